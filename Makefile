@@ -1,0 +1,50 @@
+# Two entry points for a fresh Debian 12 machine: `make demo` and `make test`. Each installs
+# what it needs first (idempotently), then builds and runs.
+JOBS ?= 2
+CMAKE ?= cmake
+BUILD := build
+BUILD_ASAN := build-asan
+BUILD_WIN := build-win
+CTEST_FLAGS := --output-on-failure --timeout 900
+
+.PHONY: all deps build build-asan build-win demo test test-linux test-asan test-windows format clean
+
+all: build
+
+deps:
+	./scripts/setup-deps.sh
+
+build: deps
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(BUILD) -j$(JOBS)
+
+build-asan: deps
+	$(CMAKE) -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTESSERA_SANITIZE=ON -DTESSERA_BENCH=OFF
+	$(CMAKE) --build $(BUILD_ASAN) -j$(JOBS)
+
+build-win: deps
+	$(CMAKE) -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build $(BUILD_WIN) -j$(JOBS)
+
+demo: build
+	./scripts/demo.sh $(BUILD) out
+
+test-linux: build
+	cd $(BUILD) && ctest $(CTEST_FLAGS) -j$(JOBS)
+
+# LeakSanitizer needs ptrace-free operation; llvmpipe's own allocations are not ours.
+test-asan: build-asan
+	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS) -j$(JOBS)
+
+test-windows: build-win
+	cd $(BUILD_WIN) && ctest $(CTEST_FLAGS)
+
+test: test-linux test-asan test-windows
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WIN) out

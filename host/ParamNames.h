@@ -1,0 +1,24 @@
+// Names of the framework's host parameters and their option labels. A name is also the
+// GLSL uniform name, and the framework looks parameters up by it every frame.
+#pragma once
+
+namespace param {
+
+constexpr const char* kMotionMode = "Motion_Mode";
+constexpr const char* kMotion = "Motion";
+constexpr const char* kMotionSens = "Motion_Sens";
+constexpr const char* kMotionDecay = "Motion_Decay";
+constexpr const char* kStudio3D = "Studio_3D";
+constexpr const char* kDebris = "Debris";
+constexpr const char* kCollide = "Collide";
+constexpr const char* kGround = "Ground";
+constexpr const char* kMaterial = "Material";
+constexpr const char* kEdgeSmooth = "Edge_Smooth";
+constexpr const char* kInertia = "Inertia";
+constexpr const char* kScope = "Scope";
+constexpr const char* kMaskSource = "Mask_Source";
+constexpr const char* kLumaKey = "Luma_Key";
+constexpr const char* kRenderScale = "Render_Scale";
+constexpr const char* kDelay = "Delay";
+
+}  // namespace param

@@ -1,0 +1,107 @@
+// Main-program compilation, the per-frame sequence and the effect header texts.
+#include "kit/FFGLEffect.h"
+
+#include "kit/FFGLScoped.h"
+#include "platform/Platform.h"
+
+namespace ffglqs {
+namespace {
+
+constexpr const char* kPluginHeader =
+    "#version 410 core\n"
+    "out vec4 fragColor;\n"
+    "uniform vec2 resolution;\n"
+    "uniform float time;\n"
+    "uniform float deltaTime;\n"
+    "uniform int frame;\n"
+    "uniform float bpm;\n"
+    "uniform float phase;\n";
+
+constexpr const char* kEffectHeader =
+    "in vec2 i_uv;\n"
+    "uniform sampler2D inputTexture;\n";
+
+// Texture coordinates of the input run over 0..maxUV, the visible part of a texture that
+// may be allocated larger than the picture.
+constexpr const char* kEffectVertexShader =
+    "#version 410 core\n"
+    "uniform vec2 maxUV;\n"
+    "layout( location = 0 ) in vec4 vPosition;\n"
+    "layout( location = 1 ) in vec2 vUV;\n"
+    "out vec2 i_uv;\n"
+    "void main()\n"
+    "{\n"
+    "  gl_Position = vPosition;\n"
+    "  i_uv = vUV * maxUV;\n"
+    "}\n";
+
+}  // namespace
+
+Plugin::Plugin() : fragmentHeader(kPluginHeader), clock(platform::WallClockNs()) {}
+
+void Plugin::AddRangeParam(std::string name, float defaultValue, float minimum, float maximum) {
+  AddParam(ParamRange::Create(std::move(name), defaultValue, {minimum, maximum}));
+}
+
+void Plugin::AddOptionParam(std::string name, std::vector<std::string> labels,
+                            FFUInt32 defaultIndex) {
+  AddParam(ParamOption::Create(std::move(name), std::move(labels), defaultIndex));
+}
+
+std::string Plugin::CreateFragmentShader(const std::string& text) const {
+  std::string result = fragmentHeader;
+  for (const auto& param : Params()) result += "uniform float " + param->GetName() + ";\n";
+  return result + text;
+}
+
+FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
+  currentViewport = viewport;
+  const bool ready = shader.Compile(vertexShaderCode, CreateFragmentShader(fragmentShaderCode)) &&
+                     quad.Initialise() && InitGPU() == FF_SUCCESS;
+  if (!ready) {
+    DeInitGL();
+    return FF_FAIL;
+  }
+  return FF_SUCCESS;
+}
+
+FFResult Plugin::DeInitGL() {
+  shader.FreeGLResources();
+  quad.Release();
+  ReleaseGPU();
+  return FF_SUCCESS;
+}
+
+FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct& frame) {
+  if (!connected) connected = true;
+  clock.Advance(platform::WallClockNs(), hostTime, DemoClockEnabled());
+  ffglex::ScopedShaderBinding bindMain(shader.GetGLID());
+  SendDefaultUniforms(shader);
+  SendParams(shader);
+  Update();
+  // This plugin registers no trigger parameters, so nothing is reset after the frame.
+  return RenderFrame(frame);
+}
+
+void Plugin::SendDefaultUniforms(ffglex::FFGLShader& program) {
+  program.Set("time", clock.Time());
+  program.Set("deltaTime", clock.DeltaTime());
+  program.Set("frame", static_cast<int>(clock.Frame()));
+  program.Set("resolution", static_cast<float>(currentViewport.width),
+              static_cast<float>(currentViewport.height));
+  program.Set("bpm", bpm);
+  program.Set("phase", barPhase);
+}
+
+void Plugin::SendParams(ffglex::FFGLShader& program) {
+  for (const auto& param : Params()) program.Set(param->GetName().c_str(), param->GetValue());
+}
+
+Effect::Effect() {
+  fragmentHeader += kEffectHeader;
+  vertexShaderCode = kEffectVertexShader;
+  SetMinInputs(1);
+  SetMaxInputs(1);
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,65 @@
+// The kit's plugin layers. `ffglqs::Plugin` owns the main program, the full-screen quad and
+// the clocks, and runs the per-frame sequence around four hooks: GL initialisation, update,
+// render and GL release. `ffglqs::Effect` makes it a one-input effect.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Clock.h"
+#include "kit/FFGLPlugin.h"
+#include "kit/FFGLScreenQuad.h"
+#include "kit/FFGLShader.h"
+
+namespace ffglqs {
+
+class Plugin : public CFFGLPlugin {
+ public:
+  ~Plugin() override = default;
+
+  FFResult InitGL(const FFGLViewportStruct& viewport) final;
+  FFResult DeInitGL() final;
+  FFResult ProcessOpenGL(ProcessOpenGLStruct& frame) final;
+
+  // The kit header, one uniform declaration per parameter, then the text.
+  std::string CreateFragmentShader(const std::string& text) const;
+  const std::string& GetFragmentShader() const { return fragmentShaderCode; }
+
+  // Sets the standard uniforms and every parameter's uniform on the bound program.
+  void SendDefaultUniforms(ffglex::FFGLShader& program);
+  void SendParams(ffglex::FFGLShader& program);
+
+  const ShaderClock& Clock() const { return clock; }
+
+ protected:
+  Plugin();
+
+  void AddRangeParam(std::string name, float defaultValue, float minimum, float maximum);
+  void AddOptionParam(std::string name, std::vector<std::string> labels, FFUInt32 defaultIndex);
+  void SetFragmentShader(std::string text) { fragmentShaderCode = std::move(text); }
+
+  // Hooks. Each runs with the host's context current.
+  virtual FFResult InitGPU() { return FF_SUCCESS; }
+  virtual void Update() {}
+  virtual FFResult RenderFrame(ProcessOpenGLStruct& frame) = 0;
+  virtual void ReleaseGPU() {}
+
+  ffglex::FFGLShader shader;
+  ffglex::FFGLScreenQuad quad;
+  std::string fragmentHeader;
+  std::string vertexShaderCode;
+
+ private:
+  std::string fragmentShaderCode;
+  ShaderClock clock;
+};
+
+class Effect : public Plugin {
+ public:
+  ~Effect() override = default;
+
+ protected:
+  Effect();
+};
+
+}  // namespace ffglqs

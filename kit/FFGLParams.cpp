@@ -1,0 +1,41 @@
+// Storing rules for the two parameter kinds.
+#include "kit/FFGLParams.h"
+
+#include <cmath>
+
+namespace ffglqs {
+
+std::shared_ptr<ParamRange> ParamRange::Create(std::string paramName, float defaultVal,
+                                               RangeStruct valueRange) {
+  return std::shared_ptr<ParamRange>(new ParamRange(std::move(paramName), defaultVal, valueRange));
+}
+
+bool ParamRange::SetValue(float newValue) {
+  // A NaN or infinite value would poison every uniform and field that reads it; the host
+  // gets a failure and the previous value stays.
+  if (!std::isfinite(newValue)) return false;
+  value = newValue;
+  return true;
+}
+
+std::shared_ptr<ParamOption> ParamOption::Create(std::string paramName,
+                                                 std::vector<std::string> optionLabels,
+                                                 FFUInt32 defaultIndex) {
+  return std::shared_ptr<ParamOption>(
+      new ParamOption(std::move(paramName), std::move(optionLabels), defaultIndex));
+}
+
+bool ParamOption::SetValue(float newValue) {
+  // The value is kept as sent when its whole part names a label; anything else selects the
+  // first label.
+  const bool valid = std::isfinite(newValue) && std::trunc(newValue) >= 0.0f &&
+                     std::trunc(newValue) < static_cast<float>(labels.size());
+  value = valid ? newValue : 0.0f;
+  return true;
+}
+
+const char* ParamOption::GetElementName(FFUInt32 index) const {
+  return index < labels.size() ? labels[index].c_str() : nullptr;
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,82 @@
+// Host parameters as the kit keeps them: a name that doubles as the GLSL uniform name, a
+// display name for the host, a kind (range or option), a default and the current value.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/FFGL.h"
+
+namespace ffglqs {
+
+class Param {
+ public:
+  virtual ~Param() = default;
+  Param(const Param&) = delete;
+  Param& operator=(const Param&) = delete;
+
+  const std::string& GetName() const { return name; }
+  const std::string& GetDisplayName() const { return displayName; }
+  void SetDisplayName(std::string text) { displayName = std::move(text); }
+  FFUInt32 GetType() const { return type; }
+  float GetDefault() const { return defaultValue; }
+  float GetValue() const { return value; }
+
+  // Stores a value sent by the host. Returns false when the value is refused.
+  virtual bool SetValue(float newValue) = 0;
+  virtual RangeStruct GetRange() const { return {0.0f, 1.0f}; }
+  virtual FFUInt32 GetElementCount() const { return 0; }
+  virtual const char* GetElementName(FFUInt32) const { return nullptr; }
+
+ protected:
+  Param(std::string paramName, FFUInt32 paramType, float defaultVal)
+      : name(std::move(paramName)),
+        displayName(name),
+        type(paramType),
+        defaultValue(defaultVal),
+        value(defaultVal) {}
+
+ private:
+  std::string name;
+  std::string displayName;
+  FFUInt32 type;
+  float defaultValue;
+
+ protected:
+  float value;
+};
+
+// A float in the parameter's own units. Values are stored as sent, outside the range too:
+// control surfaces send whatever their sliders produce, and the shaders cope with it.
+class ParamRange final : public Param {
+ public:
+  static std::shared_ptr<ParamRange> Create(std::string paramName, float defaultVal,
+                                            RangeStruct valueRange);
+  bool SetValue(float newValue) override;
+  RangeStruct GetRange() const override { return range; }
+
+ private:
+  ParamRange(std::string paramName, float defaultVal, RangeStruct valueRange)
+      : Param(std::move(paramName), FF_TYPE_STANDARD, defaultVal), range(valueRange) {}
+  RangeStruct range;
+};
+
+// A list of labels; the value is the selected label's index as a float.
+class ParamOption final : public Param {
+ public:
+  static std::shared_ptr<ParamOption> Create(std::string paramName,
+                                             std::vector<std::string> optionLabels,
+                                             FFUInt32 defaultIndex);
+  bool SetValue(float newValue) override;
+  FFUInt32 GetElementCount() const override { return static_cast<FFUInt32>(labels.size()); }
+  const char* GetElementName(FFUInt32 index) const override;
+
+ private:
+  ParamOption(std::string paramName, std::vector<std::string> optionLabels, FFUInt32 defaultIndex)
+      : Param(std::move(paramName), FF_TYPE_OPTION, static_cast<float>(defaultIndex)),
+        labels(std::move(optionLabels)) {}
+  std::vector<std::string> labels;
+};
+
+}  // namespace ffglqs

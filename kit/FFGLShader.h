@@ -1,0 +1,50 @@
+// Program helper: compiles and links a GL program, shares identical programs between holders
+// on one GL context, and sets uniforms by name with cached locations.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/GL.h"
+
+namespace ffglex {
+
+struct SharedProgram;
+
+class FFGLShader {
+ public:
+  FFGLShader() = default;
+  ~FFGLShader() = default;  // CPU memory only; GL objects go in FreeGLResources
+  FFGLShader(const FFGLShader&) = delete;
+  FFGLShader& operator=(const FFGLShader&) = delete;
+
+  // Compiles and links, or takes a reference to an identical program already linked in the
+  // current context. Errors go to the debugger output and standard output. A shader that
+  // is already compiled is freed first.
+  bool Compile(const std::string& vertexText, const std::string& fragmentText,
+               const std::string& geometryText = {},
+               const std::vector<std::string>& feedbackVaryings = {});
+  bool IsReady() const { return program != 0; }
+  GLuint GetGLID() const { return program; }
+
+  // Drops this holder's reference; the last holder deletes the program.
+  void FreeGLResources();
+
+  // Uniform setters for the program currently in use. Names the program lacks are ignored.
+  GLint FindUniform(const char* name);
+  void Set(const char* name, float value);
+  void Set(const char* name, float x, float y);
+  void Set(const char* name, float x, float y, float z, float w);
+  void Set(const char* name, int value);
+
+ private:
+  GLuint program = 0;
+  SharedProgram* shared = nullptr;
+  std::unordered_map<std::string, GLint> locations;
+};
+
+// Number of shared-program entries alive in the process (for leak checks).
+size_t SharedProgramCount();
+
+}  // namespace ffglex

@@ -1,0 +1,31 @@
+// The default GL state a host hands to a plugin and expects back after every call: checked
+// against a snapshot taken before the call, and restorable for the host before each call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kit/GL.h"
+
+namespace tessera::hostkit {
+
+// What the host had current when it made the call and expects current again afterwards.
+struct GLStateSnapshot {
+  GLint drawFramebuffer = 0;
+  GLint readFramebuffer = 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  GLfloat clearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+GLStateSnapshot TakeSnapshot();
+
+// Every way the current state differs from the host default state and from the snapshot, one
+// readable line each; empty when the state is as the host left it. Also drains and reports any
+// pending GL error. Leaves the active texture unit at 0 after probing every unit.
+std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before);
+
+// Puts the context back into the host default state (everything CheckDefaultState looks at except
+// the framebuffer bindings and viewport), with the given clear colour, and drains GL errors.
+void ResetDefaultState(const GLfloat clearColour[4]);
+
+}  // namespace tessera::hostkit

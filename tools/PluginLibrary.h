@@ -1,0 +1,78 @@
+// Loads an FFGL plugin library, resolves its two entry points and wraps the plugMain calls a
+// host makes, turning the FFMixed values into plain C++ types.
+#pragma once
+
+#include <string>
+
+#include "kit/FFGL.h"
+
+namespace tessera::hostkit {
+
+// Folder holding the running executable, with a trailing separator.
+std::string ExecutableDir();
+// The Zel_TesseraMosaic library next to the running executable.
+std::string DefaultPluginPath();
+
+class PluginLibrary {
+ public:
+  PluginLibrary() = default;
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  // Loads the library and resolves plugMain (required) and SetLogCallback (optional).
+  bool Load(const std::string& path);
+  void Unload();
+  bool Loaded() const { return plugMain_ != nullptr; }
+  const std::string& Path() const { return path_; }
+  const std::string& Error() const { return error_; }
+  bool HasLogCallback() const { return setLogCallback_ != nullptr; }
+
+  // The raw entry point.
+  FFMixed Call(FFUInt32 code, FFMixed input, void* instance = nullptr) const;
+  FFMixed Call(FFUInt32 code, FFUInt32 input, void* instance = nullptr) const;
+  FFMixed Call(FFUInt32 code, const void* input, void* instance = nullptr) const;
+  void SetLogCallback(FFLogCallback callback) const;
+
+  // Global calls (no instance, may come without a GL context current).
+  const PluginInfoStruct* GetInfo() const;  // null on failure
+  const PluginExtendedInfoStruct* GetExtendedInfo() const;
+  FFResult Initialise() const;
+  FFResult Deinitialise() const;
+  FFResult SetHostInfo(const char* name, const char* version) const;
+  FFUInt32 GetCapability(FFUInt32 capability) const;
+  FFUInt32 NumParams() const;
+  std::string ParamName(FFUInt32 index) const;
+  std::string ParamDisplayName(FFUInt32 index, void* instance = nullptr) const;
+  FFUInt32 ParamType(FFUInt32 index) const;
+  float ParamDefault(FFUInt32 index) const;
+  // Fills min/max from the range query; false when the plugin does not answer it.
+  bool ParamRange(FFUInt32 index, float& min, float& max, void* instance = nullptr) const;
+  // Option parameters: how many elements, and each element's label and value.
+  FFUInt32 NumElements(FFUInt32 index) const;
+  std::string ElementName(FFUInt32 index, FFUInt32 element) const;
+  float ElementValue(FFUInt32 index, FFUInt32 element) const;
+
+  // Instance calls. Instantiate returns null when the plugin answers FF_FAIL.
+  void* Instantiate(const FFGLViewportStruct& viewport) const;
+  FFResult Deinstantiate(void* instance) const;
+  FFResult SetParam(void* instance, FFUInt32 index, float value) const;
+  float GetParam(void* instance, FFUInt32 index) const;
+  // The value as the plugin shows it (display text of code 7).
+  std::string ParamDisplay(void* instance, FFUInt32 index) const;
+  FFResult SetTime(void* instance, double seconds) const;
+  FFResult SetBeat(void* instance, float bpm, float barPhase) const;
+  FFResult Resize(void* instance, const FFGLViewportStruct& viewport) const;
+  FFResult Process(void* instance, ProcessOpenGLStruct& process) const;
+
+ private:
+  std::string Text(FFMixed result) const;
+
+  void* handle_ = nullptr;
+  FFPlugMain plugMain_ = nullptr;
+  void(FFGL_CALL* setLogCallback_)(FFLogCallback) = nullptr;
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace tessera::hostkit

@@ -1,0 +1,20 @@
+// tessera-render: parses the command line into RenderOptions and runs the headless host.
+#include <cstdio>
+#include <string>
+
+#include "tools/RenderJob.h"
+
+int main(int argc, char** argv) {
+  using namespace tessera::hostkit;
+  RenderOptions options;
+  std::string error;
+  if (!ParseRenderOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(RenderUsage().c_str(), stdout);
+    return kExitOk;
+  }
+  return RunRender(options);
+}
