@@ -30,6 +30,7 @@ class Plugin : public CFFGLPlugin {
   void SendParams(ffglex::FFGLShader& program);
 
   const ShaderClock& Clock() const { return clock; }
+  const ffglex::FFGLShader& Shader() const { return shader; }
 
  protected:
   Plugin();

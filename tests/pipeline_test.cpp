@@ -1,0 +1,294 @@
+// The frame pipeline's spine on a real GL context: sizes, output modes, shared targets and
+// programs across instances and contexts, resize, the host's GL state after every call, and
+// that instances come and go without leaking GL objects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/RenderTargets.h"
+#include "kit/FFGLShader.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/GpuFixture.h"
+
+namespace {
+
+using testgpu::HostSide;
+using testgpu::Instance;
+
+class PipelineTest : public testing::Test {
+ protected:
+  void SetUp() override { testgpu::Context(); }
+};
+
+struct SizeCase {
+  const char* name;
+  GLuint viewportWidth;
+  GLuint viewportHeight;
+  int fieldHeight;
+};
+
+class FieldSizeTest : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(FieldSizeTest, FieldsAre480WideAndFollowTheAspect) {
+  const SizeCase& c = GetParam();
+  EXPECT_EQ(fx::FXBase::FieldHeight(c.viewportWidth, c.viewportHeight), c.fieldHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewports, FieldSizeTest,
+                         testing::Values(SizeCase{"landscape_hd", 1920, 1080, 270},
+                                         SizeCase{"portrait_hd", 1080, 1920, 853},
+                                         SizeCase{"strip", 2000, 40, 16},
+                                         SizeCase{"zero_viewport", 0, 0, 480},
+                                         SizeCase{"absurd", 1, 4000000000u, 1048576}),
+                         CaseName());
+
+struct ScaleCase {
+  const char* name;
+  float renderScale;  // parameter value
+  int width;
+  int height;
+  float scale;
+};
+
+class RenderScaleTest : public PipelineTest, public testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(RenderScaleTest, ChoosesTheInternalScale) {
+  const ScaleCase& c = GetParam();
+  IMAG_TesseraMosaic effect;
+  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i)
+    if (effect.GetParam(i)->GetName() == "Render_Scale") effect.SetFloatParameter(i, c.renderScale);
+  EXPECT_FLOAT_EQ(effect.ChooseRenderScale(c.width, c.height), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, RenderScaleTest,
+                         testing::Values(ScaleCase{"auto_8k", 0, 7680, 4320, 0.5f},
+                                         ScaleCase{"auto_uhd", 0, 3840, 2160, 1.0f},
+                                         ScaleCase{"auto_just_above_uhd", 0, 4000, 2400, 1.0f},
+                                         ScaleCase{"auto_hd", 0, 1920, 1080, 1.0f},
+                                         ScaleCase{"auto_empty", 0, 0, 0, 1.0f},
+                                         ScaleCase{"full_8k", 1, 7680, 4320, 1.0f},
+                                         ScaleCase{"three_quarters", 2, 1920, 1080, 0.75f},
+                                         ScaleCase{"half", 3, 1920, 1080, 0.5f},
+                                         ScaleCase{"half_rounded", 2.6f, 1920, 1080, 0.5f},
+                                         ScaleCase{"unknown_is_auto", 7, 1920, 1080, 1.0f}),
+                         CaseName());
+
+TEST_F(PipelineTest, DirectModeDrawsTheInputIntoTheHostFramebuffer) {
+  HostSide host(64, 36);
+  host.Upload(testgpu::SolidImage(64, 36, 100, 50, 25, 200));
+  Instance instance(64, 36);
+  ASSERT_TRUE(instance.Ready());
+  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  EXPECT_EQ(instance.Effect().LastFrame().mode, fx::OutputMode::Direct);
+  const auto pixels = host.Frame().ReadPixels();
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    ASSERT_NEAR(pixels[i], 100, 1);
+    ASSERT_NEAR(pixels[i + 3], 200, 1);
+  }
+}
+
+TEST_F(PipelineTest, ScaledModeRendersSmallAndBlitsOverTheWholeViewport) {
+  HostSide host(192, 108);
+  host.Upload(testgpu::SolidImage(192, 108, 10, 200, 30, 255));
+  host.Frame().Bind();
+  host.Frame().Clear(1.0f, 0.0f, 1.0f, 1.0f);
+  Instance instance(192, 108);
+  instance.Set("Render_Scale", 3.0f);
+  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  const fx::FrameReport& report = instance.Effect().LastFrame();
+  EXPECT_EQ(report.mode, fx::OutputMode::Scaled);
+  EXPECT_EQ(report.internalWidth, 96);
+  EXPECT_EQ(report.internalHeight, 54);
+  ASSERT_NE(instance.Effect().ScaledTargetSlot(), nullptr);
+  EXPECT_EQ(instance.Effect().ScaledTargetSlot()->target.Width(), 96);
+  // No magenta left from the host's clear: the blit overwrote every pixel.
+  const auto pixels = host.Frame().ReadPixels();
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    ASSERT_NEAR(pixels[i], 10, 1);
+    ASSERT_NEAR(pixels[i + 1], 200, 1);
+  }
+}
+
+TEST_F(PipelineTest, InternalResolutionNeverFallsBelow16) {
+  HostSide host(20, 12);
+  Instance instance(20, 12);
+  instance.Set("Render_Scale", 3.0f);
+  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  EXPECT_EQ(instance.Effect().LastFrame().internalWidth, 16);
+  EXPECT_EQ(instance.Effect().LastFrame().internalHeight, 16);
+}
+
+TEST_F(PipelineTest, RefusedFramesLeaveTheHostFramebufferUntouched) {
+  HostSide host(32, 32);
+  host.Frame().Bind();
+  host.Frame().Clear(0.2f, 0.4f, 0.6f, 0.8f);
+  const auto clean = host.Frame().ReadPixels();
+  Instance instance(32, 32);
+  FFGLTextureStruct noHandle{32, 32, 32, 32, 0};
+  FFGLTextureStruct notATexture{32, 32, 32, 32, 987654};
+  FFGLTextureStruct emptyPicture = host.Input().Texture();
+  emptyPicture.Width = 0;
+  FFGLTextureStruct* nullEntry[] = {nullptr};
+  FFGLTextureStruct* badHandle[] = {&noHandle};
+  FFGLTextureStruct* bogusHandle[] = {&notATexture};
+  FFGLTextureStruct* empty[] = {&emptyPicture};
+  ProcessOpenGLStruct records[] = {
+      {0, nullptr, host.Frame().Fbo()},     {1, nullptr, host.Frame().Fbo()},
+      {1, nullEntry, host.Frame().Fbo()},   {1, badHandle, host.Frame().Fbo()},
+      {1, bogusHandle, host.Frame().Fbo()}, {1, empty, host.Frame().Fbo()}};
+  for (ProcessOpenGLStruct& record : records) {
+    EXPECT_EQ(instance.ProcessRecord(host, record), FF_FAIL);
+    EXPECT_EQ(host.Frame().ReadPixels(), clean);
+  }
+}
+
+TEST_F(PipelineTest, PictureInALargerTextureUsesOnlyTheVisiblePart) {
+  HostSide host(40, 30);
+  // Opaque picture in the corner of a larger allocation whose rest is transparent black.
+  host.Upload(testgpu::SolidImage(40, 30, 0, 0, 255, 255), 64, 64);
+  Instance instance(40, 30);
+  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  const auto pixels = host.Frame().ReadPixels();
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    ASSERT_NEAR(pixels[i + 2], 255, 1) << "pixel " << i / 4;
+    ASSERT_NEAR(pixels[i + 3], 255, 1) << "pixel " << i / 4;
+  }
+}
+
+TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
+  HostSide host(64, 36);
+  Instance instance(1920, 1080);
+  instance.SetTime(1.0);
+  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  const fx::FieldTargets& fields = instance.Effect().Fields();
+  EXPECT_EQ(fields.width, 480);
+  EXPECT_EQ(fields.height, 270);
+  EXPECT_EQ(fields.physPair.Newest().Format(), static_cast<GLenum>(GL_RGBA16F));
+  EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 1.0f / 60.0f);
+  instance.SetTime(1.05);
+  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 0.05f);
+
+  instance.Resize(1080, 1920);
+  instance.SetTime(1.1);
+  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  EXPECT_EQ(fields.height, 853);
+  EXPECT_EQ(fields.maskFieldPair.Newest().Height(), 853);
+  EXPECT_EQ(fields.motionPair.Newest().Height(), 853);
+  // Re-created targets forget the previous host time: this frame's step is 1/60 again.
+  EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 1.0f / 60.0f);
+  // The motion and physics memories come back cleared.
+  for (const fx::PingPongPair* pair : {&fields.motionPair, &fields.physPair, &fields.physVPair}) {
+    for (int k = 0; k < 2; ++k) {
+      const auto texels = testgpu::ReadTextureFloats(pair->Member(k).Texture(), 480, 853);
+      for (float v : texels) ASSERT_EQ(v, 0.0f);
+    }
+  }
+}
+
+TEST_F(PipelineTest, InstancesOnOneContextShareProgramsAndScaledTargets) {
+  const size_t programsBefore = ffglex::SharedProgramCount();
+  HostSide host(200, 100);
+  {
+    Instance a(200, 100);
+    Instance b(200, 100);
+    a.Set("Render_Scale", 3.0f);
+    b.Set("Render_Scale", 3.0f);
+    ASSERT_EQ(a.Process(host), FF_SUCCESS);
+    ASSERT_EQ(b.Process(host), FF_SUCCESS);
+    // The main program and the blit program, each linked once for both instances.
+    EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore + 2);
+    EXPECT_EQ(a.Effect().Shader().GetGLID(), b.Effect().Shader().GetGLID());
+    fx::SharedSlot shared = a.Effect().ScaledTargetSlot();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, b.Effect().ScaledTargetSlot());
+    EXPECT_EQ(shared->references, 2);
+    const size_t targets = fx::SharedTargetCount();
+
+    a.Release();
+    EXPECT_EQ(fx::SharedTargetCount(), targets);
+    EXPECT_EQ(shared->references, 1);
+    EXPECT_TRUE(glIsProgram(b.Effect().Shader().GetGLID()));
+    ASSERT_EQ(b.Process(host), FF_SUCCESS);
+    b.Release();
+    EXPECT_EQ(fx::SharedTargetCount(), targets - 1);
+  }
+  EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore);
+}
+
+TEST_F(PipelineTest, ANewScaledSizeDropsTheOldSharedTarget) {
+  HostSide host(64, 64);
+  Instance instance(1920, 1080);
+  instance.Set("Render_Scale", 3.0f);
+  const size_t before = fx::SharedTargetCount();
+  // The host may draw into a part of a larger frame: the viewport decides the scaled size.
+  auto processAt = [&](int width, int height) {
+    host.Frame().Bind();
+    glViewport(0, 0, width, height);
+    FFGLTextureStruct* inputs[] = {&host.Input().Texture()};
+    ProcessOpenGLStruct record{1, inputs, host.Frame().Fbo()};
+    return instance.ProcessBound(record);
+  };
+  ASSERT_EQ(processAt(1920, 1080), FF_SUCCESS);
+  EXPECT_EQ(instance.Effect().ScaledTargetSlot()->width, 960);
+  EXPECT_EQ(fx::SharedTargetCount(), before + 1);
+  ASSERT_EQ(processAt(2560, 1440), FF_SUCCESS);
+  EXPECT_EQ(instance.Effect().ScaledTargetSlot()->width, 1280);
+  EXPECT_EQ(fx::SharedTargetCount(), before + 1);
+  instance.Release();
+  EXPECT_EQ(fx::SharedTargetCount(), before);
+}
+
+TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
+  testgpu::HostGLContext second;
+  ASSERT_TRUE(second.Create()) << second.Error();
+  const size_t programsBefore = ffglex::SharedProgramCount();
+  const size_t targetsBefore = fx::SharedTargetCount();
+  {
+    testgpu::Context().MakeCurrent();
+    HostSide hostA(100, 100);
+    Instance a(100, 100);
+    a.Set("Render_Scale", 3.0f);
+    ASSERT_EQ(a.Process(hostA), FF_SUCCESS);
+
+    second.MakeCurrent();
+    {
+      HostSide hostB(100, 100);
+      Instance b(100, 100);
+      b.Set("Render_Scale", 3.0f);
+      ASSERT_EQ(b.Process(hostB), FF_SUCCESS);
+      EXPECT_NE(a.Effect().ScaledTargetSlot(), b.Effect().ScaledTargetSlot());
+      EXPECT_EQ(fx::SharedTargetCount(), targetsBefore + 2);
+      EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore + 4);
+    }
+    testgpu::Context().MakeCurrent();
+  }
+  EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore);
+  EXPECT_EQ(fx::SharedTargetCount(), targetsBefore);
+}
+
+TEST_F(PipelineTest, InstanceCyclesLeakNoGLObjects) {
+  HostSide host(96, 54);
+  auto cycle = [&] {
+    Instance instance(96, 54);
+    instance.Set("Render_Scale", 3.0f);
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+    instance.Release();
+    glFinish();
+  };
+  cycle();  // the driver may keep objects of its own after the first use
+  const testgpu::LiveObjects before = testgpu::CountLiveObjects();
+  const size_t programs = ffglex::SharedProgramCount();
+  const size_t targets = fx::SharedTargetCount();
+  for (int i = 0; i < 5; ++i) cycle();
+  const testgpu::LiveObjects after = testgpu::CountLiveObjects();
+  EXPECT_EQ(after.textures, before.textures);
+  EXPECT_EQ(after.framebuffers, before.framebuffers);
+  EXPECT_EQ(after.buffers, before.buffers);
+  EXPECT_EQ(after.programs, before.programs);
+  EXPECT_EQ(after.shaders, before.shaders);
+  EXPECT_EQ(ffglex::SharedProgramCount(), programs);
+  EXPECT_EQ(fx::SharedTargetCount(), targets);
+}
+
+}  // namespace

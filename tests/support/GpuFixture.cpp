@@ -1,0 +1,130 @@
+// GPU test support: context, read-back, live-object counting and directly driven instances.
+#include "tests/support/GpuFixture.h"
+
+#include <cstdlib>
+
+namespace testgpu {
+
+HostGLContext& Context() {
+  static HostGLContext* context = [] {
+    auto* made = new HostGLContext;
+    if (!made->Create()) {
+      std::fprintf(stderr, "no OpenGL 4.1 core context: %s\n", made->Error().c_str());
+      std::abort();
+    }
+    return made;
+  }();
+  if (!context->IsCurrent()) context->MakeCurrent();
+  return *context;
+}
+
+std::vector<float> ReadTextureFloats(GLuint texture, int width, int height) {
+  std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return pixels;
+}
+
+LiveObjects CountLiveObjects(GLuint range) {
+  LiveObjects live;
+  for (GLuint name = 1; name <= range; ++name) {
+    live.textures += glIsTexture(name) ? 1 : 0;
+    live.framebuffers += glIsFramebuffer(name) ? 1 : 0;
+    live.buffers += glIsBuffer(name) ? 1 : 0;
+    live.programs += glIsProgram(name) ? 1 : 0;
+    live.shaders += glIsShader(name) ? 1 : 0;
+    live.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+  }
+  return live;
+}
+
+Image SolidImage(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  Image image(width, height);
+  for (size_t i = 0; i < image.rgba.size(); i += 4) {
+    image.rgba[i] = r;
+    image.rgba[i + 1] = g;
+    image.rgba[i + 2] = b;
+    image.rgba[i + 3] = a;
+  }
+  return image;
+}
+
+HostSide::HostSide(int width, int height) {
+  std::string error;
+  EXPECT_TRUE(frame.Create(width, height, error)) << error;
+  Upload(SolidImage(width, height, 40, 80, 120, 255));
+}
+
+HostSide::~HostSide() {
+  input.Destroy();
+  frame.Destroy();
+}
+
+void HostSide::Upload(const Image& premultiplied, int hardwareWidth, int hardwareHeight) {
+  std::string error;
+  EXPECT_TRUE(input.Upload(premultiplied, hardwareWidth, hardwareHeight, error)) << error;
+}
+
+namespace {
+// Every call that touches GL must hand the context back as the host left it.
+void ExpectHostStateKept(const tessera::hostkit::GLStateSnapshot& before, const char* call) {
+  EXPECT_EQ(tessera::hostkit::CheckDefaultState(before), std::vector<std::string>{})
+      << "after " << call;
+}
+}  // namespace
+
+Instance::Instance(GLuint width, GLuint height) : effect(std::make_unique<IMAG_TesseraMosaic>()) {
+  const FFGLViewportStruct viewport{0, 0, width, height};
+  const auto before = tessera::hostkit::TakeSnapshot();
+  ready = effect->InitGL(viewport) == FF_SUCCESS;
+  ExpectHostStateKept(before, "GL initialisation");
+}
+
+Instance::~Instance() {
+  Release();
+}
+
+void Instance::Release() {
+  if (!ready) return;
+  const auto before = tessera::hostkit::TakeSnapshot();
+  effect->DeInitGL();
+  ExpectHostStateKept(before, "GL release");
+  ready = false;
+}
+
+void Instance::Set(const std::string& name, float value) {
+  for (FFUInt32 i = 0; i < effect->GetNumParams(); ++i) {
+    if (effect->GetParam(i)->GetName() == name) {
+      EXPECT_EQ(effect->SetFloatParameter(i, value), FF_SUCCESS) << name;
+      return;
+    }
+  }
+  ADD_FAILURE() << "no parameter " << name;
+}
+
+void Instance::Resize(GLuint width, GLuint height) {
+  const FFGLViewportStruct viewport{0, 0, width, height};
+  effect->Resize(viewport);
+}
+
+FFResult Instance::Process(HostSide& host) {
+  FFGLTextureStruct* inputs[] = {&host.Input().Texture()};
+  ProcessOpenGLStruct record{1, inputs, host.Frame().Fbo()};
+  return ProcessRecord(host, record);
+}
+
+FFResult Instance::ProcessRecord(HostSide& host, ProcessOpenGLStruct& record) {
+  host.Frame().Bind();
+  return ProcessBound(record);
+}
+
+FFResult Instance::ProcessBound(ProcessOpenGLStruct& record) {
+  const auto before = tessera::hostkit::TakeSnapshot();
+  const FFResult result = effect->ProcessOpenGL(record);
+  glFinish();
+  ExpectHostStateKept(before, "a frame");
+  return result;
+}
+
+}  // namespace testgpu
