@@ -14,8 +14,6 @@
 namespace fx {
 namespace {
 
-constexpr float kFieldTexelX = 1.0f / FieldTargets::kWidth;  // 0.0020833334
-
 // Input 0 of the frame, or null when the host sent none or an unusable one.
 const FFGLTextureStruct* FrameInput(const ProcessOpenGLStruct& frame) {
   if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return nullptr;
@@ -110,7 +108,16 @@ float FXBase::ChooseRenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 FFResult FXBase::InitGPU() {
-  return FF_SUCCESS;
+  FrameworkPrograms& p = programs;
+  const std::string vertex = glsl::field_vert;
+  const bool ready = p.mask.Compile(vertex, glsl::mask_frag) &&
+                     p.blur.Compile(vertex, glsl::blur_frag) &&
+                     (!flags.frameworkMotion || p.motion.Compile(vertex, glsl::motion_frag)) &&
+                     p.physics.Compile(vertex, glsl::physics_frag) &&
+                     p.inputStab.Compile(vertex, glsl::input_stab_frag) &&
+                     p.maskStab.Compile(vertex, glsl::mask_stab_frag) &&
+                     (!flags.genericInertia || p.inertia.Compile(vertex, glsl::inertia_frag));
+  return ready ? FF_SUCCESS : FF_FAIL;
 }
 
 bool FXBase::EnsureFieldTargets(int width, int height) {
@@ -150,6 +157,41 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
   return true;
 }
 
+FrameSettings FXBase::ReadFrameSettings(const FFGLTextureStruct& input,
+                                        const GLint* hostViewport) const {
+  FrameSettings s;
+  MaxUV(input, &s.maxU, &s.maxV);
+  s.fieldTexelY = 1.0f / static_cast<float>(fields.height);
+
+  // Scope "Full Frame" masks the whole frame whatever the mask source says.
+  const auto scope = GetParam(std::string(param::kScope));
+  s.maskMode = ParamValue(param::kMaskSource, 0.0f);
+  if (scope && scope->GetValue() < 0.5f) s.maskMode = 2.0f;
+  s.lumaKey = ParamValue(param::kLumaKey, 0.12f);
+  s.person = !scope || scope->GetValue() >= 0.5f;
+
+  // Both stabilisations keep (0.9 × Edge_Smooth) of their distance per 1/60 s, using the
+  // previous frame's step. Values beyond the slider's range are taken at its ends.
+  s.edgeSmooth = ParamValue(param::kEdgeSmooth, 0.8f);
+  const float smooth = std::clamp(s.edgeSmooth, 0.0f, 1.0f);
+  s.retain = std::pow(0.9f * smooth, 60.0f * frameStep.Value());
+  if (flags.motionReveal)
+    s.revealWanted =
+        ParamValue(param::kMotionMode, 0.0f) > 0.5f && ParamValue(param::kMotion, 1.0f) > 0.001f;
+
+  s.renderScale = ChooseRenderScale(hostViewport[2], hostViewport[3]);
+  s.internalWidth = std::max(
+      16, static_cast<int>(std::lround(static_cast<float>(hostViewport[2]) * s.renderScale)));
+  s.internalHeight = std::max(
+      16, static_cast<int>(std::lround(static_cast<float>(hostViewport[3]) * s.renderScale)));
+  return s;
+}
+
+float FXBase::MotionDecay(float fallback) const {
+  const float d = std::clamp(ParamValue(param::kMotionDecay, fallback), 0.0f, 0.999f);
+  return std::pow(d, 60.0f * frameStep.Value());
+}
+
 FFResult FXBase::RenderFrame(ProcessOpenGLStruct& frame) {
   const FFGLTextureStruct* input = FrameInput(frame);
   if (!input) return FF_FAIL;
@@ -159,17 +201,24 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& frame) {
   // The host's viewport, put back whatever path the frame takes.
   ffglex::ScopedViewport hostViewport;
   const GLint* saved = hostViewport.Saved();
+  const FrameSettings settings = ReadFrameSettings(*input, saved);
   FrameReport& report = lastFrame;
-  report.renderScale = ChooseRenderScale(saved[2], saved[3]);
-  report.internalWidth = std::max(
-      16, static_cast<int>(std::lround(static_cast<float>(saved[2]) * report.renderScale)));
-  report.internalHeight = std::max(
-      16, static_cast<int>(std::lround(static_cast<float>(saved[3]) * report.renderScale)));
+  report.renderScale = settings.renderScale;
+  report.internalWidth = settings.internalWidth;
+  report.internalHeight = settings.internalHeight;
   report.inertiaPre =
-      flags.genericInertia && int64_t{report.internalWidth} * report.internalHeight > 4000000;
+      flags.genericInertia && int64_t{settings.internalWidth} * settings.internalHeight > 4000000;
 
-  const GLuint currentInput = input->Handle;
+  // Analysis at field resolution. Everything up to the motion field runs on the previous
+  // frame's step; the physics on this frame's.
+  const GLuint currentInput = RunInputStage(*input, settings);
+  RunMaskField(currentInput, settings);
+  if (flags.frameworkMotion) RunMotionField(currentInput, settings);
   frameStep.Update(hostTime);
+  const float inertia = ParamValue(param::kInertia, 1.0f);
+  RunPhysicsField(settings, inertia);
+  if (report.inertiaPre && inertia > 0.0f && fields.inertiaTarget.Exists())
+    RunInertiaLowPass(saved);
 
   glViewport(saved[0], saved[1], saved[2], saved[3]);
   OnFieldsReady();
@@ -177,22 +226,22 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& frame) {
   report.mode = ChooseOutputMode(report.internalWidth, report.internalHeight);
   const ffglex::RenderTarget* offscreen =
       report.mode == OutputMode::Scaled ? &scaledTarget->target : nullptr;
-  DrawMainPass(*input, currentInput, offscreen);
+  DrawMainPass(currentInput, settings, offscreen);
   if (report.mode == OutputMode::Scaled) Blit(saved);
   return FF_SUCCESS;
 }
 
 OutputMode FXBase::ChooseOutputMode(int internalWidth, int internalHeight) {
   if (lastFrame.renderScale >= 0.999f) return OutputMode::Direct;
-  if (!blitProgram.IsReady() && !blitFailed &&
-      !blitProgram.Compile(glsl::field_vert, glsl::blit_frag))
-    blitFailed = true;
-  if (blitProgram.IsReady() && AcquireSharedTarget(scaledTarget, internalWidth, internalHeight))
+  ffglex::FFGLShader& blit = programs.blit;
+  if (!blit.IsReady() && !programs.blitFailed && !blit.Compile(glsl::field_vert, glsl::blit_frag))
+    programs.blitFailed = true;
+  if (blit.IsReady() && AcquireSharedTarget(scaledTarget, internalWidth, internalHeight))
     return OutputMode::Scaled;
   return OutputMode::Direct;
 }
 
-void FXBase::DrawMainPass(const FFGLTextureStruct& input, GLuint inputTexture,
+void FXBase::DrawMainPass(GLuint inputTexture, const FrameSettings& settings,
                           const ffglex::RenderTarget* offscreen) {
   // Off-screen, the pass draws into a cleared target of the internal size; directly, into
   // whatever framebuffer the host bound, with its viewport and without clearing.
@@ -209,19 +258,16 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, GLuint inputTexture,
     if (offscreen)
       shader.Set("resolution", static_cast<float>(offscreen->Width()),
                  static_cast<float>(offscreen->Height()));
-    float maxU = 1.0f;
-    float maxV = 1.0f;
-    MaxUV(input, &maxU, &maxV);
-    const float fieldTexelY = 1.0f / static_cast<float>(fields.height);
     BoundSamplers samplers(
         shader,
         {{"inputTexture", 0, inputTexture},
          {"maskField", 1, fields.maskFieldPair.Newest().Texture()},
          {"motionField", 3, flags.frameworkMotion ? fields.motionPair.Newest().Texture() : 0},
          {"physField", 5, fields.physPair.Newest().Texture()},
+         {"revealField", 6, flags.motionReveal ? inputStage.revealPair.Newest().Texture() : 0},
          {"inertiaField", 15, lastFrame.inertiaPre ? fields.inertiaTarget.Texture() : 0}});
-    SetUniforms(shader, {{"maxUV", maxU, maxV},
-                         {"fieldTexel", kFieldTexelX, fieldTexelY},
+    SetUniforms(shader, {{"maxUV", settings.maxU, settings.maxV},
+                         {"fieldTexel", FieldTargets::kTexelX, settings.fieldTexelY},
                          {"beatClock", beatClock.Update(barPhase)}});
     if (flags.genericInertia) shader.Set("fxInertiaPre", lastFrame.inertiaPre ? 1.0f : 0.0f);
 
@@ -235,14 +281,19 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, GLuint inputTexture,
 
 void FXBase::Blit(const GLint* hostViewport) {
   glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-  ffglex::ScopedShaderBinding bindBlit(blitProgram.GetGLID());
-  BoundSamplers samplers(blitProgram, {{"src", 0, scaledTarget->target.Texture()}});
+  ffglex::ScopedShaderBinding bindBlit(programs.blit.GetGLID());
+  BoundSamplers samplers(programs.blit, {{"src", 0, scaledTarget->target.Texture()}});
   quad.Draw();
 }
 
 void FXBase::ReleaseGPU() {
-  blitProgram.FreeGLResources();
-  blitFailed = false;
+  for (ffglex::FFGLShader* program :
+       {&programs.mask, &programs.blur, &programs.motion, &programs.physics, &programs.inputStab,
+        &programs.maskStab, &programs.inertia, &programs.reveal, &programs.blit})
+    program->FreeGLResources();
+  programs.revealFailed = false;
+  programs.blitFailed = false;
+  ReleaseInputStage();
   fields.maskTarget.Release();
   fields.blurTarget.Release();
   fields.maskFieldPair.Release();

@@ -26,7 +26,8 @@ struct FrameworkFlags {
 // The analysis fields at field resolution (480 texels wide) with their warm-up counters.
 struct FieldTargets {
   static constexpr int kWidth = 480;
-  int width = 0;  // size now allocated; 0 = none
+  static constexpr float kTexelX = 1.0f / kWidth;  // 0.0020833334
+  int width = 0;                                   // size now allocated; 0 = none
   int height = 0;
   ffglex::RenderTarget maskTarget;
   ffglex::RenderTarget blurTarget;
@@ -38,6 +39,50 @@ struct FieldTargets {
   int maskWarm = 2;
   int motionWarm = 2;
   int physWarm = 2;
+};
+
+// The framework's own programs, compiled at GL initialisation except those made on first
+// need (reveal, blit), whose compile failures are latched until the GPU release.
+struct FrameworkPrograms {
+  ffglex::FFGLShader mask;
+  ffglex::FFGLShader blur;
+  ffglex::FFGLShader motion;
+  ffglex::FFGLShader physics;
+  ffglex::FFGLShader inputStab;
+  ffglex::FFGLShader maskStab;
+  ffglex::FFGLShader inertia;
+  ffglex::FFGLShader reveal;
+  ffglex::FFGLShader blit;
+  bool revealFailed = false;
+  bool blitFailed = false;
+};
+
+// Input stabilisation and the reveal history, both at the input texture's allocated size.
+struct InputStage {
+  PingPongPair inputPair;
+  int width = 0;  // size the pair was made at; 0 = none
+  int height = 0;
+  int inputWarm = 2;
+  bool stabLive = false;  // the stabilisation ran in the previous frame
+  PingPongPair revealPair;
+  int revealWarm = 2;
+  bool revealLive = false;  // the reveal history ran in the previous frame
+};
+
+// Values read once per frame and handed to the passes.
+struct FrameSettings {
+  float maxU = 1.0f;
+  float maxV = 1.0f;
+  float fieldTexelY = 1.0f;
+  float maskMode = 0.0f;
+  float lumaKey = 0.12f;
+  float edgeSmooth = 0.8f;
+  float retain = 0.0f;  // fraction kept per frame by both stabilisations
+  bool person = true;
+  bool revealWanted = false;
+  float renderScale = 1.0f;
+  int internalWidth = 0;
+  int internalHeight = 0;
 };
 
 enum class OutputMode { Direct, Scaled, Debris };
@@ -64,6 +109,7 @@ class FXBase : public ffglqs::Effect {
 
   const FrameworkFlags& Flags() const { return flags; }
   const FieldTargets& Fields() const { return fields; }
+  const InputStage& Input() const { return inputStage; }
   const FrameReport& LastFrame() const { return lastFrame; }
   float CurrentFrameStep() const { return frameStep.Value(); }
   SharedSlot ScaledTargetSlot() const { return scaledTarget; }
@@ -88,18 +134,32 @@ class FXBase : public ffglqs::Effect {
 
  private:
   bool EnsureFieldTargets(int width, int height);
+  FrameSettings ReadFrameSettings(const FFGLTextureStruct& input, const GLint* hostViewport) const;
+
+  // Analysis passes, in frame order. The input stage returns the texture every later pass
+  // reads as the input: the stabilised copy when it ran, else the host's.
+  GLuint RunInputStage(const FFGLTextureStruct& input, const FrameSettings& settings);
+  void RunRevealHistory();
+  void RunMaskField(GLuint input, const FrameSettings& settings);
+  void RunMotionField(GLuint input, const FrameSettings& settings);
+  void RunPhysicsField(const FrameSettings& settings, float inertia);
+  void RunInertiaLowPass(const GLint* hostViewport);
+  void ReleaseInputStage();
+
   OutputMode ChooseOutputMode(int internalWidth, int internalHeight);
-  void DrawMainPass(const FFGLTextureStruct& input, GLuint inputTexture,
+  void DrawMainPass(GLuint inputTexture, const FrameSettings& settings,
                     const ffglex::RenderTarget* offscreen);
+  // Motion_Decay as the fraction kept per frame at the previous frame step.
+  float MotionDecay(float fallback) const;
   void Blit(const GLint* hostViewport);
 
   FrameworkFlags flags;
   std::string effectBody;
+  FrameworkPrograms programs;
   FieldTargets fields;
+  InputStage inputStage;
   SharedSlot scaledTarget = nullptr;
   SharedSlot effectFrame = nullptr;
-  ffglex::FFGLShader blitProgram;
-  bool blitFailed = false;
   FrameStep frameStep;
   BeatClock beatClock;
   FrameReport lastFrame;

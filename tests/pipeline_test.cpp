@@ -177,12 +177,21 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   EXPECT_EQ(fields.motionPair.Newest().Height(), 853);
   // Re-created targets forget the previous host time: this frame's step is 1/60 again.
   EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 1.0f / 60.0f);
-  // The motion and physics memories come back cleared.
+  // The motion and physics memories came back cleared and this first frame ran cold: the
+  // member not yet written is still clear, and the cold passes wrote no velocity, spring,
+  // trail or raw motion.
+  EXPECT_EQ(fields.maskWarm, 1);
+  EXPECT_EQ(fields.motionWarm, 1);
+  EXPECT_EQ(fields.physWarm, 1);
   for (const fx::PingPongPair* pair : {&fields.motionPair, &fields.physPair, &fields.physVPair}) {
-    for (int k = 0; k < 2; ++k) {
-      const auto texels = testgpu::ReadTextureFloats(pair->Member(k).Texture(), 480, 853);
-      for (float v : texels) ASSERT_EQ(v, 0.0f);
-    }
+    for (float v : testgpu::ReadTextureFloats(pair->Next().Texture(), 480, 853)) ASSERT_EQ(v, 0.0f);
+  }
+  for (float v : testgpu::ReadTextureFloats(fields.physPair.Newest().Texture(), 480, 853))
+    ASSERT_EQ(v, 0.0f);
+  const auto motion = testgpu::ReadTextureFloats(fields.motionPair.Newest().Texture(), 480, 853);
+  for (size_t i = 0; i < motion.size(); i += 4) {
+    ASSERT_EQ(motion[i], 0.0f);
+    ASSERT_EQ(motion[i + 1], 0.0f);
   }
 }
 
@@ -195,9 +204,11 @@ TEST_F(PipelineTest, InstancesOnOneContextShareProgramsAndScaledTargets) {
     a.Set("Render_Scale", 3.0f);
     b.Set("Render_Scale", 3.0f);
     ASSERT_EQ(a.Process(host), FF_SUCCESS);
+    const size_t programsOfOne = ffglex::SharedProgramCount();
+    EXPECT_GT(programsOfOne, programsBefore);
     ASSERT_EQ(b.Process(host), FF_SUCCESS);
-    // The main program and the blit program, each linked once for both instances.
-    EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore + 2);
+    // Every program the second instance needs is already linked.
+    EXPECT_EQ(ffglex::SharedProgramCount(), programsOfOne);
     EXPECT_EQ(a.Effect().Shader().GetGLID(), b.Effect().Shader().GetGLID());
     fx::SharedSlot shared = a.Effect().ScaledTargetSlot();
     ASSERT_NE(shared, nullptr);
@@ -250,6 +261,7 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
     Instance a(100, 100);
     a.Set("Render_Scale", 3.0f);
     ASSERT_EQ(a.Process(hostA), FF_SUCCESS);
+    const size_t programsOfOne = ffglex::SharedProgramCount() - programsBefore;
 
     second.MakeCurrent();
     {
@@ -259,7 +271,7 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
       ASSERT_EQ(b.Process(hostB), FF_SUCCESS);
       EXPECT_NE(a.Effect().ScaledTargetSlot(), b.Effect().ScaledTargetSlot());
       EXPECT_EQ(fx::SharedTargetCount(), targetsBefore + 2);
-      EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore + 4);
+      EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore + 2 * programsOfOne);
     }
     testgpu::Context().MakeCurrent();
   }

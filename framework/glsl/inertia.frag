@@ -1,0 +1,21 @@
+// Inertia low-pass: the spring displacement averaged over a small sunflower disc of nine
+// taps (radius 0.04 picture heights, kept round on screen), once per frame at field size.
+#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D physTex;
+uniform float aspYX;
+
+void main()
+{
+  vec2 sum = vec2( 0.0 );
+  for( int k = 0; k < 9; ++k )
+  {
+    float a = 2.39996 * float( k );
+    float r = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
+    vec2 o = vec2( cos( a ) * r * aspYX, sin( a ) * r );
+    float w = k == 0 ? 2.0 : 1.0;
+    sum += w * texture( physTex, clamp( uv + o, 0.0, 1.0 ) ).ba;
+  }
+  fragColor = vec4( sum / 10.0, 0.0, 1.0 );
+}

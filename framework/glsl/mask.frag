@@ -1,0 +1,35 @@
+// Mask pass: the person mask and the picture's luma at field resolution, each averaged over
+// four taps a quarter field texel apart. Mode 0 takes the input's alpha, 1 a luma key, 2 the
+// whole frame.
+#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float maskMode;
+uniform float lumaKey;
+
+void main()
+{
+  vec2 o = fieldTexel * 0.25;
+  vec2 taps[4] = vec2[4]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
+  int mode = int( maskMode + 0.5 );
+  float m = 0.0;
+  float l = 0.0;
+  for( int k = 0; k < 4; ++k )
+  {
+    vec2 p = clamp( uv + taps[ k ], 0.0, 1.0 );
+    vec4 c = texture( inputTexture, p * maxUV );
+    vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3( 0.0 );
+    float y = dot( s, vec3( 0.299, 0.587, 0.114 ) );
+    float v = 1.0;
+    if( mode == 0 )
+      v = c.a;
+    else if( mode == 1 )
+      v = smoothstep( lumaKey - 0.04, lumaKey + 0.04, y ) * ( c.a < 0.0001 ? 0.0 : 1.0 );
+    m += v;
+    l += y * c.a;
+  }
+  fragColor = vec4( m * 0.25, 0.0, 0.0, l * 0.25 );
+}

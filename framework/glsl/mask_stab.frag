@@ -1,0 +1,17 @@
+// Mask smoothing: each channel moves towards this frame's value by at least amin per frame;
+// changes above 0.35 pass at once, so a person entering is not delayed.
+#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform float amin;
+uniform float warm;
+
+void main()
+{
+  vec4 c = texture( curTex, uv );
+  vec4 p = texture( prevTex, uv );
+  vec4 a = clamp( amin + smoothstep( 0.06, 0.35, abs( c - p ) ), 0.0, 1.0 );
+  fragColor = warm > 0.5 ? p + ( c - p ) * a : c;
+}

@@ -1,0 +1,36 @@
+// Motion field: brightness change against the previous frame's luma (raw motion), and a
+// trail that diffuses into its neighbours while it fades, so it blurs out instead of
+// sticking. Output: trail, raw motion, this frame's luma, 1.
+#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float sens;
+uniform float decay;
+uniform float warm;
+
+float lum( vec4 c )
+{
+  return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) );
+}
+
+void main()
+{
+  vec2 o = fieldTexel * 0.25;
+  float lc = 0.25 * ( lum( texture( inputTexture, clamp( uv + vec2( -o.x, -o.y ), 0.0, 1.0 ) * maxUV ) ) +
+                      lum( texture( inputTexture, clamp( uv + vec2( o.x, -o.y ), 0.0, 1.0 ) * maxUV ) ) +
+                      lum( texture( inputTexture, clamp( uv + vec2( -o.x, o.y ), 0.0, 1.0 ) * maxUV ) ) +
+                      lum( texture( inputTexture, clamp( uv + vec2( o.x, o.y ), 0.0, 1.0 ) * maxUV ) ) );
+  vec4 p = texture( prevTex, uv );
+  float thr = 0.14 + ( 0.012 - 0.14 ) * sens;
+  float raw = smoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;
+  float nb = 0.25 * ( texture( prevTex, uv + vec2( fieldTexel.x, 0.0 ) ).r +
+                      texture( prevTex, uv - vec2( fieldTexel.x, 0.0 ) ).r +
+                      texture( prevTex, uv + vec2( 0.0, fieldTexel.y ) ).r +
+                      texture( prevTex, uv - vec2( 0.0, fieldTexel.y ) ).r );
+  float hist = max( raw, ( 0.5 * p.r + 0.5 * nb ) * decay );
+  fragColor = vec4( hist, raw, lc, 1.0 );
+}

@@ -1,0 +1,88 @@
+// Physics field, drawn twice per frame from the same previous state. The body's velocity is
+// measured from how the soft mask moves (Lucas-Kanade over a 5 x 5 window, regularised),
+// spread from the neighbours and damped; its accelerations drive a damped spring whose
+// displacement gives attached things lag and overshoot.
+// Stage 0 writes (spring velocity, soft mask, luma); stage 1 writes (velocity, displacement).
+#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+uniform float stage;
+
+const float kStiffness = 101.0;                           // about 1.6 Hz
+const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );  // damping ratio 0.35
+
+// Tracking signal: mostly the soft mask, with some luma for structure inside the body.
+float signalAt( vec2 q )
+{
+  vec4 f = texture( fieldTex, q );
+  return 0.75 * f.g + 0.25 * f.a;
+}
+
+float previousSignalAt( vec2 q )
+{
+  vec4 v = texture( physVTex, q );
+  return 0.75 * v.b + 0.25 * v.a;
+}
+
+void main()
+{
+  vec2 e = fieldTexel;
+  vec4 F = texture( fieldTex, uv );
+  vec4 Pp = texture( physTex, uv );
+  vec4 Vp = texture( physVTex, uv );
+
+  float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+  for( int j = -2; j <= 2; ++j )
+  {
+    for( int i = -2; i <= 2; ++i )
+    {
+      vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
+      vec2 g = vec2( ( signalAt( q + vec2( e.x, 0.0 ) ) - signalAt( q - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x ),
+                     ( signalAt( q + vec2( 0.0, e.y ) ) - signalAt( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y ) );
+      float t = ( signalAt( q ) - previousSignalAt( q ) ) / dt;
+      float w = exp( -float( i * i + j * j ) * 0.25 );
+      sxx += g.x * g.x * w;
+      sxy += g.x * g.y * w;
+      syy += g.y * g.y * w;
+      sxt += g.x * t * w;
+      syt += g.y * t * w;
+    }
+  }
+  float tr = sxx + syy;
+  float lambda = 0.02 * tr + 0.001;
+  float det = ( sxx + lambda ) * ( syy + lambda ) - sxy * sxy;
+  vec2 vn = -vec2( ( syy + lambda ) * sxt - sxy * syt, ( sxx + lambda ) * syt - sxy * sxt ) / max( det, 0.000001 );
+  vn = clamp( vn, -4.0, 4.0 );
+  vn *= smoothstep( 0.03, 0.09, length( vn ) );  // keying and sensor noise is not motion
+  float wc = smoothstep( 20.0, 200.0, tr ) * warm;  // trust only where the mask has structure
+
+  vec2 nbrSum = vec2( 0.0 );
+  float nbrWeight = 0.0;
+  for( int k = 0; k < 8; ++k )
+  {
+    float a = 6.2831853 * float( k ) / 8.0;
+    vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
+    float m = 0.3 + texture( fieldTex, q ).g;  // velocities from inside the body count more
+    nbrSum += m * texture( physTex, q ).rg;
+    nbrWeight += m;
+  }
+  vec2 nbr = nbrSum / nbrWeight;
+
+  float inside = smoothstep( 0.3, 0.7, F.g );
+  float keep = exp( -dt * ( 4.0 + ( 1.5 - 4.0 ) * inside ) );
+  vec2 vel = mix( mix( nbr, Pp.rg, 0.35 ) * keep, vn, 0.6 * wc ) * warm;
+  vec2 acc = clamp( ( vel - Pp.rg ) / dt, -6.0, 6.0 );
+
+  // Semi-implicit Euler step of the spring.
+  vec2 sv = Vp.rg + ( -kStiffness * Pp.ba - kDamping * Vp.rg - 3.0 * inertia * acc ) * dt;
+  vec2 D = clamp( Pp.ba + sv * dt, -0.08, 0.08 );
+
+  fragColor = stage < 0.5 ? vec4( sv * warm, F.g, F.a ) : vec4( vel, D * warm );
+}

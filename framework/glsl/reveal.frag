@@ -1,0 +1,42 @@
+// Reveal history at the input's size: a pixel counts as moving when at least three of the
+// nine texels around it changed between the stabilised inputs of this and the previous
+// frame (luma, or alpha at 0.8 weight). The trail spreads slightly while it fades.
+#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform sampler2D histTex;
+uniform vec2 texel;
+uniform float thr;
+uniform float decay;
+uniform float warm;
+
+float lum( vec4 c )
+{
+  return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) );
+}
+
+void main()
+{
+  float n = 0.0;
+  for( int j = -1; j <= 1; ++j )
+  {
+    for( int i = -1; i <= 1; ++i )
+    {
+      vec2 p = uv + vec2( float( i ), float( j ) ) * texel;
+      vec4 c = texture( curTex, p );
+      vec4 q = texture( prevTex, p );
+      float change = max( abs( lum( c ) - lum( q ) ), 0.8 * abs( c.a - q.a ) );
+      n += change >= thr ? 1.0 : 0.0;
+    }
+  }
+  float raw = smoothstep( 2.5, 5.0, n ) * warm;
+  float hb = 0.5 * texture( histTex, uv ).r +
+             0.125 * ( texture( histTex, uv + vec2( 2.0 * texel.x, 0.0 ) ).r +
+                       texture( histTex, uv - vec2( 2.0 * texel.x, 0.0 ) ).r +
+                       texture( histTex, uv + vec2( 0.0, 2.0 * texel.y ) ).r +
+                       texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
+  float h = max( raw, hb * decay );
+  fragColor = vec4( h, raw, 0.0, 1.0 );
+}
