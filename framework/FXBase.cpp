@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "framework/Pass.h"
+#include "framework/ShaderAssembly.h"
 #include "host/ParamNames.h"
 #include "kit/FFGLScoped.h"
 #include "tessera_core_text.h"
@@ -79,7 +80,9 @@ void FXBase::SetupEffect(const char* body, bool makes3D, int autoMaterial, int s
 
   for (const auto& p : Params()) p->SetDisplayName(DisplayName(p->GetName()));
 
-  SetFragmentShader(glsl::passthrough_main_glsl);
+  SetFragmentShader(AssembleMainProgram(effectBody, flags));
+  if (flags.preEnabled) preSource = AssemblePreProgram(effectBody);
+  if (flags.stateEnabled) stateSource = AssembleStateProgram(effectBody);
 }
 
 float FXBase::ParamValue(const char* name, float fallback) const {

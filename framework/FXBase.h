@@ -110,6 +110,8 @@ class FXBase : public ffglqs::Effect {
   const FrameworkFlags& Flags() const { return flags; }
   const FieldTargets& Fields() const { return fields; }
   const InputStage& Input() const { return inputStage; }
+  const std::string& PreSource() const { return preSource; }
+  const std::string& StateSource() const { return stateSource; }
   const FrameReport& LastFrame() const { return lastFrame; }
   float CurrentFrameStep() const { return frameStep.Value(); }
   SharedSlot ScaledTargetSlot() const { return scaledTarget; }
@@ -155,6 +157,8 @@ class FXBase : public ffglqs::Effect {
 
   FrameworkFlags flags;
   std::string effectBody;
+  std::string preSource;  // assembled only for effects that switch the pre-pass on
+  std::string stateSource;
   FrameworkPrograms programs;
   FieldTargets fields;
   InputStage inputStage;

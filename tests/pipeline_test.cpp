@@ -78,6 +78,7 @@ TEST_F(PipelineTest, DirectModeDrawsTheInputIntoTheHostFramebuffer) {
   host.Upload(testgpu::SolidImage(64, 36, 100, 50, 25, 200));
   Instance instance(64, 36);
   ASSERT_TRUE(instance.Ready());
+  instance.PassThrough();
   ASSERT_EQ(instance.Process(host), FF_SUCCESS);
   EXPECT_EQ(instance.Effect().LastFrame().mode, fx::OutputMode::Direct);
   const auto pixels = host.Frame().ReadPixels();
@@ -94,6 +95,7 @@ TEST_F(PipelineTest, ScaledModeRendersSmallAndBlitsOverTheWholeViewport) {
   host.Frame().Clear(1.0f, 0.0f, 1.0f, 1.0f);
   Instance instance(192, 108);
   instance.Set("Render_Scale", 3.0f);
+  instance.PassThrough();
   ASSERT_EQ(instance.Process(host), FF_SUCCESS);
   const fx::FrameReport& report = instance.Effect().LastFrame();
   EXPECT_EQ(report.mode, fx::OutputMode::Scaled);
@@ -147,6 +149,7 @@ TEST_F(PipelineTest, PictureInALargerTextureUsesOnlyTheVisiblePart) {
   // Opaque picture in the corner of a larger allocation whose rest is transparent black.
   host.Upload(testgpu::SolidImage(40, 30, 0, 0, 255, 255), 64, 64);
   Instance instance(40, 30);
+  instance.PassThrough();
   ASSERT_EQ(instance.Process(host), FF_SUCCESS);
   const auto pixels = host.Frame().ReadPixels();
   for (size_t i = 0; i < pixels.size(); i += 4) {

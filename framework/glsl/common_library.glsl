@@ -1,7 +1,7 @@
 
+uniform vec2 maxUV;          // corner of the visible picture inside the input texture
 // Shared effect library: the uniforms that carry the analysis fields, plus input access, masks,
 // noise, colour helpers, relief lighting and the premultiplied-alpha output rules.
-uniform vec2 maxUV;          // corner of the visible picture inside the input texture
 uniform float beatClock;     // host bars elapsed, bar phase as the fraction
 uniform sampler2D maskField; // r mask, g small blur, b large blur, a luma
 uniform vec2 fieldTexel;     // one mask-field texel in uv

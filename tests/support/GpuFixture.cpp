@@ -103,6 +103,11 @@ void Instance::Set(const std::string& name, float value) {
   ADD_FAILURE() << "no parameter " << name;
 }
 
+void Instance::PassThrough() {
+  for (const char* name : {"Dots", "Lines", "Blue", "Cream", "Orange", "Keep", "Smear"})
+    Set(name, 0.0f);
+}
+
 void Instance::Resize(GLuint width, GLuint height) {
   const FFGLViewportStruct viewport{0, 0, width, height};
   effect->Resize(viewport);

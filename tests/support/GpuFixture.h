@@ -70,6 +70,8 @@ class Instance {
   bool Ready() const { return ready; }
   IMAG_TesseraMosaic& Effect() { return *effect; }
   void Set(const std::string& name, float value);
+  // All six treatment weights and the smear at 0: the effect passes the picture through.
+  void PassThrough();
   void SetTime(double seconds) { effect->SetTime(seconds); }
   void Resize(GLuint width, GLuint height);
   // Processes one frame into the host side's framebuffer (bound for draw and read, viewport

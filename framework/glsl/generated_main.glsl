@@ -1,0 +1,51 @@
+
+// Generated entry point: prepares the coordinate the effect body reads, runs the body, then
+// the framework's finishing stages, each compiled in by its define.
+void main()
+{
+  vec2 uv0 = i_uv / maxUV;
+  fxUV = i_uv;
+  fxUV0 = i_uv;
+#if FX_GENERIC_INERTIA
+  // Inertial riding: the picture follows the body with lag and overshoot, the displacement
+  // low-passed so the body moves as one piece, capped, with a dead zone against jitter.
+  if( Inertia > 0.0 )
+  {
+    vec2 Dm = vec2( 0.0 );
+    if( fxInertiaPre > 0.5 )
+    {
+      Dm = texture( inertiaField, clamp( uv0, 0.0, 1.0 ) ).rg;
+    }
+    else
+    {
+      float aspYX = resolution.y / max( resolution.x, 1.0 );
+      for( int k = 0; k < 9; ++k )
+      {
+        float a = 2.39996 * float( k );
+        float r = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
+        float w = k == 0 ? 2.0 : 1.0;
+        Dm += w * inertiaD( uv0 + vec2( cos( a ) * r * aspYX, sin( a ) * r ) );
+      }
+      Dm /= 10.0;
+    }
+    float dl = length( Dm );
+    if( dl > 0.02 )
+      Dm *= 0.02 / dl;
+    Dm *= smoothstep( 0.0015, 0.005, dl );
+    fxUV = i_uv - Dm * Inertia * maxUV;
+  }
+#endif
+  fxMainZel();
+#if FX_MAKE_3D
+  if( Studio_3D > 0.001 )
+    fragColor = make3DPM( fragColor, uv0, 0.9 * Studio_3D, 0.6 * Studio_3D, 0.7 * Studio_3D );
+#endif
+#if FX_MOTION_REVEAL
+  // Motion reveal: the effect only where the picture moves, the untouched input elsewhere.
+  if( Motion_Mode > 0.5 && Motion > 0.001 )
+  {
+    float mv = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
+    fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, Motion ) );
+  }
+#endif
+}
