@@ -74,42 +74,43 @@ struct IntegerDefault {
   GLenum pname;
   const char* name;
   GLint value;
+  bool isEnum;  // shown in hex; names and counts in decimal
 };
 
 const IntegerDefault kIntegerDefaults[] = {
-    {GL_CURRENT_PROGRAM, "GL_CURRENT_PROGRAM", 0},
-    {GL_PROGRAM_PIPELINE_BINDING, "GL_PROGRAM_PIPELINE_BINDING", 0},
-    {GL_VERTEX_ARRAY_BINDING, "GL_VERTEX_ARRAY_BINDING", 0},
-    {GL_TRANSFORM_FEEDBACK_BINDING, "GL_TRANSFORM_FEEDBACK_BINDING", 0},
-    {GL_BLEND_EQUATION_RGB, "GL_BLEND_EQUATION_RGB", GL_FUNC_ADD},
-    {GL_BLEND_EQUATION_ALPHA, "GL_BLEND_EQUATION_ALPHA", GL_FUNC_ADD},
-    {GL_BLEND_SRC_RGB, "GL_BLEND_SRC_RGB", GL_ONE},
-    {GL_BLEND_SRC_ALPHA, "GL_BLEND_SRC_ALPHA", GL_ONE},
-    {GL_BLEND_DST_RGB, "GL_BLEND_DST_RGB", GL_ZERO},
-    {GL_BLEND_DST_ALPHA, "GL_BLEND_DST_ALPHA", GL_ZERO},
-    {GL_PACK_ALIGNMENT, "GL_PACK_ALIGNMENT", 4},
-    {GL_UNPACK_ALIGNMENT, "GL_UNPACK_ALIGNMENT", 4},
-    {GL_PACK_ROW_LENGTH, "GL_PACK_ROW_LENGTH", 0},
-    {GL_UNPACK_ROW_LENGTH, "GL_UNPACK_ROW_LENGTH", 0},
-    {GL_PACK_SKIP_ROWS, "GL_PACK_SKIP_ROWS", 0},
-    {GL_UNPACK_SKIP_ROWS, "GL_UNPACK_SKIP_ROWS", 0},
-    {GL_PACK_SKIP_PIXELS, "GL_PACK_SKIP_PIXELS", 0},
-    {GL_UNPACK_SKIP_PIXELS, "GL_UNPACK_SKIP_PIXELS", 0},
-    {GL_PACK_IMAGE_HEIGHT, "GL_PACK_IMAGE_HEIGHT", 0},
-    {GL_UNPACK_IMAGE_HEIGHT, "GL_UNPACK_IMAGE_HEIGHT", 0},
-    {GL_PACK_SKIP_IMAGES, "GL_PACK_SKIP_IMAGES", 0},
-    {GL_UNPACK_SKIP_IMAGES, "GL_UNPACK_SKIP_IMAGES", 0},
-    {GL_PACK_SWAP_BYTES, "GL_PACK_SWAP_BYTES", GL_FALSE},
-    {GL_UNPACK_SWAP_BYTES, "GL_UNPACK_SWAP_BYTES", GL_FALSE},
-    {GL_PACK_LSB_FIRST, "GL_PACK_LSB_FIRST", GL_FALSE},
-    {GL_UNPACK_LSB_FIRST, "GL_UNPACK_LSB_FIRST", GL_FALSE},
+    {GL_CURRENT_PROGRAM, "GL_CURRENT_PROGRAM", 0, false},
+    {GL_PROGRAM_PIPELINE_BINDING, "GL_PROGRAM_PIPELINE_BINDING", 0, false},
+    {GL_VERTEX_ARRAY_BINDING, "GL_VERTEX_ARRAY_BINDING", 0, false},
+    {GL_TRANSFORM_FEEDBACK_BINDING, "GL_TRANSFORM_FEEDBACK_BINDING", 0, false},
+    {GL_BLEND_EQUATION_RGB, "GL_BLEND_EQUATION_RGB", GL_FUNC_ADD, true},
+    {GL_BLEND_EQUATION_ALPHA, "GL_BLEND_EQUATION_ALPHA", GL_FUNC_ADD, true},
+    {GL_BLEND_SRC_RGB, "GL_BLEND_SRC_RGB", GL_ONE, true},
+    {GL_BLEND_SRC_ALPHA, "GL_BLEND_SRC_ALPHA", GL_ONE, true},
+    {GL_BLEND_DST_RGB, "GL_BLEND_DST_RGB", GL_ZERO, true},
+    {GL_BLEND_DST_ALPHA, "GL_BLEND_DST_ALPHA", GL_ZERO, true},
+    {GL_PACK_ALIGNMENT, "GL_PACK_ALIGNMENT", 4, false},
+    {GL_UNPACK_ALIGNMENT, "GL_UNPACK_ALIGNMENT", 4, false},
+    {GL_PACK_ROW_LENGTH, "GL_PACK_ROW_LENGTH", 0, false},
+    {GL_UNPACK_ROW_LENGTH, "GL_UNPACK_ROW_LENGTH", 0, false},
+    {GL_PACK_SKIP_ROWS, "GL_PACK_SKIP_ROWS", 0, false},
+    {GL_UNPACK_SKIP_ROWS, "GL_UNPACK_SKIP_ROWS", 0, false},
+    {GL_PACK_SKIP_PIXELS, "GL_PACK_SKIP_PIXELS", 0, false},
+    {GL_UNPACK_SKIP_PIXELS, "GL_UNPACK_SKIP_PIXELS", 0, false},
+    {GL_PACK_IMAGE_HEIGHT, "GL_PACK_IMAGE_HEIGHT", 0, false},
+    {GL_UNPACK_IMAGE_HEIGHT, "GL_UNPACK_IMAGE_HEIGHT", 0, false},
+    {GL_PACK_SKIP_IMAGES, "GL_PACK_SKIP_IMAGES", 0, false},
+    {GL_UNPACK_SKIP_IMAGES, "GL_UNPACK_SKIP_IMAGES", 0, false},
+    {GL_PACK_SWAP_BYTES, "GL_PACK_SWAP_BYTES", GL_FALSE, false},
+    {GL_UNPACK_SWAP_BYTES, "GL_UNPACK_SWAP_BYTES", GL_FALSE, false},
+    {GL_PACK_LSB_FIRST, "GL_PACK_LSB_FIRST", GL_FALSE, false},
+    {GL_UNPACK_LSB_FIRST, "GL_UNPACK_LSB_FIRST", GL_FALSE, false},
 };
 
 const GLenum kPixelStoreNames[] = {
-    GL_PACK_ROW_LENGTH,   GL_UNPACK_ROW_LENGTH,   GL_PACK_SKIP_ROWS,   GL_UNPACK_SKIP_ROWS,
-    GL_PACK_SKIP_PIXELS,  GL_UNPACK_SKIP_PIXELS,  GL_PACK_IMAGE_HEIGHT, GL_UNPACK_IMAGE_HEIGHT,
-    GL_PACK_SKIP_IMAGES,  GL_UNPACK_SKIP_IMAGES,  GL_PACK_SWAP_BYTES,  GL_UNPACK_SWAP_BYTES,
-    GL_PACK_LSB_FIRST,    GL_UNPACK_LSB_FIRST,
+    GL_PACK_ROW_LENGTH,  GL_UNPACK_ROW_LENGTH,  GL_PACK_SKIP_ROWS,    GL_UNPACK_SKIP_ROWS,
+    GL_PACK_SKIP_PIXELS, GL_UNPACK_SKIP_PIXELS, GL_PACK_IMAGE_HEIGHT, GL_UNPACK_IMAGE_HEIGHT,
+    GL_PACK_SKIP_IMAGES, GL_UNPACK_SKIP_IMAGES, GL_PACK_SWAP_BYTES,   GL_UNPACK_SWAP_BYTES,
+    GL_PACK_LSB_FIRST,   GL_UNPACK_LSB_FIRST,
 };
 
 std::string Hex(GLint value) {
@@ -157,28 +158,24 @@ std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before) {
   }
   for (int i = 0; i < 4; ++i) {
     if (after.viewport[i] != before.viewport[i]) {
-      diffs.push_back("viewport is " + std::to_string(after.viewport[0]) + "," +
-                      std::to_string(after.viewport[1]) + " " + std::to_string(after.viewport[2]) +
-                      "x" + std::to_string(after.viewport[3]) + ", was " +
-                      std::to_string(before.viewport[0]) + "," +
-                      std::to_string(before.viewport[1]) + " " +
-                      std::to_string(before.viewport[2]) + "x" +
-                      std::to_string(before.viewport[3]));
+      diffs.push_back(
+          "viewport is " + std::to_string(after.viewport[0]) + "," +
+          std::to_string(after.viewport[1]) + " " + std::to_string(after.viewport[2]) + "x" +
+          std::to_string(after.viewport[3]) + ", was " + std::to_string(before.viewport[0]) + "," +
+          std::to_string(before.viewport[1]) + " " + std::to_string(before.viewport[2]) + "x" +
+          std::to_string(before.viewport[3]));
       break;
     }
   }
   for (int i = 0; i < 4; ++i) {
     if (after.clearColour[i] != before.clearColour[i]) {
       char text[160];
-      std::snprintf(text, sizeof text, "clear colour is (%g, %g, %g, %g), was (%g, %g, %g, %g)",
-                    static_cast<double>(after.clearColour[0]),
-                    static_cast<double>(after.clearColour[1]),
-                    static_cast<double>(after.clearColour[2]),
-                    static_cast<double>(after.clearColour[3]),
-                    static_cast<double>(before.clearColour[0]),
-                    static_cast<double>(before.clearColour[1]),
-                    static_cast<double>(before.clearColour[2]),
-                    static_cast<double>(before.clearColour[3]));
+      std::snprintf(
+          text, sizeof text, "clear colour is (%g, %g, %g, %g), was (%g, %g, %g, %g)",
+          static_cast<double>(after.clearColour[0]), static_cast<double>(after.clearColour[1]),
+          static_cast<double>(after.clearColour[2]), static_cast<double>(after.clearColour[3]),
+          static_cast<double>(before.clearColour[0]), static_cast<double>(before.clearColour[1]),
+          static_cast<double>(before.clearColour[2]), static_cast<double>(before.clearColour[3]));
       diffs.push_back(text);
       break;
     }
@@ -226,8 +223,9 @@ std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before) {
   for (const IntegerDefault& value : kIntegerDefaults) {
     const GLint current = GetInt(value.pname);
     if (current != value.value) {
-      diffs.push_back(std::string(value.name) + " is " + Hex(current) + ", not " +
-                      Hex(value.value));
+      diffs.push_back(std::string(value.name) + " is " +
+                      (value.isEnum ? Hex(current) : std::to_string(current)) + ", not " +
+                      (value.isEnum ? Hex(value.value) : std::to_string(value.value)));
     }
   }
   for (const Switch& item : kSwitches) {

@@ -195,10 +195,18 @@ struct HostGLContext::Native {
     if (!eglBindAPI(EGL_OPENGL_API)) return EglErrorText("eglBindAPI(EGL_OPENGL_API)");
 
     // Surfaceless Mesa offers no config unless pbuffer surfaces are asked for.
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_BIT,   EGL_RED_SIZE,    8,
-                                    EGL_GREEN_SIZE,   8,               EGL_BLUE_SIZE,
-                                    8,                EGL_ALPHA_SIZE,  8,
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_ALPHA_SIZE,
+                                    8,
                                     EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -234,7 +242,9 @@ struct HostGLContext::Native {
 
 HostGLContext::HostGLContext() = default;
 
-HostGLContext::~HostGLContext() { Destroy(); }
+HostGLContext::~HostGLContext() {
+  Destroy();
+}
 
 bool HostGLContext::Fail(const std::string& message) {
   error_ = message;
@@ -245,9 +255,11 @@ bool HostGLContext::Fail(const std::string& message) {
 bool HostGLContext::Create(const HostGLContext* shareWith) {
   Destroy();
   error_.clear();
-  if (shareWith != nullptr && !shareWith->Valid()) return Fail("the context to share with is empty");
+  if (shareWith != nullptr && !shareWith->Valid())
+    return Fail("the context to share with is empty");
   native_ = std::make_unique<Native>();
-  const std::string error = native_->Open(shareWith != nullptr ? shareWith->native_.get() : nullptr);
+  const std::string error =
+      native_->Open(shareWith != nullptr ? shareWith->native_.get() : nullptr);
   if (!error.empty()) return Fail(error);
   if (!LoadEntryPoints()) return false;
 
@@ -311,7 +323,9 @@ void HostGLContext::Destroy() {
   minor_ = 0;
 }
 
-bool HostGLContext::Valid() const { return native_ != nullptr; }
+bool HostGLContext::Valid() const {
+  return native_ != nullptr;
+}
 
 bool HostGLContext::MakeCurrent() {
   if (native_ == nullptr) {
@@ -325,8 +339,12 @@ bool HostGLContext::MakeCurrent() {
   return true;
 }
 
-bool HostGLContext::IsCurrent() const { return native_ != nullptr && native_->IsCurrent(); }
+bool HostGLContext::IsCurrent() const {
+  return native_ != nullptr && native_->IsCurrent();
+}
 
-void HostGLContext::ReleaseCurrent() { Native::Release(); }
+void HostGLContext::ReleaseCurrent() {
+  Native::Release();
+}
 
 }  // namespace tessera::hostkit

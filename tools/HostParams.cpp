@@ -15,7 +15,8 @@ namespace {
 std::string Normalise(const std::string& text) {
   std::string out;
   for (char c : text) {
-    const char folded = c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char folded =
+        c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (folded == ' ' && (out.empty() || out.back() == ' ')) continue;
     out.push_back(folded);
   }
@@ -80,7 +81,7 @@ std::string FormatParamList(const std::vector<ParamInfo>& params) {
     if (!p.options.empty()) {
       out += " labels";
       for (const ParamOption& option : p.options) {
-        out += " " + option.label + "=" + FormatFloat(option.value);
+        out += " \"" + option.label + "\"=" + FormatFloat(option.value);
       }
     } else if (p.hasRange) {
       out += " range " + FormatFloat(p.min) + ".." + FormatFloat(p.max);

@@ -16,7 +16,9 @@ void TextRectangles(const std::string& text, std::vector<float>& rects);
 
 namespace {
 
-uint8_t MulDiv255(int a, int b) { return static_cast<uint8_t>((a * b + 127) / 255); }
+uint8_t MulDiv255(int a, int b) {
+  return static_cast<uint8_t>((a * b + 127) / 255);
+}
 
 }  // namespace
 
@@ -127,7 +129,8 @@ void CompositeOver(Image& opaqueDestination, const Image& premultiplied) {
   for (size_t i = 0; i + 3 < size; i += 4) {
     const int inverse = 255 - premultiplied.rgba[i + 3];
     for (int c = 0; c < 3; ++c) {
-      const int value = premultiplied.rgba[i + c] + MulDiv255(opaqueDestination.rgba[i + c], inverse);
+      const int value =
+          premultiplied.rgba[i + c] + MulDiv255(opaqueDestination.rgba[i + c], inverse);
       opaqueDestination.rgba[i + c] = static_cast<uint8_t>(std::min(255, value));
     }
     opaqueDestination.rgba[i + 3] = 255;
@@ -174,7 +177,8 @@ void DrawText(Image& image, int x, int y, const std::string& text, uint8_t r, ui
   std::vector<float> rects;
   detail::TextRectangles(text, rects);
   for (size_t i = 0; i + 3 < rects.size(); i += 4) {
-    const int x0 = std::max(0, x + static_cast<int>(std::lround(rects[i] * static_cast<float>(scale))));
+    const int x0 =
+        std::max(0, x + static_cast<int>(std::lround(rects[i] * static_cast<float>(scale))));
     const int y0 =
         std::max(0, y + static_cast<int>(std::lround(rects[i + 1] * static_cast<float>(scale))));
     const int x1 = std::min(

@@ -33,8 +33,8 @@ Fn AsFunction(Raw raw) {
 #if defined(_WIN32)
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
@@ -57,7 +57,8 @@ std::string ExecutableDir() {
 #if defined(_WIN32)
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return ".\\";
     if (length < buffer.size()) {
       std::string path = Narrow(std::wstring(buffer.data(), length));
@@ -84,7 +85,9 @@ std::string DefaultPluginPath() {
 #endif
 }
 
-PluginLibrary::~PluginLibrary() { Unload(); }
+PluginLibrary::~PluginLibrary() {
+  Unload();
+}
 
 bool PluginLibrary::Load(const std::string& path) {
   Unload();
@@ -201,12 +204,16 @@ std::string PluginLibrary::ParamName(FFUInt32 index) const {
 }
 
 std::string PluginLibrary::ParamDisplayName(FFUInt32 index, void* instance) const {
-  // Like the group text (code 50), the display name is copied into a host buffer as a string
-  // request; the plugin adds no terminator, so the buffer starts zeroed.
+  // Plugins answer code 51 in one of two ways: into a host buffer, like the group text of code
+  // 50 (no terminator added, so the buffer starts zeroed), or with a char* for a plain index.
+  // The buffer request goes first: a plugin reading an index sees a pointer-sized number there
+  // and refuses it as out of range. Only then is the index asked for.
   char buffer[256] = {};
   GetStringStruct request{index, {buffer, sizeof buffer - 1}};
-  if (Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, instance).UIntValue != FF_SUCCESS) return {};
-  return std::string(buffer, strnlen(buffer, sizeof buffer - 1));
+  if (Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, instance).UIntValue == FF_SUCCESS) {
+    return std::string(buffer, strnlen(buffer, sizeof buffer - 1));
+  }
+  return Text(Call(FF_GET_PARAMETER_DISPLAY_NAME, index, instance));
 }
 
 FFUInt32 PluginLibrary::ParamType(FFUInt32 index) const {

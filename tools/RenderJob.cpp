@@ -91,9 +91,9 @@ class RenderRun {
       tileSettings.emplace_back();
       if (!Resolve(tile.settings, tileSettings.back())) return Finish(kExitUsage);
     }
-    const std::string backdropText =
-        !options_.backdrop.empty() ? options_.backdrop
-                                   : (options_.inputPath.empty() ? "gradient" : "none");
+    const std::string backdropText = !options_.backdrop.empty()
+                                         ? options_.backdrop
+                                         : (options_.inputPath.empty() ? "gradient" : "none");
     if (!ParseBackdrop(backdropText, backdrop_)) {
       std::fprintf(stderr, "error: --backdrop wants RRGGBB, gradient or none, not \"%s\"\n",
                    backdropText.c_str());
@@ -118,8 +118,8 @@ class RenderRun {
       still_ = std::move(still);
     }
 
-    const bool ok = options_.contactSheet.empty() ? RenderFrames(common)
-                                                  : RenderSheet(common, tileSettings);
+    const bool ok =
+        options_.contactSheet.empty() ? RenderFrames(common) : RenderSheet(common, tileSettings);
     return Finish(!ok ? kExitFailure : (stateLeaks_ > 0 ? kExitStateLeak : kExitOk));
   }
 
@@ -156,12 +156,15 @@ class RenderRun {
   }
 
   // Runs one GL call the way a host does: host framebuffer bound, default state, and with
-  // --check-state the state compared afterwards.
+  // --check-state the state compared afterwards. For a process call the input may be left bound
+  // on unit 0 (--bind-input-on-entry): the plugin must unbind what it samples.
   template <typename Call>
-  auto HostCall(const std::string& what, Call&& call) {
+  auto HostCall(const std::string& what, bool processing, Call&& call) {
     if (options_.checkState) ResetDefaultState(kHostClearColour);
     frame_.Bind();
-    if (options_.bindInputOnEntry && input_.Valid()) glBindTexture(GL_TEXTURE_2D, input_.Handle());
+    if (processing && options_.bindInputOnEntry && input_.Valid()) {
+      glBindTexture(GL_TEXTURE_2D, input_.Handle());
+    }
     const GLStateSnapshot before = TakeSnapshot();
     auto result = call();
     if (options_.checkState) {
@@ -180,11 +183,11 @@ class RenderRun {
 
   void* Instantiate() {
     const FFGLViewportStruct viewport = frame_.Viewport();
-    return HostCall("instantiate", [&] { return plugin_.Instantiate(viewport); });
+    return HostCall("instantiate", false, [&] { return plugin_.Instantiate(viewport); });
   }
 
   void Deinstantiate(void* instance) {
-    HostCall("de-instantiate", [&] { return plugin_.Deinstantiate(instance); });
+    HostCall("de-instantiate", false, [&] { return plugin_.Deinstantiate(instance); });
   }
 
   // Renders all frames with one instance. onFrame gets each frame number (1-based) and whether
@@ -229,7 +232,7 @@ class RenderRun {
       FFGLTextureStruct* textures[1] = {&input_.Texture()};
       ProcessOpenGLStruct process{1, textures, frame_.Fbo()};
       const auto begin = std::chrono::steady_clock::now();
-      const FFResult result = HostCall("process, frame " + std::to_string(i + 1),
+      const FFResult result = HostCall("process, frame " + std::to_string(i + 1), true,
                                        [&] { return plugin_.Process(instance, process); });
       if (result == FF_FAIL) {
         std::fprintf(stderr, "error: process (17) failed on frame %d\n", i + 1);
@@ -247,8 +250,8 @@ class RenderRun {
     Deinstantiate(instance);
     if (ok && !options_.quiet && options_.frames > 0) {
       std::printf("%d frames %dx%d, process + finish: mean %.2f ms, worst %.2f ms\n",
-                  options_.frames, options_.width, options_.height,
-                  totalMs / options_.frames, worstMs);
+                  options_.frames, options_.width, options_.height, totalMs / options_.frames,
+                  worstMs);
     }
     return ok;
   }
@@ -292,10 +295,11 @@ class RenderRun {
     std::vector<Image> tiles;
     std::vector<std::string> labels;
     if (options_.sheetWithInput) {
-      Image picture = options_.inputPath.empty()
-                          ? RenderSyntheticClip(options_.width, options_.height,
-                                                options_.start + (options_.frames - 1) / options_.fps)
-                          : ResizeNearest(still_, options_.width, options_.height);
+      Image picture =
+          options_.inputPath.empty()
+              ? RenderSyntheticClip(options_.width, options_.height,
+                                    options_.start + (options_.frames - 1) / options_.fps)
+              : ResizeNearest(still_, options_.width, options_.height);
       tiles.push_back(PrepareForWriting(picture, backdrop_));
       labels.push_back("input");
     }
@@ -412,20 +416,42 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& option
   // Options taking a value accept "--name value" and "--name=value".
   using Handler = std::function<bool(const std::string&)>;
   const std::map<std::string, Handler> withValue = {
-      {"--plugin", [&](const std::string& v) { options.pluginPath = v; return !v.empty(); }},
+      {"--plugin",
+       [&](const std::string& v) {
+         options.pluginPath = v;
+         return !v.empty();
+       }},
       {"--size", [&](const std::string& v) { return ParseSize(v, options.width, options.height); }},
-      {"--set", [&](const std::string& v) { options.settings.push_back(v); return true; }},
+      {"--set",
+       [&](const std::string& v) {
+         options.settings.push_back(v);
+         return true;
+       }},
       {"--frames", [&](const std::string& v) { return ParseInt(v, options.frames, 1); }},
-      {"--fps", [&](const std::string& v) { return ParseDouble(v, options.fps) && options.fps > 0.0; }},
+      {"--fps",
+       [&](const std::string& v) { return ParseDouble(v, options.fps) && options.fps > 0.0; }},
       {"--start", [&](const std::string& v) { return ParseDouble(v, options.start); }},
-      {"--bpm", [&](const std::string& v) { return ParseDouble(v, options.bpm) && options.bpm > 0.0; }},
-      {"--input", [&](const std::string& v) { options.inputPath = v; return !v.empty(); }},
+      {"--bpm",
+       [&](const std::string& v) { return ParseDouble(v, options.bpm) && options.bpm > 0.0; }},
+      {"--input",
+       [&](const std::string& v) {
+         options.inputPath = v;
+         return !v.empty();
+       }},
       {"--hardware",
        [&](const std::string& v) {
          return ParseSize(v, options.hardwareWidth, options.hardwareHeight);
        }},
-      {"--out", [&](const std::string& v) { options.outDir = v; return !v.empty(); }},
-      {"--prefix", [&](const std::string& v) { options.prefix = v; return !v.empty(); }},
+      {"--out",
+       [&](const std::string& v) {
+         options.outDir = v;
+         return !v.empty();
+       }},
+      {"--prefix",
+       [&](const std::string& v) {
+         options.prefix = v;
+         return !v.empty();
+       }},
       {"--every", [&](const std::string& v) { return ParseInt(v, options.every, 1); }},
       {"--backdrop",
        [&](const std::string& v) {
@@ -433,9 +459,18 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& option
          options.backdrop = v;
          return ParseBackdrop(v, probe);
        }},
-      {"--contact-sheet", [&](const std::string& v) { options.contactSheet = v; return !v.empty(); }},
-      {"--tile", [&](const std::string& v) { options.tiles.push_back(ParseTile(v)); return true; }},
-      {"--sheet-columns", [&](const std::string& v) { return ParseInt(v, options.sheetColumns, 1); }},
+      {"--contact-sheet",
+       [&](const std::string& v) {
+         options.contactSheet = v;
+         return !v.empty();
+       }},
+      {"--tile",
+       [&](const std::string& v) {
+         options.tiles.push_back(ParseTile(v));
+         return true;
+       }},
+      {"--sheet-columns",
+       [&](const std::string& v) { return ParseInt(v, options.sheetColumns, 1); }},
   };
   const std::map<std::string, bool*> flags = {
       {"--list-params", &options.listParams},
@@ -490,6 +525,8 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& option
   return true;
 }
 
-int RunRender(const RenderOptions& options) { return RenderRun(options).Run(); }
+int RunRender(const RenderOptions& options) {
+  return RenderRun(options).Run();
+}
 
 }  // namespace tessera::hostkit

@@ -43,9 +43,9 @@ struct RenderOptions {
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailure = 1,     // the plugin failed, or a file could not be read or written
-  kExitUsage = 2,       // bad command line or unknown parameter
-  kExitStateLeak = 3,   // every frame rendered but --check-state found differences
+  kExitFailure = 1,    // the plugin failed, or a file could not be read or written
+  kExitUsage = 2,      // bad command line or unknown parameter
+  kExitStateLeak = 3,  // every frame rendered but --check-state found differences
 };
 
 std::string RenderUsage();

@@ -16,10 +16,18 @@ struct Vec2 {
   float x, y;
 };
 
-Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
-float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+Vec2 operator+(Vec2 a, Vec2 b) {
+  return {a.x + b.x, a.y + b.y};
+}
+Vec2 operator-(Vec2 a, Vec2 b) {
+  return {a.x - b.x, a.y - b.y};
+}
+Vec2 operator*(Vec2 a, float s) {
+  return {a.x * s, a.y * s};
+}
+float Dot(Vec2 a, Vec2 b) {
+  return a.x * b.x + a.y * b.y;
+}
 
 enum class Material { kSkin, kShirt, kPants, kShoe, kHead, kEye };
 
@@ -41,7 +49,9 @@ struct Placement {
   Vec2 ToPixels(Vec2 p) const { return {originX + facing * p.x * unit, groundY - p.y * unit}; }
 };
 
-float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+float Clamp01(float v) {
+  return std::min(1.0f, std::max(0.0f, v));
+}
 
 uint32_t Hash(int32_t x, int32_t y) {
   uint32_t h = static_cast<uint32_t>(x) * 0x8da6b343u ^ static_cast<uint32_t>(y) * 0xd8163841u;
@@ -100,7 +110,9 @@ void AddEllipse(Pose& pose, const Placement& at, Vec2 centre, float rx, float ry
                               rx * at.unit, ry * at.unit, m, 1.0f, 0, 0, 0, 0});
 }
 
-Vec2 Direction(float angle) { return {std::sin(angle), -std::cos(angle)}; }
+Vec2 Direction(float angle) {
+  return {std::sin(angle), -std::cos(angle)};
+}
 
 // The walk: legs give the hip height (the lower foot touches the ground, which makes the
 // bounce), arms swing against the legs of their own side.
@@ -120,8 +132,8 @@ Pose BuildPose(const Placement& at, double seconds) {
     const float swing = std::max(0.0f, std::cos(p));
     thighAngle[k] = 0.42f * std::sin(p);
     shinAngle[k] = thighAngle[k] - (0.08f + 0.62f * swing * swing);
-    hipHeight = std::max(hipHeight,
-                         thigh * std::cos(thighAngle[k]) + shin * std::cos(shinAngle[k]));
+    hipHeight =
+        std::max(hipHeight, thigh * std::cos(thighAngle[k]) + shin * std::cos(shinAngle[k]));
   }
   hipHeight += footLift;
   for (int k = 0; k < 2; ++k) {
@@ -157,13 +169,13 @@ Pose BuildPose(const Placement& at, double seconds) {
   AddLimb(pose, at, legs[1].ankle, legs[1].toe, 0.03f, 0.024f, Material::kShoe, far);
   AddLimb(pose, at, Vec2{0.0f, hipHeight - 0.01f}, Vec2{0.005f, hipHeight + 0.06f}, 0.074f, 0.076f,
           Material::kPants, 1.0f);
-  AddLimb(pose, at, Vec2{0.01f, hipHeight + 0.09f}, Vec2{0.03f, hipHeight + 0.24f}, 0.074f,
-          0.088f, Material::kShirt, 1.0f);
+  AddLimb(pose, at, Vec2{0.01f, hipHeight + 0.09f}, Vec2{0.03f, hipHeight + 0.24f}, 0.074f, 0.088f,
+          Material::kShirt, 1.0f);
   AddLimb(pose, at, legs[0].hip, legs[0].knee, 0.056f, 0.045f, Material::kPants, 1.0f);
   AddLimb(pose, at, legs[0].knee, legs[0].ankle, 0.045f, 0.034f, Material::kPants, 1.0f);
   AddLimb(pose, at, legs[0].ankle, legs[0].toe, 0.03f, 0.024f, Material::kShoe, 1.0f);
-  AddLimb(pose, at, Vec2{0.035f, hipHeight + 0.29f}, Vec2{0.045f, hipHeight + 0.35f}, 0.03f,
-          0.027f, Material::kSkin, 1.0f);
+  AddLimb(pose, at, Vec2{0.035f, hipHeight + 0.29f}, Vec2{0.045f, hipHeight + 0.35f}, 0.03f, 0.027f,
+          Material::kSkin, 1.0f);
   const Vec2 head{0.055f, hipHeight + 0.415f};
   AddEllipse(pose, at, head, 0.062f, 0.076f, Material::kHead);
   AddEllipse(pose, at, head + Vec2{0.038f, 0.012f}, 0.008f, 0.01f, Material::kEye);
@@ -294,7 +306,8 @@ void RenderSyntheticClip(int width, int height, double seconds, Image& frame) {
         const Vec2 local{(p.x - at.originX) / (at.facing * unit), (at.groundY - p.y) / unit};
         float colour[3];
         MaterialColour(shape, local, depth, at, colour);
-        for (int c = 0; c < 3; ++c) premul[c] = colour[c] * coverage + premul[c] * (1.0f - coverage);
+        for (int c = 0; c < 3; ++c)
+          premul[c] = colour[c] * coverage + premul[c] * (1.0f - coverage);
         alpha = coverage + alpha * (1.0f - coverage);
       }
       if (alpha <= 0.0f) continue;
