@@ -3,6 +3,7 @@
 #include "framework/RenderTargets.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -28,11 +29,11 @@ void PingPongPair::Clear() const {
 }
 
 namespace {
-// Created on first use, never destroyed: static destructors may run after the host's
-// context is gone.
-std::vector<SharedTarget*>& SharedTargets() {
-  static auto* list = new std::vector<SharedTarget*>;
-  return *list;
+// Created on first use. Static destructors may run after the host's context is gone, so
+// destroying the list frees the records only; their GL objects are never touched there.
+std::vector<std::unique_ptr<SharedTarget>>& SharedTargets() {
+  static std::vector<std::unique_ptr<SharedTarget>> list;
+  return list;
 }
 
 bool Matches(const SharedTarget& entry, void* context, int width, int height) {
@@ -46,25 +47,22 @@ bool AcquireSharedTarget(SharedSlot& slot, int width, int height) {
   if (slot && Matches(*slot, context, width, height)) return true;
   ReleaseSharedTarget(slot);
   auto& list = SharedTargets();
-  for (SharedTarget* entry : list) {
+  for (const auto& entry : list) {
     if (Matches(*entry, context, width, height)) {
       ++entry->references;
-      slot = entry;
+      slot = entry.get();
       return true;
     }
   }
-  auto* entry = new SharedTarget;
+  auto entry = std::make_unique<SharedTarget>();
   entry->context = context;
   entry->width = width;
   entry->height = height;
   entry->format = GL_RGBA8;
   entry->references = 1;
-  if (!entry->target.Create(width, height, GL_RGBA8)) {
-    delete entry;
-    return false;
-  }
-  list.push_back(entry);
-  slot = entry;
+  if (!entry->target.Create(width, height, GL_RGBA8)) return false;
+  slot = entry.get();
+  list.push_back(std::move(entry));
   return true;
 }
 
@@ -73,10 +71,11 @@ void ReleaseSharedTarget(SharedSlot& slot) {
   SharedTarget* entry = slot;
   slot = nullptr;
   if (--entry->references >= 1) return;
-  auto& list = SharedTargets();
-  list.erase(std::remove(list.begin(), list.end(), entry), list.end());
   entry->target.Release();
-  delete entry;
+  auto& list = SharedTargets();
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [entry](const auto& e) { return e.get() == entry; }),
+      list.end());
 }
 
 size_t SharedTargetCount() {

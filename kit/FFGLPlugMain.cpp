@@ -13,13 +13,20 @@
 namespace {
 
 // Process-wide state. The host makes one call at a time, so none of it is locked.
-CFFGLPlugin* prototype = nullptr;
+// The prototype answers metadata queries. A host that never de-initialises leaves it to
+// the library's unloading, whose destructors free CPU memory only: no GL there.
+struct PrototypeSlot {
+  CFFGLPlugin* instance = nullptr;
+  ~PrototypeSlot() { delete instance; }
+};
+PrototypeSlot prototypeSlot;
+CFFGLPlugin*& prototype = prototypeSlot.instance;
 bool glewTried = false;
 bool glewReady = false;
 FFLogCallback logCallback = nullptr;
 // Handles handed out by instantiation and not yet taken back. A handle the host invents or
 // hands back twice is refused instead of being dereferenced.
-std::unordered_set<const CFFGLPlugin*>* liveInstances = new std::unordered_set<const CFFGLPlugin*>;
+std::unordered_set<const CFFGLPlugin*> liveInstances;
 
 FFMixed UInt(FFUInt32 value) {
   FFMixed result;
@@ -63,7 +70,7 @@ const ffglqs::Param* PrototypeParam(FFUInt32 index) {
 
 CFFGLPlugin* LiveInstance(void* handle) {
   auto* instance = static_cast<CFFGLPlugin*>(handle);
-  return handle && liveInstances->count(instance) ? instance : nullptr;
+  return handle && liveInstances.count(instance) ? instance : nullptr;
 }
 
 FFMixed Capability(FFUInt32 capability) {
@@ -100,14 +107,14 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
     delete instance;
     return Fail();
   }
-  liveInstances->insert(instance);
+  liveInstances.insert(instance);
   return Pointer(instance);
 }
 
 FFMixed Deinstantiate(CFFGLPlugin* instance) {
   if (instance->IsConnected()) instance->SetConnected(false);
   instance->DeInitGL();
-  liveInstances->erase(instance);
+  liveInstances.erase(instance);
   delete instance;
   return Result(FF_SUCCESS);
 }

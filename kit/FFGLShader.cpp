@@ -25,11 +25,11 @@ struct ProgramList {
   std::vector<std::unique_ptr<SharedProgram>> entries;
 };
 
-// Created on first use and never destroyed: a host may unload us after its context is gone,
-// so nothing here may run GL at process exit.
+// Created on first use. A host may unload us after its context is gone: destroying the list
+// then frees its records only, never a GL object.
 ProgramList& Programs() {
-  static ProgramList* list = new ProgramList;
-  return *list;
+  static ProgramList list;
+  return list;
 }
 
 void Report(const char* prefix, const std::string& log) {

@@ -645,7 +645,9 @@ const GLfloat kHostClearColour[4] = {0.2f, 0.3f, 0.4f, 1.0f};
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
-// One context for the whole run, as a host has.
+// One context for the whole run, as a host has. It is never destroyed: tearing down Mesa's
+// software rasteriser at exit leaves allocations of its generated code behind, which would
+// drown the leak report of the plugin itself.
 struct SharedContext {
   HostGLContext context;
   bool ready = false;
@@ -653,8 +655,8 @@ struct SharedContext {
 };
 
 SharedContext& Context() {
-  static SharedContext shared;
-  return shared;
+  static SharedContext* shared = new SharedContext;
+  return *shared;
 }
 
 // A premultiplied picture with transparent, opaque and partly covered columns and colour ramps,
