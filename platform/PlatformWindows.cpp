@@ -78,8 +78,10 @@ char PathSeparator() {
 int64_t WallClockNs() {
   FILETIME ft{};
   GetSystemTimePreciseAsFileTime(&ft);
-  const int64_t ticks = (int64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;  // 100 ns units
-  return ticks * 100;
+  // 100 ns units since 1601; counted from 1970 so the nanoseconds fit in 64 bits.
+  constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+  const int64_t ticks = (int64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+  return (ticks - kTicksFrom1601To1970) * 100;
 }
 
 int64_t MonotonicNs() {
