@@ -1,0 +1,514 @@
+// Assembly of the effect's program texts, without a GL context: the define block, the call
+// renaming that points builtins at their guarded versions, the body's entry point and i_uv
+// rewrites, the framework parameters and flags decided from the body and the arguments, and
+// the pre and state program texts.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effects/IMAG_TesseraMosaic.h"
+#include "framework/FXBase.h"
+#include "framework/ShaderAssembly.h"
+#include "tessera_core_text.h"
+#include "tests/support/CaseName.h"
+
+namespace {
+
+// The framework's parameters in the order they are appended, without the optional ones.
+const std::vector<std::string> kMotionGroup = {"Motion_Mode", "Motion", "Motion_Sens",
+                                               "Motion_Decay"};
+const std::vector<std::string> kAlwaysAdded = {
+    "Debris",  "Collide", "Ground",      "Material", "Edge_Smooth",
+    "Inertia", "Scope",   "Mask_Source", "Luma_Key", "Render_Scale"};
+
+const char* const kWrapperDeclarations =
+    "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
+    "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
+
+std::string Defines(int genericInertia, int make3D, int motionReveal) {
+  return "\n#define FX_GENERIC_INERTIA " + std::to_string(genericInertia) +
+         "\n#define FX_MAKE_3D " + std::to_string(make3D) + "\n#define FX_MOTION_REVEAL " +
+         std::to_string(motionReveal) + "\n#define FX_BRAND 0\n" + kWrapperDeclarations;
+}
+
+// An effect of the test's making: its own range parameters, then the framework's set-up.
+class TestEffect final : public fx::FXBase {
+ public:
+  TestEffect(const std::vector<std::string>& ownParams, const char* body, bool makes3D = true,
+             int autoMaterial = 0, int scopeKind = 0) {
+    for (const std::string& name : ownParams) AddRangeParam(name, 0.5f, 0.0f, 1.0f);
+    SetupEffect(body, makes3D, autoMaterial, scopeKind);
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (FFUInt32 i = 0; i < GetNumParams(); ++i) names.push_back(GetParam(i)->GetName());
+    return names;
+  }
+  int IndexOf(const std::string& name) const {
+    for (FFUInt32 i = 0; i < GetNumParams(); ++i)
+      if (GetParam(i)->GetName() == name) return static_cast<int>(i);
+    return -1;
+  }
+  float DefaultOf(const std::string& name) const { return GetParam(name)->GetDefault(); }
+};
+
+const char* const kPlainBody = "void main() { fragColor = texture(inputTexture, i_uv); }\n";
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Calls of the seven guarded builtins left in a text: the name not preceded by a letter,
+// digit, '_' or '.', then any white space (line breaks too, which the renaming leaves alone,
+// so such a call would escape the guard) and '('. Written independently of the renaming.
+std::vector<std::string> BareBuiltinCalls(const std::string& text) {
+  static const std::regex call(
+      R"((^|[^A-Za-z0-9_.])(smoothstep|normalize|sqrt|pow|atan|log2|log)\s*\()");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator();
+       ++it) {
+    const size_t at = static_cast<size_t>(it->position(0));
+    const size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at);
+    found.push_back(text.substr(lineStart, text.find('\n', at + 1) - lineStart));
+  }
+  return found;
+}
+
+// ---- Define block ----
+
+TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
+  IMAG_TesseraMosaic effect;
+  const fx::FrameworkFlags& flags = effect.Flags();
+  EXPECT_FALSE(flags.genericInertia);  // the body calls bodyVelP
+  EXPECT_TRUE(flags.makes3D);
+  EXPECT_TRUE(flags.motionReveal);
+  EXPECT_TRUE(flags.frameworkMotion);
+  EXPECT_FALSE(flags.brandEnabled);
+  EXPECT_FALSE(flags.preEnabled);
+  EXPECT_FALSE(flags.stateEnabled);
+  EXPECT_EQ(flags.autoMaterial, 9);
+  EXPECT_EQ(fx::DefineBlock(flags), Defines(0, 1, 1));
+  EXPECT_TRUE(effect.PreSource().empty());
+  EXPECT_TRUE(effect.StateSource().empty());
+}
+
+TEST(DefineBlockTest, EachFlagSwitchesOnlyItsOwnLine) {
+  fx::FrameworkFlags flags;
+  EXPECT_EQ(fx::DefineBlock(flags), Defines(0, 0, 0));
+  flags.genericInertia = true;
+  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 0, 0));
+  flags.makes3D = true;
+  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 0));
+  flags.motionReveal = true;
+  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 1));
+  // Flags without a define of their own leave the block as it is.
+  flags.frameworkMotion = flags.preEnabled = flags.stateEnabled = true;
+  flags.autoMaterial = 7;
+  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 1));
+  flags.brandEnabled = true;
+  EXPECT_NE(fx::DefineBlock(flags).find("\n#define FX_BRAND 1\n"), std::string::npos);
+}
+
+// ---- Call renaming ----
+
+struct RenameCase {
+  const char* name;
+  const char* text;
+  const char* renamed;
+};
+
+class RenameGuardedCallsTest : public testing::TestWithParam<RenameCase> {};
+
+TEST_P(RenameGuardedCallsTest, RenamesOnlyCalls) {
+  const RenameCase& c = GetParam();
+  EXPECT_EQ(fx::RenameGuardedCalls(c.text), c.renamed);
+  // Renamed calls are not calls of the builtins any more: a second pass changes nothing.
+  EXPECT_EQ(fx::RenameGuardedCalls(c.renamed), c.renamed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameGuardedCallsTest,
+    testing::Values(
+        RenameCase{"all_seven",
+                   "smoothstep(a, b, x) normalize(v) sqrt(x) pow(a, b) atan(y, x) log2(x) log(x)",
+                   "fxSmoothstep(a, b, x) fxNormalize(v) fxSqrt(x) fxPow(a, b) fxAtan(y, x) "
+                   "fxLog2(x) fxLog(x)"},
+        RenameCase{"call_at_start_of_text", "sqrt(x) + 1.0", "fxSqrt(x) + 1.0"},
+        RenameCase{"one_space", "y = pow (a, b);", "y = fxPow (a, b);"},
+        RenameCase{"one_tab", "y = pow\t(a, b);", "y = fxPow\t(a, b);"},
+        RenameCase{"spaces_and_tabs", "y = pow \t \t(a, b);", "y = fxPow \t \t(a, b);"},
+        RenameCase{"line_break_before_parenthesis", "y = pow\n(a, b);", "y = pow\n(a, b);"},
+        RenameCase{"carriage_return_before_parenthesis", "y = pow\r\n(a, b);",
+                   "y = pow\r\n(a, b);"},
+        RenameCase{"space_then_line_break", "y = pow \n(a, b);", "y = pow \n(a, b);"},
+        RenameCase{"name_at_end_of_text", "float x = 1.0; // pow", "float x = 1.0; // pow"},
+        RenameCase{"name_then_spaces_at_end_of_text", "x = sqrt  ", "x = sqrt  "},
+        RenameCase{"identifier_beginning_with_a_name", "sqrtTable(3) + sqrtTable[1]",
+                   "sqrtTable(3) + sqrtTable[1]"},
+        RenameCase{"identifier_ending_with_a_name", "my_pow(a, b) + xpow(a) + x2pow(b)",
+                   "my_pow(a, b) + xpow(a) + x2pow(b)"},
+        RenameCase{"function_powTwo", "powTwo(x)", "powTwo(x)"},
+        RenameCase{"variable_powder", "float powder = pow(powder, 2.0);",
+                   "float powder = fxPow(powder, 2.0);"},
+        RenameCase{"member_access", "s.pow(a) + s.log(b)", "s.pow(a) + s.log(b)"},
+        RenameCase{"space_after_point_is_not_member_access", "s. pow(a)", "s. fxPow(a)"},
+        RenameCase{"log2_before_log", "log2(x) + log(y) + log2 (z)",
+                   "fxLog2(x) + fxLog(y) + fxLog2 (z)"},
+        RenameCase{"log10_is_not_log", "log10(x)", "log10(x)"},
+        RenameCase{"atan2_is_not_atan", "atan2(y, x) + atan(y, x)", "atan2(y, x) + fxAtan(y, x)"},
+        RenameCase{"nested_calls", "pow(pow(a, b), sqrt(sqrt(c)))",
+                   "fxPow(fxPow(a, b), fxSqrt(fxSqrt(c)))"},
+        RenameCase{"after_operators_and_brackets", "a*pow(b,c)-(log(d))+v[0]+sqrt(e)",
+                   "a*fxPow(b,c)-(fxLog(d))+v[0]+fxSqrt(e)"},
+        RenameCase{"after_line_break", "x;\nnormalize(v);", "x;\nfxNormalize(v);"},
+        RenameCase{"inside_a_comment", "// normalize (v) here", "// fxNormalize (v) here"},
+        RenameCase{"case_sensitive", "Pow(a, b) + SQRT(c)", "Pow(a, b) + SQRT(c)"},
+        RenameCase{"underscore_before", "_sqrt(x)", "_sqrt(x)"},
+        RenameCase{"already_guarded", "fxSmoothstep(a, b, x) + fxLog2(x)",
+                   "fxSmoothstep(a, b, x) + fxLog2(x)"},
+        RenameCase{"empty_text", "", ""}),
+    CaseName());
+
+struct RenameOneCase {
+  const char* name;
+  const char* text;
+  const char* from;
+  const char* to;
+  const char* renamed;
+};
+
+class RenameCallsTest : public testing::TestWithParam<RenameOneCase> {};
+
+TEST_P(RenameCallsTest, RenamesOneName) {
+  const RenameOneCase& c = GetParam();
+  EXPECT_EQ(fx::RenameCalls(c.text, c.from, c.to), c.renamed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameCallsTest,
+    testing::Values(
+        // The search resumes after the replacement, so a replacement holding the name is
+        // neither renamed again nor looped on.
+        RenameOneCase{"replacement_holding_the_name", "pow(x) pow(y)", "pow", "(pow",
+                      "(pow(x) (pow(y)"},
+        RenameOneCase{"replacement_equal_to_the_name", "log(x)", "log", "log", "log(x)"},
+        RenameOneCase{"rejected_then_accepted", "logx log(x)", "log", "L", "logx L(x)"},
+        // log followed by 2 is no call of log, so log2 calls survive the log renaming.
+        RenameOneCase{"log_leaves_log2", "log2(x) log(y)", "log", "fxLog", "log2(x) fxLog(y)"}),
+    CaseName());
+
+// ---- Body rewrites ----
+
+struct ReplaceCase {
+  const char* name;
+  const char* text;
+  const char* from;
+  const char* to;
+  const char* all;
+  const char* first;
+};
+
+class ReplaceTest : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceTest, ReplacesPlainSubstrings) {
+  const ReplaceCase& c = GetParam();
+  EXPECT_EQ(fx::ReplaceAll(c.text, c.from, c.to), c.all);
+  EXPECT_EQ(fx::ReplaceFirst(c.text, c.from, c.to), c.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceTest,
+    testing::Values(ReplaceCase{"identifiers_and_comments",
+                                "vec2 p = i_uv; // i_uv\nmy_i_uv2 = i_uv;", "i_uv", "fxUV",
+                                "vec2 p = fxUV; // fxUV\nmy_fxUV2 = fxUV;",
+                                "vec2 p = fxUV; // i_uv\nmy_i_uv2 = i_uv;"},
+                    ReplaceCase{"back_to_back", "i_uvi_uv", "i_uv", "fxUV", "fxUVfxUV", "fxUVi_uv"},
+                    ReplaceCase{"left_to_right_no_overlap", "aaa", "aa", "b", "ba", "ba"},
+                    ReplaceCase{"replacement_holding_the_pattern", "i_uv i_uv", "i_uv", "(i_uv)",
+                                "(i_uv) (i_uv)", "(i_uv) i_uv"},
+                    ReplaceCase{"absent", "uv", "i_uv", "fxUV", "uv", "uv"}),
+    CaseName());
+
+// ---- Main program ----
+
+// A body with markers around it, so the pieces of the assembled text can be told apart.
+const char* const kMarkedBody =
+    "\n// BODY START\n"
+    "float shade(float x) { return smoothstep(0.0, 1.0, x) * sqrt (x); }\n"
+    "void main() { fragColor = vec4(shade(i_uv.x)); }\n"
+    "void main() { }\n"
+    "// i_uv in a comment, myi_uvx\n"
+    "// BODY END\n";
+
+const char* const kMarkedBodyAssembled =
+    "\n// BODY START\n"
+    "float shade(float x) { return fxSmoothstep(0.0, 1.0, x) * fxSqrt (x); }\n"
+    "void fxMainZel() { fragColor = vec4(shade(fxUV.x)); }\n"
+    "void main() { }\n"
+    "// fxUV in a comment, myfxUVx\n"
+    "// BODY END\n";
+
+struct MainPieces {
+  std::string defines, safeMath, library, body, generated;
+};
+
+// Cuts an assembled main program into its pieces at the body's markers.
+MainPieces Split(const std::string& text, const fx::FrameworkFlags& flags) {
+  MainPieces p;
+  const std::string defines = fx::DefineBlock(flags);
+  const std::string safe = glsl::safe_math_glsl;
+  p.defines = text.substr(0, defines.size());
+  p.safeMath = text.substr(defines.size(), safe.size());
+  const size_t libraryAt = defines.size() + safe.size();
+  const size_t bodyAt = text.find("\n// BODY START\n");
+  const size_t bodyEnd = text.find("// BODY END\n");
+  if (bodyAt == std::string::npos || bodyEnd == std::string::npos || bodyAt < libraryAt) return p;
+  p.library = text.substr(libraryAt, bodyAt - libraryAt);
+  p.body = text.substr(bodyAt, bodyEnd + 12 - bodyAt);
+  p.generated = text.substr(bodyEnd + 12);
+  return p;
+}
+
+TEST(MainProgramTest, PiecesInOrderWithCallsGuardedOutsideTheSafeMathBlock) {
+  TestEffect effect({}, kMarkedBody);
+  const std::string& text = effect.GetFragmentShader();
+  const MainPieces p = Split(text, effect.Flags());
+  EXPECT_EQ(p.defines, fx::DefineBlock(effect.Flags()));
+  // The guarded block itself keeps its builtin calls (that is where the real ones run).
+  EXPECT_EQ(p.safeMath, glsl::safe_math_glsl);
+  EXPECT_FALSE(BareBuiltinCalls(p.safeMath).empty());
+  // The library starts a line of its own with its maxUV uniform.
+  EXPECT_EQ(p.library.rfind("\nuniform vec2 maxUV;", 0), 0u);
+  // Entry point renamed once, i_uv read as fxUV everywhere in the body, calls guarded.
+  EXPECT_EQ(p.body, kMarkedBodyAssembled);
+  // The generated main is the only entry point; it calls the body and reads i_uv itself.
+  EXPECT_EQ(Count(p.generated, "void main()"), 1u);
+  EXPECT_NE(p.generated.find("fxMainZel()"), std::string::npos);
+  EXPECT_NE(p.generated.find("i_uv"), std::string::npos);
+  // Library, body and generated main: every smoothstep call became fxSmoothstep.
+  for (const std::string* piece : {&p.library, &p.body, &p.generated}) {
+    EXPECT_NE(piece->find("fxSmoothstep("), std::string::npos);
+    EXPECT_EQ(BareBuiltinCalls(*piece), std::vector<std::string>{});
+  }
+}
+
+TEST(MainProgramTest, SystemEffectKeepsBuiltinsOnlyInTheSafeMathBlock) {
+  IMAG_TesseraMosaic effect;
+  const std::string& text = effect.GetFragmentShader();
+  const std::string defines = Defines(0, 1, 1);
+  const std::string safe = glsl::safe_math_glsl;
+  ASSERT_EQ(text.substr(0, defines.size()), defines);
+  ASSERT_EQ(text.substr(defines.size(), safe.size()), safe);
+  const std::string rest = text.substr(defines.size() + safe.size());
+  EXPECT_EQ(BareBuiltinCalls(rest), std::vector<std::string>{});
+  // The body's own main became fxMainZel; the generated main is the one entry point, and
+  // every i_uv left is the generated main's own.
+  EXPECT_EQ(Count(rest, "void fxMainZel()"), 1u);
+  EXPECT_EQ(Count(rest, "void main()"), 1u);
+  const size_t generatedAt = rest.find("void main()");
+  EXPECT_GT(generatedAt, rest.find("void fxMainZel()"));
+  EXPECT_EQ(rest.find("i_uv"), rest.find("i_uv", generatedAt));
+  EXPECT_NE(rest.find("i_uv", generatedAt), std::string::npos);
+}
+
+TEST(MainProgramTest, BodyWithoutMainIsAssembledUnchangedApartFromRewrites) {
+  const char* body = "\n// BODY START\nvec2 at() { return i_uv * pow(2.0, 1.0); }\n// BODY END\n";
+  TestEffect effect({}, body);
+  const MainPieces p = Split(effect.GetFragmentShader(), effect.Flags());
+  EXPECT_EQ(p.body, "\n// BODY START\nvec2 at() { return fxUV * fxPow(2.0, 1.0); }\n// BODY END\n");
+}
+
+// ---- Framework parameters and flags ----
+
+struct InertiaCase {
+  const char* name;
+  const char* body;
+  bool genericInertia;
+};
+
+class InertiaDecisionTest : public testing::TestWithParam<InertiaCase> {};
+
+TEST_P(InertiaDecisionTest, BodyMentioningBodyMotionGetsNoGenericRiding) {
+  const InertiaCase& c = GetParam();
+  const std::string body = std::string(c.body) + "\n" + kPlainBody;
+  TestEffect effect({"Amount"}, body.c_str());
+  EXPECT_EQ(effect.Flags().genericInertia, c.genericInertia);
+  const std::string line =
+      std::string("\n#define FX_GENERIC_INERTIA ") + (c.genericInertia ? "1" : "0") + "\n";
+  EXPECT_EQ(effect.GetFragmentShader().rfind(line, 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, InertiaDecisionTest,
+    testing::Values(
+        InertiaCase{"plain", "", true},
+        InertiaCase{"calls_bodyVelP", "vec2 v() { return bodyVelP(vec2(0.5)); }", false},
+        InertiaCase{"calls_bodyVel", "vec2 v() { return bodyVel(vec2(0.5)); }", false},
+        InertiaCase{"calls_inertiaP", "vec2 v() { return inertiaP(vec2(0.5)); }", false},
+        InertiaCase{"calls_inertiaD", "vec2 v() { return inertiaD(vec2(0.5)); }", false},
+        InertiaCase{"inertia_in_a_comment", "// no inertia wanted here", false},
+        InertiaCase{"bodyVel_in_a_comment", "// bodyVel", false},
+        InertiaCase{"capitalised_Inertia_parameter", "float k() { return Inertia; }", true},
+        InertiaCase{"other_case", "// BODYVEL INERTIA bodyvel", true},
+        InertiaCase{"split_word", "// body Vel, inert ia", true}),
+    CaseName());
+
+TEST(FrameworkParamsTest, EffectWithoutParametersGetsTheWholeSet) {
+  TestEffect effect({}, kPlainBody);
+  std::vector<std::string> expected = Concat(kMotionGroup, {"Studio_3D"});
+  EXPECT_EQ(effect.Names(), Concat(expected, kAlwaysAdded));
+  EXPECT_TRUE(effect.Flags().motionReveal);
+  EXPECT_TRUE(effect.Flags().frameworkMotion);
+  EXPECT_EQ(effect.GetFragmentShader().rfind(Defines(1, 1, 1), 0), 0u);
+}
+
+TEST(FrameworkParamsTest, OwnMotionSensMeansNoMotionGroupAndLaterParamsMoveUpFour) {
+  TestEffect own({"Amount", "Motion_Sens"}, kPlainBody);
+  TestEffect other({"Amount", "Speed"}, kPlainBody);
+  EXPECT_EQ(own.Names(), Concat({"Amount", "Motion_Sens", "Studio_3D"}, kAlwaysAdded));
+  EXPECT_FALSE(own.Flags().motionReveal);
+  EXPECT_FALSE(own.Flags().frameworkMotion);
+  EXPECT_EQ(own.GetFragmentShader().rfind(Defines(1, 1, 0), 0), 0u);
+  EXPECT_EQ(other.GetFragmentShader().rfind(Defines(1, 1, 1), 0), 0u);
+  for (const std::string& name : Concat({"Studio_3D"}, kAlwaysAdded))
+    EXPECT_EQ(other.IndexOf(name) - own.IndexOf(name), 4) << name;
+}
+
+TEST(FrameworkParamsTest, OnlyTheExactNameMotionSensCounts) {
+  for (const char* name : {"motion_sens", "Motion_Sens2", "Motion Sens", "MotionSens"}) {
+    TestEffect effect({name}, kPlainBody);
+    EXPECT_TRUE(effect.Flags().motionReveal) << name;
+    EXPECT_EQ(effect.IndexOf("Motion_Mode"), 1) << name;
+  }
+}
+
+TEST(FrameworkParamsTest, No3DMeansNoStudio3DAndTheStageCompiledOut) {
+  TestEffect effect({"Amount"}, kPlainBody, /*makes3D=*/false);
+  EXPECT_EQ(effect.IndexOf("Studio_3D"), -1);
+  EXPECT_FALSE(effect.Flags().makes3D);
+  EXPECT_EQ(effect.Names(), Concat(Concat({"Amount"}, kMotionGroup), kAlwaysAdded));
+  EXPECT_EQ(effect.GetFragmentShader().rfind(Defines(1, 0, 1), 0), 0u);
+}
+
+TEST(FrameworkParamsTest, EveryParameterShowsItsNameWithSpacesForUnderscores) {
+  TestEffect effect({"My_Own_Param", "Plain"}, kPlainBody);
+  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i) {
+    std::string shown = effect.GetParam(i)->GetName();
+    for (char& ch : shown)
+      if (ch == '_') ch = ' ';
+    EXPECT_EQ(effect.GetParam(i)->GetDisplayName(), shown);
+  }
+  EXPECT_EQ(effect.GetParam(0)->GetDisplayName(), "My Own Param");
+}
+
+struct ScopeCase {
+  const char* name;
+  int scopeKind;
+  float scopeDefault;       // 0 "Full Frame", 1 "Person"
+  float maskSourceDefault;  // 0 alpha, 1 luma key
+};
+
+class ScopeKindTest : public testing::TestWithParam<ScopeCase> {};
+
+TEST_P(ScopeKindTest, ChoosesTheScopeAndMaskSourceDefaults) {
+  const ScopeCase& c = GetParam();
+  TestEffect effect({}, kPlainBody, true, 0, c.scopeKind);
+  EXPECT_EQ(effect.DefaultOf("Scope"), c.scopeDefault);
+  EXPECT_EQ(effect.DefaultOf("Mask_Source"), c.maskSourceDefault);
+  EXPECT_EQ(effect.GetParam("Scope")->GetValue(), c.scopeDefault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScopeKindTest,
+                         testing::Values(ScopeCase{"alpha_person", 0, 1.0f, 0.0f},
+                                         ScopeCase{"luma_person", 1, 1.0f, 1.0f},
+                                         ScopeCase{"full_frame", 2, 0.0f, 0.0f},
+                                         ScopeCase{"unknown_kind", 3, 1.0f, 0.0f},
+                                         ScopeCase{"negative_kind", -1, 1.0f, 0.0f}),
+                         CaseName());
+
+TEST(FrameworkParamsTest, AutoMaterialIsClampedToTheTenMaterials) {
+  const std::pair<int, int> cases[] = {{-5, 0}, {0, 0}, {4, 4}, {9, 9}, {10, 9}, {1000, 9}};
+  for (const auto& [given, stored] : cases) {
+    TestEffect effect({}, kPlainBody, true, given);
+    EXPECT_EQ(effect.Flags().autoMaterial, stored) << given;
+  }
+}
+
+TEST(FrameworkParamsTest, TheEffectBodyIsReadNotChanged) {
+  const std::string body = kMarkedBody;
+  TestEffect effect({}, body.c_str());
+  EXPECT_EQ(body, kMarkedBody);
+  // The same body assembles to the same text every time.
+  TestEffect again({}, body.c_str());
+  EXPECT_EQ(effect.GetFragmentShader(), again.GetFragmentShader());
+}
+
+// ---- Pre and state programs ----
+
+struct SideCase {
+  const char* name;
+  std::string (*assemble)(const std::string&);
+  const char* define;
+  const char* entryPoint;
+};
+
+class SideProgramTest : public testing::TestWithParam<SideCase> {};
+
+TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
+  const SideCase& c = GetParam();
+  const std::string body =
+      "\n// BODY START\n#ifdef FX_PRE\nvec4 fxPre(vec2 p) { return vec4(pow(p.x, 2.0)); }\n#endif\n"
+      "#ifdef FX_STATE\nvec4 fxState(vec2 p) { return vec4(sqrt(p.y)); }\n#endif\n"
+      "void main() { fragColor = texture(inputTexture, i_uv); }\nvoid main() { }\n// BODY END\n";
+  const std::string text = c.assemble(body);
+  const std::string head = std::string(c.define) +
+                           "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n" +
+                           glsl::safe_math_glsl;
+  const size_t start = text.find_first_not_of('\n');
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(text.substr(start, head.size()), head);
+  const std::string rest = text.substr(start + head.size());
+  EXPECT_EQ(rest.rfind("\nuniform vec2 maxUV;", 0), 0u);
+  // Entry point line last, on a line of its own.
+  const std::string entry = std::string("\n") + c.entryPoint + "\n";
+  ASSERT_GE(rest.size(), entry.size());
+  EXPECT_EQ(rest.substr(rest.size() - entry.size()), entry);
+  // The body: first main set aside, the second kept, i_uv kept, calls guarded.
+  const size_t bodyAt = rest.find("\n// BODY START\n");
+  const size_t bodyEnd = rest.find("// BODY END\n");
+  ASSERT_NE(bodyAt, std::string::npos);
+  ASSERT_NE(bodyEnd, std::string::npos);
+  EXPECT_EQ(rest.substr(bodyAt, bodyEnd + 12 - bodyAt),
+            "\n// BODY START\n#ifdef FX_PRE\nvec4 fxPre(vec2 p) { return vec4(fxPow(p.x, 2.0)); "
+            "}\n#endif\n#ifdef FX_STATE\nvec4 fxState(vec2 p) { return vec4(fxSqrt(p.y)); "
+            "}\n#endif\nvoid fxUnusedMainZel() { fragColor = texture(inputTexture, i_uv); }\nvoid "
+            "main() { }\n// BODY END\n");
+  EXPECT_EQ(BareBuiltinCalls(rest), std::vector<std::string>{});
+  // None of the main program's defines, wrapper uniforms or generated main.
+  for (const char* absent : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL", "FX_BRAND",
+                             "fxMainZel", "inertiaField", "fxInertiaPre"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SideProgramTest,
+    testing::Values(SideCase{"pre", fx::AssemblePreProgram, "#define FX_PRE 1",
+                             "void main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( "
+                             "-65000.0 ), vec4( 65000.0 ) ); }"},
+                    SideCase{"state", fx::AssembleStateProgram, "#define FX_STATE 1",
+                             "void main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( "
+                             "0.0 ), vec4( 65000.0 ) ); }"}),
+    CaseName());
+
+}  // namespace
