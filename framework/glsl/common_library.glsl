@@ -241,24 +241,39 @@ vec2 fieldGrad(vec2 p, int ch) {
 
 // ---- Relief lighting ----
 
+// The mask field around uv and its slopes two field texels apart, as central differences not
+// divided by the distance: the body height (mostly the large blur), the luma inside the
+// person only, and the hard mask edge.
+struct FieldSlopes {
+  vec4 F;
+  vec2 body;
+  vec2 luma;
+  vec2 edge;
+};
+
+FieldSlopes fieldSlopes(vec2 uv) {
+  vec2 e = fieldTexel * 2.0;
+  vec4 fR = field(uv + vec2(e.x, 0.0));
+  vec4 fL = field(uv - vec2(e.x, 0.0));
+  vec4 fU = field(uv + vec2(0.0, e.y));
+  vec4 fD = field(uv - vec2(0.0, e.y));
+  FieldSlopes s;
+  s.F = field(uv);
+  s.body = vec2(0.65 * (fR.b - fL.b) + 0.35 * (fR.g - fL.g),
+                0.65 * (fU.b - fD.b) + 0.35 * (fU.g - fD.g));
+  s.luma = vec2(fR.a - fL.a, fU.a - fD.a) * step(0.2, s.F.r);
+  s.edge = vec2(fR.r - fL.r, fU.r - fD.r);
+  return s;
+}
+
 // Lights a straight colour as an inflated relief of the blurred silhouette, with fine relief
 // from the image luma. Normalised so a flat field returns col unchanged; outside the person
 // nothing changes.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
   if (amt <= 0.001) return col;
-  vec2 e = fieldTexel * 2.0;
-  vec4 F = field(uv);
-  vec4 fR = field(uv + vec2(e.x, 0.0));
-  vec4 fL = field(uv - vec2(e.x, 0.0));
-  vec4 fU = field(uv + vec2(0.0, e.y));
-  vec4 fD = field(uv - vec2(0.0, e.y));
-
-  // Central differences (unscaled) of the body height, the luma and the hard mask edge.
-  vec2 gB = vec2(0.65 * (fR.b - fL.b) + 0.35 * (fR.g - fL.g),
-                 0.65 * (fU.b - fD.b) + 0.35 * (fU.g - fD.g));
-  vec2 gL = vec2(fR.a - fL.a, fU.a - fD.a) * step(0.2, F.r);  // luma relief inside only
-  vec2 gM = vec2(fR.r - fL.r, fU.r - fD.r);
-  vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
+  FieldSlopes slopes = fieldSlopes(uv);
+  vec4 F = slopes.F;
+  vec3 N = normalize(vec3(-(7.0 * slopes.body + 1.2 * slopes.edge + 1.8 * slopes.luma), 1.0));
 
   vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
   vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
@@ -353,16 +368,9 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // tube in the effect's own colours and a drop shadow where the result is transparent.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
   // Geometry from the mask field.
-  vec2 e = fieldTexel * 2.0;
-  vec4 F = field(uv);
-  vec4 fR = field(uv + vec2(e.x, 0.0));
-  vec4 fL = field(uv - vec2(e.x, 0.0));
-  vec4 fU = field(uv + vec2(0.0, e.y));
-  vec4 fD = field(uv - vec2(0.0, e.y));
-  vec2 gB = vec2(0.65 * (fR.b - fL.b) + 0.35 * (fR.g - fL.g),
-                 0.65 * (fU.b - fD.b) + 0.35 * (fU.g - fD.g));
-  vec2 gL = vec2(fR.a - fL.a, fU.a - fD.a) * step(0.2, F.r);
-  vec3 N = normalize(vec3(-(7.5 * gB + 2.2 * gL) * relief, 1.0));
+  FieldSlopes slopes = fieldSlopes(uv);
+  vec4 F = slopes.F;
+  vec3 N = normalize(vec3(-(7.5 * slopes.body + 2.2 * slopes.luma) * relief, 1.0));
 
   // Straight colour and its hue at full value.
   vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
