@@ -17,13 +17,24 @@ float lum( vec4 c )
   return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) );
 }
 
+// Input texture coordinate of field position p. Bilinear taps stop at the centre of the last
+// picture texel, so a texture allocated larger than the picture never bleeds its padding in.
+vec2 inputCoord( vec2 p )
+{
+  vec2 lastTexel = maxUV - 0.5 / vec2( textureSize( inputTexture, 0 ) );
+  return min( clamp( p, 0.0, 1.0 ) * maxUV, lastTexel );
+}
+
+float lumAt( vec2 p )
+{
+  return lum( texture( inputTexture, inputCoord( p ) ) );
+}
+
 void main()
 {
   vec2 o = fieldTexel * 0.25;
-  float lc = 0.25 * ( lum( texture( inputTexture, clamp( uv + vec2( -o.x, -o.y ), 0.0, 1.0 ) * maxUV ) ) +
-                      lum( texture( inputTexture, clamp( uv + vec2( o.x, -o.y ), 0.0, 1.0 ) * maxUV ) ) +
-                      lum( texture( inputTexture, clamp( uv + vec2( -o.x, o.y ), 0.0, 1.0 ) * maxUV ) ) +
-                      lum( texture( inputTexture, clamp( uv + vec2( o.x, o.y ), 0.0, 1.0 ) * maxUV ) ) );
+  float lc = 0.25 * ( lumAt( uv + vec2( -o.x, -o.y ) ) + lumAt( uv + vec2( o.x, -o.y ) ) +
+                      lumAt( uv + vec2( -o.x, o.y ) ) + lumAt( uv + vec2( o.x, o.y ) ) );
   vec4 p = texture( prevTex, uv );
   float thr = 0.14 + ( 0.012 - 0.14 ) * sens;
   float raw = smoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;

@@ -37,6 +37,13 @@ void main()
                        texture( histTex, uv - vec2( 2.0 * texel.x, 0.0 ) ).r +
                        texture( histTex, uv + vec2( 0.0, 2.0 * texel.y ) ).r +
                        texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
-  float h = max( raw, hb * decay );
+  // The history is stored in 8 bits. Rounded to the nearest step, a trail whose decay takes
+  // off less than a step (below 1 / (1 - decay) steps, 12.5 at 0.92) would end up stuck at
+  // the step it rounds back to (6 at 0.92) and never fade. There the kept trail is rounded
+  // down instead, so a still picture fades to zero.
+  float kept = hb * decay;
+  if( hb - kept < 1.0 / 255.0 )
+    kept = floor( kept * 255.0 ) / 255.0;
+  float h = max( raw, kept );
   fragColor = vec4( h, raw, 0.0, 1.0 );
 }
