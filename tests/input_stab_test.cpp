@@ -73,10 +73,7 @@ testgpu::Image Bands(int frame) {
   });
 }
 
-class InputStabTest : public testing::Test {
- protected:
-  void SetUp() override { testgpu::Context(); }
-};
+class InputStabTest : public testgpu::GpuTest {};
 
 // ---------------------------------------------------------------------------------------
 // The copy against its formula.

@@ -19,8 +19,8 @@ using fieldref::Rgba8;
 using fieldref::Rig;
 using fieldref::Vec4;
 
-constexpr int kFieldWidth = 480;
-constexpr float kFieldTexelX = 1.0f / 480.0f;
+using fieldref::kFieldTexelX;
+using fieldref::kFieldWidth;
 // Mask fields in these tests are 480 × 60.
 constexpr int kViewportWidth = 480;
 constexpr int kViewportHeight = 60;
@@ -337,10 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------
 // The two blur passes.
 
-class MaskFieldTest : public testing::Test {
- protected:
-  void SetUp() override { testgpu::Context(); }
-};
+class MaskFieldTest : public testgpu::GpuTest {};
 
 TEST_F(MaskFieldTest, BlursFollowTheirKernelsAndClampAtTheBorders) {
   Rig rig(kViewportWidth, kViewportHeight);

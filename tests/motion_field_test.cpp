@@ -21,8 +21,8 @@ using fieldref::Rgba8;
 using fieldref::Rig;
 using fieldref::Vec4;
 
-constexpr int kFieldWidth = 480;
-constexpr float kFieldTexelX = 1.0f / 480.0f;
+using fieldref::kFieldTexelX;
+using fieldref::kFieldWidth;
 
 float MotionThreshold(float sens) {
   return 0.14f + (0.012f - 0.14f) * sens;
@@ -142,10 +142,7 @@ testgpu::Image MovingBar(int width, int height, int frame, float speed) {
   });
 }
 
-class MotionFieldTest : public testing::Test {
- protected:
-  void SetUp() override { testgpu::Context(); }
-};
+class MotionFieldTest : public testgpu::GpuTest {};
 
 // ---------------------------------------------------------------------------------------
 // The motion field against its formula.

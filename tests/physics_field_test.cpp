@@ -20,7 +20,7 @@ using fieldref::Rgba8;
 using fieldref::Rig;
 using fieldref::Vec4;
 
-constexpr int kFieldWidth = 480;
+using fieldref::kFieldWidth;
 constexpr int kFieldHeight = 48;
 constexpr float kStiffness = 101.0f;
 const float kDamping = 2.0f * 0.35f * std::sqrt(kStiffness);
@@ -264,10 +264,7 @@ class PhysicsRig {
   int frames = 0;
 };
 
-class PhysicsFieldTest : public testing::Test {
- protected:
-  void SetUp() override { testgpu::Context(); }
-};
+class PhysicsFieldTest : public testgpu::GpuTest {};
 
 // ---------------------------------------------------------------------------------------
 // Both stages against their formulas.

@@ -15,10 +15,7 @@ namespace {
 using testgpu::HostSide;
 using testgpu::Instance;
 
-class PipelineTest : public testing::Test {
- protected:
-  void SetUp() override { testgpu::Context(); }
-};
+class PipelineTest : public testgpu::GpuTest {};
 
 struct SizeCase {
   const char* name;

@@ -153,10 +153,7 @@ class Probe {
   bool ready = false;
 };
 
-class ShaderLibraryTest : public testing::Test {
- protected:
-  void SetUp() override { testgpu::Context(); }
-};
+class ShaderLibraryTest : public testgpu::GpuTest {};
 
 // ---- CPU references, in float32 as the formulas are written ----
 

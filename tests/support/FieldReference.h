@@ -18,6 +18,10 @@
 
 namespace fieldref {
 
+// Fields are always 480 texels wide.
+constexpr int kFieldWidth = 480;
+constexpr float kFieldTexelX = 1.0f / 480.0f;
+
 using Vec4 = std::array<float, 4>;
 using Rgba8 = std::array<uint8_t, 4>;
 

@@ -24,6 +24,12 @@ using tessera::hostkit::InputTexture;
 // The context shared by every test of the program; created on first use and current after.
 HostGLContext& Context();
 
+// Base of test fixtures that draw: makes the shared context current before each test.
+class GpuTest : public testing::Test {
+ protected:
+  void SetUp() override { Context(); }
+};
+
 // Reads level 0 of a texture as RGBA floats, rows bottom-up.
 std::vector<float> ReadTextureFloats(GLuint texture, int width, int height);
 
