@@ -1,7 +1,7 @@
+#version 410 core
 // Separable blur of the mask: a small Gaussian (sigma 2 texels) into g and a large one
 // (sigma 12 texels, 15 taps 3 texels apart) into b. The horizontal pass reads r for both,
 // the vertical pass finishes g and b; r and a pass through.
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;

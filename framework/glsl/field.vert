@@ -1,6 +1,6 @@
+#version 410 core
 // Vertex stage of every framework pass: the full-screen quad with uv running 0..1 across
 // the destination.
-#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV;
 out vec2 uv;

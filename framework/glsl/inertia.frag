@@ -1,6 +1,6 @@
+#version 410 core
 // Inertia low-pass: the spring displacement averaged over a small sunflower disc of nine
 // taps (radius 0.04 picture heights, kept round on screen), once per frame at field size.
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D physTex;

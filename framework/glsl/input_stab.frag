@@ -1,7 +1,7 @@
+#version 410 core
 // Input stabilisation: a copy of the whole input texture whose alpha follows small changes
 // slowly (at least amin per frame) and large ones at once. Where a pixel has all but
 // vanished, the previous frame's colour is kept under the new alpha.
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;

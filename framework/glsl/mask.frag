@@ -1,7 +1,7 @@
+#version 410 core
 // Mask pass: the person mask and the picture's luma at field resolution, each averaged over
 // four taps a quarter field texel apart. Mode 0 takes the input's alpha, 1 a luma key, 2 the
 // whole frame.
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;

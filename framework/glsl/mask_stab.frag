@@ -1,6 +1,6 @@
+#version 410 core
 // Mask smoothing: each channel moves towards this frame's value by at least amin per frame;
 // changes above 0.35 pass at once, so a person entering is not delayed.
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D curTex;

@@ -1,7 +1,7 @@
+#version 410 core
 // Motion field: brightness change against the previous frame's luma (raw motion), and a
 // trail that diffuses into its neighbours while it fades, so it blurs out instead of
 // sticking. Output: trail, raw motion, this frame's luma, 1.
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;

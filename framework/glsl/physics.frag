@@ -1,9 +1,9 @@
+#version 410 core
 // Physics field, drawn twice per frame from the same previous state. The body's velocity is
 // measured from how the soft mask moves (Lucas-Kanade over a 5 x 5 window, regularised),
 // spread from the neighbours and damped; its accelerations drive a damped spring whose
 // displacement gives attached things lag and overshoot.
 // Stage 0 writes (spring velocity, soft mask, luma); stage 1 writes (velocity, displacement).
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fieldTex;

@@ -1,7 +1,7 @@
+#version 410 core
 // Reveal history at the input's size: a pixel counts as moving when at least three of the
 // nine texels around it changed between the stabilised inputs of this and the previous
 // frame (luma, or alpha at 0.8 weight). The trail spreads slightly while it fades.
-#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D curTex;
