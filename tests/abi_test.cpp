@@ -817,11 +817,11 @@ class AbiInstanceTest : public testing::Test {
     ASSERT_TRUE(Context().context.MakeCurrent()) << Context().context.Error();
     ResetDefaultState(kHostClearColour);
     std::string error;
-    ASSERT_TRUE(target_.Create(kWidth, kHeight, 0, error)) << error;
+    ASSERT_TRUE(target.Create(kWidth, kHeight, 0, error)) << error;
   }
 
   void TearDown() override {
-    const std::set<void*> leftovers = live_;
+    const std::set<void*> leftovers = live;
     for (void* instance : leftovers) Deinstantiate(instance);
   }
 
@@ -847,7 +847,7 @@ class AbiInstanceTest : public testing::Test {
     const FFMixed result =
         HostCall(frame, "instantiate", [&] { return CallPointer(FF_INSTANTIATE_GL, viewport); });
     if (result.PointerValue != nullptr && result.PointerValue != FailPointer())
-      live_.insert(result.PointerValue);
+      live.insert(result.PointerValue);
     return result;
   }
 
@@ -858,8 +858,8 @@ class AbiInstanceTest : public testing::Test {
   }
 
   FFResult Deinstantiate(void* instance) {
-    live_.erase(instance);
-    return HostCall(target_.frame, "de-instantiate",
+    live.erase(instance);
+    return HostCall(target.frame, "de-instantiate",
                     [&] { return CallValue(FF_DEINSTANTIATE_GL, 0, instance); })
         .UIntValue;
   }
@@ -888,24 +888,24 @@ class AbiInstanceTest : public testing::Test {
     ProcessOpenGLStruct record{1, textures, frame.Fbo()};
     return ProcessRecord(instance, frame, record, inputBoundOnEntry ? &input : nullptr);
   }
-  FFResult Process(void* instance, HostTarget& target, bool inputBoundOnEntry = false) {
-    return Process(instance, target.frame, target.input, inputBoundOnEntry);
+  FFResult Process(void* instance, HostTarget& host, bool inputBoundOnEntry = false) {
+    return Process(instance, host.frame, host.input, inputBoundOnEntry);
   }
 
-  HostTarget target_;
-  std::set<void*> live_;
+  HostTarget target;
+  std::set<void*> live;
 };
 
 TEST_F(AbiInstanceTest, InstanceLivesThroughFramesAResizeAndDeinstantiation) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i + 1));
     EXPECT_EQ(Plugin().SetTime(instance, i / 60.0), FF_SUCCESS);
     EXPECT_EQ(Plugin().SetBeat(instance, 120.0f, 0.125f * static_cast<float>(i)), FF_SUCCESS);
     // Some hosts leave the input bound on unit 0 when they call.
-    ASSERT_EQ(Process(instance, target_, /*inputBoundOnEntry=*/i == 1), FF_SUCCESS);
-    EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+    ASSERT_EQ(Process(instance, target, /*inputBoundOnEntry=*/i == 1), FF_SUCCESS);
+    EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   }
 
   // The host's output shrinks to half size; its clip goes on as before.
@@ -915,15 +915,15 @@ TEST_F(AbiInstanceTest, InstanceLivesThroughFramesAResizeAndDeinstantiation) {
   EXPECT_EQ(Resize(instance, smaller), FF_SUCCESS);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i + 1) + " after the resize");
-    ASSERT_EQ(Process(instance, smaller, target_.input), FF_SUCCESS);
-    EXPECT_TRUE(MatchesDefaultLook(smaller.ReadImage(), HalfSize(target_.picture)));
+    ASSERT_EQ(Process(instance, smaller, target.input), FF_SUCCESS);
+    EXPECT_TRUE(MatchesDefaultLook(smaller.ReadImage(), HalfSize(target.picture)));
   }
   smaller.Destroy();
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 
 TEST_F(AbiInstanceTest, InputAllocatedLargerThanItsPictureShowsOnlyThePicture) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   SetPassThrough(instance);
   struct Case {
@@ -955,11 +955,11 @@ TEST_F(AbiInstanceTest, InputAllocatedLargerThanItsPictureShowsOnlyThePicture) {
 }
 
 TEST_F(AbiInstanceTest, InstantiateWithoutAViewportFails) {
-  EXPECT_TRUE(IsFail(FF_INSTANTIATE_GL, InstantiateRaw(target_.frame, nullptr)));
+  EXPECT_TRUE(IsFail(FF_INSTANTIATE_GL, InstantiateRaw(target.frame, nullptr)));
   // The plugin is still usable afterwards.
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(Process(instance, target_), FF_SUCCESS);
+  EXPECT_EQ(Process(instance, target), FF_SUCCESS);
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 
@@ -967,13 +967,13 @@ TEST_F(AbiInstanceTest, InstantiateWithoutAViewportFails) {
 TEST_F(AbiInstanceTest, ReinstantiatingAfterDeinstantiatingGivesAFreshInstance) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
-    void* instance = Instantiate(target_.frame);
+    void* instance = Instantiate(target.frame);
     ASSERT_NE(instance, nullptr);
-    ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-    EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+    ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+    EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
     SetPassThrough(instance);
-    ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-    EXPECT_TRUE(MatchesInput(target_.frame.ReadImage(), target_.picture));
+    ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+    EXPECT_TRUE(MatchesInput(target.frame.ReadImage(), target.picture));
     EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
   }
 }
@@ -984,7 +984,7 @@ TEST_F(AbiInstanceTest, TwoInstancesRenderIndependently) {
   HostTarget other;
   std::string error;
   ASSERT_TRUE(other.Create(320, 180, 3, error)) << error;
-  void* first = Instantiate(target_.frame);
+  void* first = Instantiate(target.frame);
   void* second = Instantiate(other.frame);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
@@ -996,8 +996,8 @@ TEST_F(AbiInstanceTest, TwoInstancesRenderIndependently) {
 
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE("round " + std::to_string(i + 1));
-    ASSERT_EQ(Process(first, target_), FF_SUCCESS);
-    EXPECT_TRUE(MatchesInput(target_.frame.ReadImage(), target_.picture));
+    ASSERT_EQ(Process(first, target), FF_SUCCESS);
+    EXPECT_TRUE(MatchesInput(target.frame.ReadImage(), target.picture));
     ASSERT_EQ(Process(second, other), FF_SUCCESS);
     EXPECT_TRUE(MatchesDefaultLook(other.frame.ReadImage(), other.picture));
   }
@@ -1009,19 +1009,19 @@ TEST_F(AbiInstanceTest, TwoInstancesRenderIndependently) {
 }
 
 TEST_F(AbiInstanceTest, DeinitialisingWhileAnInstanceLivesLeavesTheInstanceWhole) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(CallValue(FF_DEINITIALISE, 0).UIntValue, FF_SUCCESS);
   EXPECT_EQ(FloatOf(CallValue(FF_GET_PARAMETER, 7, instance)), 6.0f);
-  ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-  EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+  ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+  EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
   EXPECT_EQ(CallValue(FF_GET_NUM_PARAMETERS, 0).UIntValue, kParamCount);
 }
 
 // A frame record the plugin cannot use must fail and leave every byte of the host's picture.
 TEST_F(AbiInstanceTest, FrameWithoutAUsableInputFailsAndLeavesTheHostFramebuffer) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
 
   GLuint deleted = 0;
@@ -1053,9 +1053,9 @@ TEST_F(AbiInstanceTest, FrameWithoutAUsableInputFailsAndLeavesTheHostFramebuffer
   const Image before = TestPicture(kWidth, kHeight, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FFGLTextureStruct texture = target_.input.Texture();
+    FFGLTextureStruct texture = target.input.Texture();
     FFGLTextureStruct* textures[1] = {&texture};
-    ProcessOpenGLStruct record{1, textures, target_.frame.Fbo()};
+    ProcessOpenGLStruct record{1, textures, target.frame.Fbo()};
     switch (c.fault) {
       case Fault::kNoInputs:
         record.numInputTextures = 0;
@@ -1076,26 +1076,26 @@ TEST_F(AbiInstanceTest, FrameWithoutAUsableInputFailsAndLeavesTheHostFramebuffer
         texture.Height = 0;
         break;
     }
-    glBindTexture(GL_TEXTURE_2D, target_.frame.ColourTexture());
+    glBindTexture(GL_TEXTURE_2D, target.frame.ColourTexture());
     std::vector<uint8_t> rows = before.rgba;  // row order does not matter for the comparison
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                     rows.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    const std::vector<uint8_t> hostBytes = target_.frame.ReadPixels();
+    const std::vector<uint8_t> hostBytes = target.frame.ReadPixels();
 
-    EXPECT_EQ(ProcessRecord(instance, target_.frame, record), FF_FAIL);
-    EXPECT_TRUE(SameBytes(target_.frame.ReadPixels(), hostBytes));
+    EXPECT_EQ(ProcessRecord(instance, target.frame, record), FF_FAIL);
+    EXPECT_TRUE(SameBytes(target.frame.ReadPixels(), hostBytes));
 
     // The refused frame leaves the instance ready for the next good one.
-    ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-    EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+    ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+    EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   }
   glDeleteTextures(1, &neverBound);
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 
 TEST_F(AbiInstanceTest, FreshInstanceHoldsEveryDefault) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   for (const ParamRow& row : ParamTable()) {
     SCOPED_TRACE(row.name);
@@ -1144,7 +1144,7 @@ TEST_F(AbiInstanceTest, SetParameterStoresByTheRulesOfItsKind) {
       {"Render_Scale 3.99", 26, 1.0f, 3.99f, FF_SUCCESS, 3.99f, "3.990000"},
       {"Render_Scale 4", 26, 1.0f, 4.0f, FF_SUCCESS, 0.0f, "0.000000"},
   };
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1158,7 +1158,7 @@ TEST_F(AbiInstanceTest, SetParameterStoresByTheRulesOfItsKind) {
 }
 
 TEST_F(AbiInstanceTest, InstanceCallsWithAnIndexThatNamesNoParameterFail) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   for (FFUInt32 index : kBadIndices) {
     SCOPED_TRACE("index " + std::to_string(index));
@@ -1174,7 +1174,7 @@ TEST_F(AbiInstanceTest, InstanceCallsWithAnIndexThatNamesNoParameterFail) {
 
 // Control surfaces send whatever their sliders produce; every frame must still be valid.
 TEST_F(AbiInstanceTest, ValuesFarOutsideTheirRangesStillGiveAValidFrame) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   for (int below = 0; below < 2; ++below) {
     SCOPED_TRACE(below ? "everything far below" : "everything far above");
@@ -1183,8 +1183,8 @@ TEST_F(AbiInstanceTest, ValuesFarOutsideTheirRangesStillGiveAValidFrame) {
                                              : (below ? -3.0f : 12.7f);
       EXPECT_EQ(SetParam(instance, row.index, value), FF_SUCCESS) << row.name;
     }
-    ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-    EXPECT_TRUE(IsPremultiplied(target_.frame.ReadImage()));
+    ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+    EXPECT_TRUE(IsPremultiplied(target.frame.ReadImage()));
   }
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
@@ -1197,17 +1197,17 @@ TEST_F(AbiInstanceTest, EveryRenderScaleGivesAValidFrame) {
   };
   const Case cases[] = {
       {"Auto", 0.0f, true}, {"Full", 1.0f, true}, {"75%", 2.0f, false}, {"50%", 3.0f, false}};
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   SetPassThrough(instance);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_EQ(SetParam(instance, 26, c.value), FF_SUCCESS);
     for (int frame = 0; frame < 2; ++frame) {
-      ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-      const Image output = target_.frame.ReadImage();
+      ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+      const Image output = target.frame.ReadImage();
       if (c.fullResolution) {
-        EXPECT_TRUE(MatchesInput(output, target_.picture));
+        EXPECT_TRUE(MatchesInput(output, target.picture));
       } else {
         EXPECT_TRUE(IsPremultiplied(output));
       }
@@ -1217,7 +1217,7 @@ TEST_F(AbiInstanceTest, EveryRenderScaleGivesAValidFrame) {
 }
 
 TEST_F(AbiInstanceTest, TimeAndBeatMustBeFiniteNumbers) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   const double dNaN = std::numeric_limits<double>::quiet_NaN();
   const double dInf = std::numeric_limits<double>::infinity();
@@ -1251,13 +1251,13 @@ TEST_F(AbiInstanceTest, TimeAndBeatMustBeFiniteNumbers) {
   EXPECT_TRUE(IsFail(FF_SET_BEATINFO, CallPointer(FF_SET_BEATINFO, nullptr, instance)));
 
   // Whatever was refused, the next frame is fine.
-  ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-  EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+  ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+  EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 
 TEST_F(AbiInstanceTest, HostBookkeepingCallsOnALiveInstance) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
 
   EXPECT_EQ(CallValue(FF_GET_INPUT_STATUS, 0, instance).UIntValue, FF_INPUT_INUSE);
@@ -1296,13 +1296,13 @@ TEST_F(AbiInstanceTest, HostBookkeepingCallsOnALiveInstance) {
     EXPECT_TRUE(IsFail(code, CallValue(code, 0, instance))) << "code " << code;
   }
 
-  ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-  EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+  ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+  EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 
 TEST_F(AbiInstanceTest, NullStructuresOnALiveInstanceAreRefused) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   const FFUInt32 codes[] = {FF_SET_PARAMETER,        FF_SET_TIME,
                             FF_SET_BEATINFO,         FF_SET_HOSTINFO,
@@ -1310,53 +1310,53 @@ TEST_F(AbiInstanceTest, NullStructuresOnALiveInstanceAreRefused) {
   for (FFUInt32 code : codes) {
     EXPECT_TRUE(IsFail(code, CallPointer(code, nullptr, instance))) << "code " << code;
   }
-  const std::vector<uint8_t> hostBytes = target_.frame.ReadPixels();
-  EXPECT_TRUE(IsFail(FF_PROCESS_OPENGL, HostCall(target_.frame, "process without a record", [&] {
+  const std::vector<uint8_t> hostBytes = target.frame.ReadPixels();
+  EXPECT_TRUE(IsFail(FF_PROCESS_OPENGL, HostCall(target.frame, "process without a record", [&] {
                        return CallPointer(FF_PROCESS_OPENGL, nullptr, instance);
                      })));
-  EXPECT_TRUE(SameBytes(target_.frame.ReadPixels(), hostBytes));
-  EXPECT_TRUE(IsFail(FF_RESIZE, HostCall(target_.frame, "resize without a viewport", [&] {
+  EXPECT_TRUE(SameBytes(target.frame.ReadPixels(), hostBytes));
+  EXPECT_TRUE(IsFail(FF_RESIZE, HostCall(target.frame, "resize without a viewport", [&] {
                        return CallPointer(FF_RESIZE, nullptr, instance);
                      })));
-  ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-  EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+  ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+  EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 
 TEST_F(AbiInstanceTest, HandleIsDeadOnceDeinstantiated) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
-  ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
+  ASSERT_EQ(Process(instance, target), FF_SUCCESS);
   ASSERT_EQ(Deinstantiate(instance), FF_SUCCESS);
 
   InstanceInputs inputs;
-  inputs.texture = target_.input.Texture();
-  inputs.frame.HostFBO = target_.frame.Fbo();
-  const std::vector<uint8_t> hostBytes = target_.frame.ReadPixels();
+  inputs.texture = target.input.Texture();
+  inputs.frame.HostFBO = target.frame.Fbo();
+  const std::vector<uint8_t> hostBytes = target.frame.ReadPixels();
   for (FFUInt32 code : kInstanceCodes) {
     SCOPED_TRACE("code " + std::to_string(code));
     // Process, resize and de-instantiate may be called with the host's context current.
-    const FFMixed result = HostCall(target_.frame, "code " + std::to_string(code) + " (stale)",
+    const FFMixed result = HostCall(target.frame, "code " + std::to_string(code) + " (stale)",
                                     [&] { return CallMixed(code, inputs.For(code), instance); });
     EXPECT_TRUE(IsFail(code, result));
   }
-  EXPECT_TRUE(SameBytes(target_.frame.ReadPixels(), hostBytes));
+  EXPECT_TRUE(SameBytes(target.frame.ReadPixels(), hostBytes));
   EXPECT_EQ(inputs.eventQuery.numEvents, 4u);
 }
 
 TEST_F(AbiInstanceTest, ResizeToAnEmptyViewportAndBack) {
-  void* instance = Instantiate(target_.frame);
+  void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
   const FFGLViewportStruct empty{0, 0, 0, 0};
-  EXPECT_EQ(HostCall(target_.frame, "resize to 0x0",
+  EXPECT_EQ(HostCall(target.frame, "resize to 0x0",
                      [&] { return CallPointer(FF_RESIZE, &empty, instance); })
                 .UIntValue,
             FF_SUCCESS);
   // Whether such a frame renders is the plugin's choice; it must not crash or leak state.
-  Process(instance, target_);
-  EXPECT_EQ(Resize(instance, target_.frame), FF_SUCCESS);
-  ASSERT_EQ(Process(instance, target_), FF_SUCCESS);
-  EXPECT_TRUE(MatchesDefaultLook(target_.frame.ReadImage(), target_.picture));
+  Process(instance, target);
+  EXPECT_EQ(Resize(instance, target.frame), FF_SUCCESS);
+  ASSERT_EQ(Process(instance, target), FF_SUCCESS);
+  EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 

@@ -6,9 +6,9 @@
 
 namespace tessera::hostkit {
 
-bool HostFrame::Create(int width, int height, std::string& error) {
+bool HostFrame::Create(int frameWidth, int frameHeight, std::string& error) {
   Destroy();
-  if (width <= 0 || height <= 0) {
+  if (frameWidth <= 0 || frameHeight <= 0) {
     error = "host frame size must be positive";
     return false;
   }
@@ -17,23 +17,24 @@ bool HostFrame::Create(int width, int height, std::string& error) {
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
 
-  glGenTextures(1, &texture_);
-  glBindTexture(GL_TEXTURE_2D, texture_);
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, frameWidth, frameHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr);
   glBindTexture(GL_TEXTURE_2D, 0);
 
-  glGenFramebuffers(1, &fbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-  width_ = width;
-  height_ = height;
+  width = frameWidth;
+  height = frameHeight;
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     Destroy();
     error = "host framebuffer incomplete (status " + std::to_string(status) + ")";
@@ -43,21 +44,21 @@ bool HostFrame::Create(int width, int height, std::string& error) {
 }
 
 void HostFrame::Destroy() {
-  if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
-  if (texture_ != 0) glDeleteTextures(1, &texture_);
-  fbo_ = 0;
-  texture_ = 0;
-  width_ = 0;
-  height_ = 0;
+  if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+  if (texture != 0) glDeleteTextures(1, &texture);
+  fbo = 0;
+  texture = 0;
+  width = 0;
+  height = 0;
 }
 
 FFGLViewportStruct HostFrame::Viewport() const {
-  return FFGLViewportStruct{0, 0, static_cast<GLuint>(width_), static_cast<GLuint>(height_)};
+  return FFGLViewportStruct{0, 0, static_cast<GLuint>(width), static_cast<GLuint>(height)};
 }
 
 void HostFrame::Bind() const {
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glViewport(0, 0, width_, height_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glViewport(0, 0, width, height);
 }
 
 void HostFrame::Clear(float r, float g, float b, float a) const {
@@ -70,19 +71,19 @@ void HostFrame::Clear(float r, float g, float b, float a) const {
 
 std::vector<uint8_t> HostFrame::ReadPixels() const {
   // Rows of RGBA8 are always 4-byte aligned, so the default pack state reads them as they are.
-  std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   GLint previousRead = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
   return pixels;
 }
 
 Image HostFrame::ReadImage() const {
   Image image;
-  image.width = width_;
-  image.height = height_;
+  image.width = width;
+  image.height = height;
   image.rgba = ReadPixels();
   FlipRows(image);
   return image;
@@ -105,20 +106,20 @@ bool InputTexture::Upload(const Image& premultiplied, int hardwareWidth, int har
 
   // GL wants the bottom row first.
   const size_t stride = static_cast<size_t>(premultiplied.width) * 4;
-  scratch_.resize(stride * premultiplied.height);
+  scratch.resize(stride * premultiplied.height);
   for (int y = 0; y < premultiplied.height; ++y) {
-    std::memcpy(scratch_.data() + stride * static_cast<size_t>(premultiplied.height - 1 - y),
+    std::memcpy(scratch.data() + stride * static_cast<size_t>(premultiplied.height - 1 - y),
                 premultiplied.Pixel(0, y), stride);
   }
 
   // A new picture size re-clears the padding too, so no old picture shows beyond the new one.
-  const bool reallocate = texture_.Handle == 0 ||
-                          texture_.HardwareWidth != static_cast<FFUInt32>(hwW) ||
-                          texture_.HardwareHeight != static_cast<FFUInt32>(hwH) ||
-                          texture_.Width != static_cast<FFUInt32>(premultiplied.width) ||
-                          texture_.Height != static_cast<FFUInt32>(premultiplied.height);
-  if (texture_.Handle == 0) glGenTextures(1, &texture_.Handle);
-  glBindTexture(GL_TEXTURE_2D, texture_.Handle);
+  const bool reallocate = texture.Handle == 0 ||
+                          texture.HardwareWidth != static_cast<FFUInt32>(hwW) ||
+                          texture.HardwareHeight != static_cast<FFUInt32>(hwH) ||
+                          texture.Width != static_cast<FFUInt32>(premultiplied.width) ||
+                          texture.Height != static_cast<FFUInt32>(premultiplied.height);
+  if (texture.Handle == 0) glGenTextures(1, &texture.Handle);
+  glBindTexture(GL_TEXTURE_2D, texture.Handle);
   if (reallocate) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -129,20 +130,20 @@ bool InputTexture::Upload(const Image& premultiplied, int hardwareWidth, int har
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hwW, hwH, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
   }
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, premultiplied.width, premultiplied.height, GL_RGBA,
-                  GL_UNSIGNED_BYTE, scratch_.data());
+                  GL_UNSIGNED_BYTE, scratch.data());
   glBindTexture(GL_TEXTURE_2D, 0);
 
-  texture_.Width = static_cast<FFUInt32>(premultiplied.width);
-  texture_.Height = static_cast<FFUInt32>(premultiplied.height);
-  texture_.HardwareWidth = static_cast<FFUInt32>(hwW);
-  texture_.HardwareHeight = static_cast<FFUInt32>(hwH);
+  texture.Width = static_cast<FFUInt32>(premultiplied.width);
+  texture.Height = static_cast<FFUInt32>(premultiplied.height);
+  texture.HardwareWidth = static_cast<FFUInt32>(hwW);
+  texture.HardwareHeight = static_cast<FFUInt32>(hwH);
   return true;
 }
 
 void InputTexture::Destroy() {
-  if (texture_.Handle != 0) glDeleteTextures(1, &texture_.Handle);
-  texture_ = FFGLTextureStruct{0, 0, 0, 0, 0};
-  scratch_.clear();
+  if (texture.Handle != 0) glDeleteTextures(1, &texture.Handle);
+  texture = FFGLTextureStruct{0, 0, 0, 0, 0};
+  scratch.clear();
 }
 
 }  // namespace tessera::hostkit

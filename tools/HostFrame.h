@@ -22,12 +22,12 @@ class HostFrame {
 
   bool Create(int width, int height, std::string& error);
   void Destroy();
-  bool Valid() const { return fbo_ != 0; }
+  bool Valid() const { return fbo != 0; }
 
-  GLuint Fbo() const { return fbo_; }
-  GLuint ColourTexture() const { return texture_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+  GLuint Fbo() const { return fbo; }
+  GLuint ColourTexture() const { return texture; }
+  int Width() const { return width; }
+  int Height() const { return height; }
   FFGLViewportStruct Viewport() const;
 
   // Binds the framebuffer for both draw and read and sets the viewport to all of it.
@@ -40,10 +40,10 @@ class HostFrame {
   Image ReadImage() const;
 
  private:
-  GLuint fbo_ = 0;
-  GLuint texture_ = 0;
-  int width_ = 0;
-  int height_ = 0;
+  GLuint fbo = 0;
+  GLuint texture = 0;
+  int width = 0;
+  int height = 0;
 };
 
 // An RGBA8 input texture filled with premultiplied pixels. The allocation may be larger than the
@@ -62,16 +62,16 @@ class InputTexture {
   bool Upload(const Image& premultiplied, int hardwareWidth, int hardwareHeight,
               std::string& error);
   void Destroy();
-  bool Valid() const { return texture_.Handle != 0; }
+  bool Valid() const { return texture.Handle != 0; }
 
   // The record handed to the plugin in the process call.
-  FFGLTextureStruct& Texture() { return texture_; }
-  const FFGLTextureStruct& Texture() const { return texture_; }
-  GLuint Handle() const { return texture_.Handle; }
+  FFGLTextureStruct& Texture() { return texture; }
+  const FFGLTextureStruct& Texture() const { return texture; }
+  GLuint Handle() const { return texture.Handle; }
 
  private:
-  FFGLTextureStruct texture_{0, 0, 0, 0, 0};
-  std::vector<uint8_t> scratch_;
+  FFGLTextureStruct texture{0, 0, 0, 0, 0};
+  std::vector<uint8_t> scratch;
 };
 
 }  // namespace tessera::hostkit

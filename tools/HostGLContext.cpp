@@ -247,35 +247,31 @@ HostGLContext::~HostGLContext() {
 }
 
 bool HostGLContext::Fail(const std::string& message) {
-  error_ = message;
-  native_.reset();
+  error = message;
+  native.reset();
   return false;
 }
 
 bool HostGLContext::Create(const HostGLContext* shareWith) {
   Destroy();
-  error_.clear();
+  error.clear();
   if (shareWith != nullptr && !shareWith->Valid())
     return Fail("the context to share with is empty");
-  native_ = std::make_unique<Native>();
-  const std::string error =
-      native_->Open(shareWith != nullptr ? shareWith->native_.get() : nullptr);
-  if (!error.empty()) return Fail(error);
+  native = std::make_unique<Native>();
+  const std::string openError =
+      native->Open(shareWith != nullptr ? shareWith->native.get() : nullptr);
+  if (!openError.empty()) return Fail(openError);
   if (!LoadEntryPoints()) return false;
 
-  GLint major = 0;
-  GLint minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
-  major_ = major;
-  minor_ = minor;
-  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  version_ = version != nullptr ? version : "";
-  renderer_ = renderer != nullptr ? renderer : "";
+  const auto* versionText = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const auto* rendererText = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  version = versionText != nullptr ? versionText : "";
+  renderer = rendererText != nullptr ? rendererText : "";
   // Mesa hands out 4.5 when 4.1 core is asked for: anything from 4.1 up will do.
-  if (major_ < 4 || (major_ == 4 && minor_ < 1)) {
-    return Fail("the context is OpenGL " + version_ + ", 4.1 core is needed");
+  if (major < 4 || (major == 4 && minor < 1)) {
+    return Fail("the context is OpenGL " + version + ", 4.1 core is needed");
   }
   return true;
 }
@@ -316,31 +312,31 @@ bool HostGLContext::LoadEntryPoints() {
 }
 
 void HostGLContext::Destroy() {
-  native_.reset();
-  version_.clear();
-  renderer_.clear();
-  major_ = 0;
-  minor_ = 0;
+  native.reset();
+  version.clear();
+  renderer.clear();
+  major = 0;
+  minor = 0;
 }
 
 bool HostGLContext::Valid() const {
-  return native_ != nullptr;
+  return native != nullptr;
 }
 
 bool HostGLContext::MakeCurrent() {
-  if (native_ == nullptr) {
-    error_ = "no context to make current";
+  if (native == nullptr) {
+    error = "no context to make current";
     return false;
   }
-  if (!native_->MakeCurrent()) {
-    error_ = "making the context current failed";
+  if (!native->MakeCurrent()) {
+    error = "making the context current failed";
     return false;
   }
   return true;
 }
 
 bool HostGLContext::IsCurrent() const {
-  return native_ != nullptr && native_->IsCurrent();
+  return native != nullptr && native->IsCurrent();
 }
 
 void HostGLContext::ReleaseCurrent() {

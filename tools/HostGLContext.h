@@ -28,24 +28,24 @@ class HostGLContext {
   // Leaves the calling thread with no current context.
   static void ReleaseCurrent();
 
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const { return error; }
   // GL_VERSION and GL_RENDERER as reported when the context was created.
-  const std::string& Version() const { return version_; }
-  const std::string& Renderer() const { return renderer_; }
-  int Major() const { return major_; }
-  int Minor() const { return minor_; }
+  const std::string& Version() const { return version; }
+  const std::string& Renderer() const { return renderer; }
+  int Major() const { return major; }
+  int Minor() const { return minor; }
 
  private:
   bool Fail(const std::string& message);
   bool LoadEntryPoints();
 
   struct Native;
-  std::unique_ptr<Native> native_;
-  std::string error_;
-  std::string version_;
-  std::string renderer_;
-  int major_ = 0;
-  int minor_ = 0;
+  std::unique_ptr<Native> native;
+  std::string error;
+  std::string version;
+  std::string renderer;
+  int major = 0;
+  int minor = 0;
 };
 
 }  // namespace tessera::hostkit

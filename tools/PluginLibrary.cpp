@@ -89,59 +89,59 @@ PluginLibrary::~PluginLibrary() {
   Unload();
 }
 
-bool PluginLibrary::Load(const std::string& path) {
+bool PluginLibrary::Load(const std::string& libraryPath) {
   Unload();
-  error_.clear();
-  path_ = path;
+  error.clear();
+  path = libraryPath;
 #if defined(_WIN32)
   HMODULE module = LoadLibraryW(Widen(path).c_str());
   if (module == nullptr) {
-    error_ = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
+    error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  handle_ = module;
-  plugMain_ = AsFunction<FFPlugMain>(GetProcAddress(module, "plugMain"));
-  setLogCallback_ =
+  handle = module;
+  plugMain = AsFunction<FFPlugMain>(GetProcAddress(module, "plugMain"));
+  setLogCallback =
       AsFunction<void(FFGL_CALL*)(FFLogCallback)>(GetProcAddress(module, "SetLogCallback"));
 #else
   // A path without a slash would make dlopen search the library path instead of the folder.
   const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
+  handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
     const char* why = dlerror();
-    error_ = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+    error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
     return false;
   }
-  plugMain_ = AsFunction<FFPlugMain>(dlsym(handle_, "plugMain"));
-  setLogCallback_ = AsFunction<void (*)(FFLogCallback)>(dlsym(handle_, "SetLogCallback"));
+  plugMain = AsFunction<FFPlugMain>(dlsym(handle, "plugMain"));
+  setLogCallback = AsFunction<void (*)(FFLogCallback)>(dlsym(handle, "SetLogCallback"));
 #endif
-  if (plugMain_ == nullptr) {
+  if (plugMain == nullptr) {
     Unload();
-    error_ = path + " exports no plugMain";
+    error = path + " exports no plugMain";
     return false;
   }
   return true;
 }
 
 void PluginLibrary::Unload() {
-  plugMain_ = nullptr;
-  setLogCallback_ = nullptr;
-  if (handle_ == nullptr) return;
+  plugMain = nullptr;
+  setLogCallback = nullptr;
+  if (handle == nullptr) return;
 #if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(handle_));
+  FreeLibrary(static_cast<HMODULE>(handle));
 #else
-  dlclose(handle_);
+  dlclose(handle);
 #endif
-  handle_ = nullptr;
+  handle = nullptr;
 }
 
 FFMixed PluginLibrary::Call(FFUInt32 code, FFMixed input, void* instance) const {
-  if (plugMain_ == nullptr) {
+  if (plugMain == nullptr) {
     FFMixed fail;
     fail.UIntValue = FF_FAIL;
     return fail;
   }
-  return plugMain_(code, input, instance);
+  return plugMain(code, input, instance);
 }
 
 FFMixed PluginLibrary::Call(FFUInt32 code, FFUInt32 input, void* instance) const {
@@ -158,7 +158,7 @@ FFMixed PluginLibrary::Call(FFUInt32 code, const void* input, void* instance) co
 }
 
 void PluginLibrary::SetLogCallback(FFLogCallback callback) const {
-  if (setLogCallback_ != nullptr) setLogCallback_(callback);
+  if (setLogCallback != nullptr) setLogCallback(callback);
 }
 
 std::string PluginLibrary::Text(FFMixed result) const {

@@ -23,10 +23,10 @@ class PluginLibrary {
   // Loads the library and resolves plugMain (required) and SetLogCallback (optional).
   bool Load(const std::string& path);
   void Unload();
-  bool Loaded() const { return plugMain_ != nullptr; }
-  const std::string& Path() const { return path_; }
-  const std::string& Error() const { return error_; }
-  bool HasLogCallback() const { return setLogCallback_ != nullptr; }
+  bool Loaded() const { return plugMain != nullptr; }
+  const std::string& Path() const { return path; }
+  const std::string& Error() const { return error; }
+  bool HasLogCallback() const { return setLogCallback != nullptr; }
 
   // The raw entry point.
   FFMixed Call(FFUInt32 code, FFMixed input, void* instance = nullptr) const;
@@ -68,11 +68,11 @@ class PluginLibrary {
  private:
   std::string Text(FFMixed result) const;
 
-  void* handle_ = nullptr;
-  FFPlugMain plugMain_ = nullptr;
-  void(FFGL_CALL* setLogCallback_)(FFLogCallback) = nullptr;
-  std::string path_;
-  std::string error_;
+  void* handle = nullptr;
+  FFPlugMain plugMain = nullptr;
+  void(FFGL_CALL* setLogCallback)(FFLogCallback) = nullptr;
+  std::string path;
+  std::string error;
 };
 
 }  // namespace tessera::hostkit

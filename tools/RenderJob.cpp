@@ -60,67 +60,66 @@ std::string FixedText(const char* text, size_t size) {
 
 class RenderRun {
  public:
-  explicit RenderRun(const RenderOptions& options) : options_(options) {}
+  explicit RenderRun(const RenderOptions& runOptions) : options(runOptions) {}
 
   int Run() {
-    const std::string path =
-        options_.pluginPath.empty() ? DefaultPluginPath() : options_.pluginPath;
-    if (!plugin_.Load(path)) return Fail(plugin_.Error());
-    plugin_.SetLogCallback(PrintPluginLog);
-    const PluginInfoStruct* info = plugin_.GetInfo();
+    const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    if (!plugin.Load(path)) return Fail(plugin.Error());
+    plugin.SetLogCallback(PrintPluginLog);
+    const PluginInfoStruct* info = plugin.GetInfo();
     if (info == nullptr) return Fail("the plugin answered no information record");
-    if (!options_.quiet) {
+    if (!options.quiet) {
       std::printf("plugin %s: ID \"%s\", name \"%s\", API %u.%u, type %u\n", path.c_str(),
                   FixedText(info->PluginUniqueID, sizeof info->PluginUniqueID).c_str(),
                   FixedText(info->PluginName, sizeof info->PluginName).c_str(),
                   info->APIMajorVersion, info->APIMinorVersion, info->PluginType);
     }
-    if (plugin_.Initialise() == FF_FAIL) return Fail("initialise (34) failed");
-    initialised_ = true;
-    plugin_.SetHostInfo("tessera-render", "1.0");
-    params_ = QueryParams(plugin_);
-    if (options_.listParams) {
-      std::fputs(FormatParamList(params_).c_str(), stdout);
+    if (plugin.Initialise() == FF_FAIL) return Fail("initialise (34) failed");
+    initialised = true;
+    plugin.SetHostInfo("tessera-render", "1.0");
+    params = QueryParams(plugin);
+    if (options.listParams) {
+      std::fputs(FormatParamList(params).c_str(), stdout);
       return Finish(kExitOk);
     }
 
     std::vector<ParamSetting> common;
-    if (!Resolve(options_.settings, common)) return Finish(kExitUsage);
+    if (!Resolve(options.settings, common)) return Finish(kExitUsage);
     std::vector<std::vector<ParamSetting>> tileSettings;
-    for (const TileSpec& tile : options_.tiles) {
+    for (const TileSpec& tile : options.tiles) {
       tileSettings.emplace_back();
       if (!Resolve(tile.settings, tileSettings.back())) return Finish(kExitUsage);
     }
-    const std::string backdropText = !options_.backdrop.empty()
-                                         ? options_.backdrop
-                                         : (options_.inputPath.empty() ? "gradient" : "none");
-    if (!ParseBackdrop(backdropText, backdrop_)) {
+    const std::string backdropText = !options.backdrop.empty()
+                                         ? options.backdrop
+                                         : (options.inputPath.empty() ? "gradient" : "none");
+    if (!ParseBackdrop(backdropText, backdrop)) {
       std::fprintf(stderr, "error: --backdrop wants RRGGBB, gradient or none, not \"%s\"\n",
                    backdropText.c_str());
       return Finish(kExitUsage);
     }
 
-    if (!context_.Create()) return Fail("no OpenGL context: " + context_.Error());
-    if (!options_.quiet) {
-      std::printf("context: OpenGL %s (%s)\n", context_.Version().c_str(),
-                  context_.Renderer().c_str());
+    if (!context.Create()) return Fail("no OpenGL context: " + context.Error());
+    if (!options.quiet) {
+      std::printf("context: OpenGL %s (%s)\n", context.Version().c_str(),
+                  context.Renderer().c_str());
     }
     std::string error;
-    if (!frame_.Create(options_.width, options_.height, error)) return Fail(error);
+    if (!frame.Create(options.width, options.height, error)) return Fail(error);
     ResetDefaultState(kHostClearColour);
-    if (!options_.inputPath.empty()) {
-      Image still;
-      if (!LoadImageFile(options_.inputPath, still, error)) return Fail(error);
-      Premultiply(still);
-      if (!input_.Upload(still, options_.hardwareWidth, options_.hardwareHeight, error)) {
+    if (!options.inputPath.empty()) {
+      Image picture;
+      if (!LoadImageFile(options.inputPath, picture, error)) return Fail(error);
+      Premultiply(picture);
+      if (!input.Upload(picture, options.hardwareWidth, options.hardwareHeight, error)) {
         return Fail(error);
       }
-      still_ = std::move(still);
+      still = std::move(picture);
     }
 
     const bool ok =
-        options_.contactSheet.empty() ? RenderFrames(common) : RenderSheet(common, tileSettings);
-    return Finish(!ok ? kExitFailure : (stateLeaks_ > 0 ? kExitStateLeak : kExitOk));
+        options.contactSheet.empty() ? RenderFrames(common) : RenderSheet(common, tileSettings);
+    return Finish(!ok ? kExitFailure : (stateLeaks > 0 ? kExitStateLeak : kExitOk));
   }
 
  private:
@@ -130,14 +129,14 @@ class RenderRun {
   }
 
   int Finish(int code) {
-    input_.Destroy();
-    frame_.Destroy();
-    context_.Destroy();
-    if (initialised_) plugin_.Deinitialise();
-    initialised_ = false;
-    plugin_.Unload();
-    if (options_.checkState && stateLeaks_ > 0) {
-      std::fprintf(stderr, "state check: %d call(s) left the GL state changed\n", stateLeaks_);
+    input.Destroy();
+    frame.Destroy();
+    context.Destroy();
+    if (initialised) plugin.Deinitialise();
+    initialised = false;
+    plugin.Unload();
+    if (options.checkState && stateLeaks > 0) {
+      std::fprintf(stderr, "state check: %d call(s) left the GL state changed\n", stateLeaks);
     }
     return code;
   }
@@ -146,7 +145,7 @@ class RenderRun {
     for (const std::string& text : texts) {
       ParamSetting setting;
       std::string error;
-      if (!ResolveSetting(params_, text, setting, error)) {
+      if (!ResolveSetting(params, text, setting, error)) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return false;
       }
@@ -160,18 +159,18 @@ class RenderRun {
   // on unit 0 (--bind-input-on-entry): the plugin must unbind what it samples.
   template <typename Call>
   auto HostCall(const std::string& what, bool processing, Call&& call) {
-    if (options_.checkState) ResetDefaultState(kHostClearColour);
-    frame_.Bind();
-    if (processing && options_.bindInputOnEntry && input_.Valid()) {
-      glBindTexture(GL_TEXTURE_2D, input_.Handle());
+    if (options.checkState) ResetDefaultState(kHostClearColour);
+    frame.Bind();
+    if (processing && options.bindInputOnEntry && input.Valid()) {
+      glBindTexture(GL_TEXTURE_2D, input.Handle());
     }
     const GLStateSnapshot before = TakeSnapshot();
     auto result = call();
-    if (options_.checkState) {
+    if (options.checkState) {
       const std::vector<std::string> diffs = CheckDefaultState(before);
       if (!diffs.empty()) {
-        ++stateLeaks_;
-        if (stateLeaks_ <= 10) {
+        ++stateLeaks;
+        if (stateLeaks <= 10) {
           for (const std::string& diff : diffs) {
             std::fprintf(stderr, "state after %s: %s\n", what.c_str(), diff.c_str());
           }
@@ -182,12 +181,12 @@ class RenderRun {
   }
 
   void* Instantiate() {
-    const FFGLViewportStruct viewport = frame_.Viewport();
-    return HostCall("instantiate", false, [&] { return plugin_.Instantiate(viewport); });
+    const FFGLViewportStruct viewport = frame.Viewport();
+    return HostCall("instantiate", false, [&] { return plugin.Instantiate(viewport); });
   }
 
   void Deinstantiate(void* instance) {
-    HostCall("de-instantiate", false, [&] { return plugin_.Deinstantiate(instance); });
+    HostCall("de-instantiate", false, [&] { return plugin.Deinstantiate(instance); });
   }
 
   // Renders all frames with one instance. onFrame gets each frame number (1-based) and whether
@@ -201,7 +200,7 @@ class RenderRun {
       return false;
     }
     for (const ParamSetting& setting : settings) {
-      if (plugin_.SetParam(instance, setting.index, setting.value) == FF_FAIL) {
+      if (plugin.SetParam(instance, setting.index, setting.value) == FF_FAIL) {
         std::fprintf(stderr, "warning: the plugin refused %s\n", setting.text.c_str());
       }
     }
@@ -210,30 +209,30 @@ class RenderRun {
     Image clip;
     double totalMs = 0.0;
     double worstMs = 0.0;
-    for (int i = 0; i < options_.frames && ok; ++i) {
-      const double time = options_.start + static_cast<double>(i) / options_.fps;
-      if (options_.inputPath.empty()) {
-        if (options_.checkState) ResetDefaultState(kHostClearColour);
-        RenderSyntheticClip(options_.width, options_.height, time, clip);
+    for (int i = 0; i < options.frames && ok; ++i) {
+      const double time = options.start + static_cast<double>(i) / options.fps;
+      if (options.inputPath.empty()) {
+        if (options.checkState) ResetDefaultState(kHostClearColour);
+        RenderSyntheticClip(options.width, options.height, time, clip);
         std::string error;
-        if (!input_.Upload(clip, 0, 0, error)) {
+        if (!input.Upload(clip, 0, 0, error)) {
           std::fprintf(stderr, "error: %s\n", error.c_str());
           ok = false;
           break;
         }
       }
-      plugin_.SetTime(instance, time);
-      const double bars = time * options_.bpm / 240.0;
-      plugin_.SetBeat(instance, static_cast<float>(options_.bpm),
-                      static_cast<float>(bars - std::floor(bars)));
+      plugin.SetTime(instance, time);
+      const double bars = time * options.bpm / 240.0;
+      plugin.SetBeat(instance, static_cast<float>(options.bpm),
+                     static_cast<float>(bars - std::floor(bars)));
 
-      frame_.Bind();
-      frame_.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-      FFGLTextureStruct* textures[1] = {&input_.Texture()};
-      ProcessOpenGLStruct process{1, textures, frame_.Fbo()};
+      frame.Bind();
+      frame.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+      FFGLTextureStruct* textures[1] = {&input.Texture()};
+      ProcessOpenGLStruct process{1, textures, frame.Fbo()};
       const auto begin = std::chrono::steady_clock::now();
       const FFResult result = HostCall("process, frame " + std::to_string(i + 1), true,
-                                       [&] { return plugin_.Process(instance, process); });
+                                       [&] { return plugin.Process(instance, process); });
       if (result == FF_FAIL) {
         std::fprintf(stderr, "error: process (17) failed on frame %d\n", i + 1);
         ok = false;
@@ -245,38 +244,37 @@ class RenderRun {
               .count();
       totalMs += ms;
       worstMs = std::max(worstMs, ms);
-      if (wantsFrame(i + 1)) ok = onFrame(i + 1, frame_.ReadImage());
+      if (wantsFrame(i + 1)) ok = onFrame(i + 1, frame.ReadImage());
     }
     Deinstantiate(instance);
-    if (ok && !options_.quiet && options_.frames > 0) {
+    if (ok && !options.quiet && options.frames > 0) {
       std::printf("%d frames %dx%d, process + finish: mean %.2f ms, worst %.2f ms\n",
-                  options_.frames, options_.width, options_.height, totalMs / options_.frames,
-                  worstMs);
+                  options.frames, options.width, options.height, totalMs / options.frames, worstMs);
     }
     return ok;
   }
 
   bool RenderFrames(const std::vector<ParamSetting>& settings) {
     std::error_code fsError;
-    std::filesystem::create_directories(std::filesystem::u8path(options_.outDir), fsError);
+    std::filesystem::create_directories(std::filesystem::u8path(options.outDir), fsError);
     if (fsError) {
-      std::fprintf(stderr, "error: cannot create %s: %s\n", options_.outDir.c_str(),
+      std::fprintf(stderr, "error: cannot create %s: %s\n", options.outDir.c_str(),
                    fsError.message().c_str());
       return false;
     }
     int written = 0;
     const auto wants = [&](int number) {
-      if (options_.lastOnly) return number == options_.frames;
-      return number % options_.every == 0 || options_.every == 1;
+      if (options.lastOnly) return number == options.frames;
+      return number % options.every == 0 || options.every == 1;
     };
     const auto write = [&](int number, const Image& picture) {
       char name[64];
       std::snprintf(name, sizeof name, "_%04d.png", number);
-      const std::string path = (std::filesystem::u8path(options_.outDir) /
-                                std::filesystem::u8path(options_.prefix + name))
-                                   .u8string();
+      const std::string path =
+          (std::filesystem::u8path(options.outDir) / std::filesystem::u8path(options.prefix + name))
+              .u8string();
       std::string error;
-      if (!WritePng(path, PrepareForWriting(picture, backdrop_), error)) {
+      if (!WritePng(path, PrepareForWriting(picture, backdrop), error)) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return false;
       }
@@ -284,8 +282,8 @@ class RenderRun {
       return true;
     };
     const bool ok = RenderClip(settings, write, wants);
-    if (!options_.quiet) {
-      std::printf("wrote %d PNG(s) to %s\n", written, options_.outDir.c_str());
+    if (!options.quiet) {
+      std::printf("wrote %d PNG(s) to %s\n", written, options.outDir.c_str());
     }
     return ok;
   }
@@ -294,13 +292,12 @@ class RenderRun {
                    const std::vector<std::vector<ParamSetting>>& tileSettings) {
     std::vector<Image> tiles;
     std::vector<std::string> labels;
-    if (options_.sheetWithInput) {
-      Image picture =
-          options_.inputPath.empty()
-              ? RenderSyntheticClip(options_.width, options_.height,
-                                    options_.start + (options_.frames - 1) / options_.fps)
-              : ResizeNearest(still_, options_.width, options_.height);
-      tiles.push_back(PrepareForWriting(picture, backdrop_));
+    if (options.sheetWithInput) {
+      Image picture = options.inputPath.empty()
+                          ? RenderSyntheticClip(options.width, options.height,
+                                                options.start + (options.frames - 1) / options.fps)
+                          : ResizeNearest(still, options.width, options.height);
+      tiles.push_back(PrepareForWriting(picture, backdrop));
       labels.push_back("input");
     }
     const std::vector<std::vector<ParamSetting>> runs =
@@ -313,42 +310,42 @@ class RenderRun {
         last = picture;
         return true;
       };
-      const auto lastOnly = [&](int number) { return number == options_.frames; };
-      if (!options_.quiet && t < options_.tiles.size()) {
-        std::printf("tile \"%s\"\n", options_.tiles[t].label.c_str());
+      const auto lastOnly = [&](int number) { return number == options.frames; };
+      if (!options.quiet && t < options.tiles.size()) {
+        std::printf("tile \"%s\"\n", options.tiles[t].label.c_str());
       }
       if (!RenderClip(settings, keep, lastOnly)) return false;
-      tiles.push_back(PrepareForWriting(last, backdrop_));
-      labels.push_back(t < options_.tiles.size() ? options_.tiles[t].label : std::string());
+      tiles.push_back(PrepareForWriting(last, backdrop));
+      labels.push_back(t < options.tiles.size() ? options.tiles[t].label : std::string());
     }
-    const Image sheet = MakeContactSheet(tiles, labels, options_.sheetColumns, 8);
-    const std::filesystem::path sheetPath = std::filesystem::u8path(options_.contactSheet);
+    const Image sheet = MakeContactSheet(tiles, labels, options.sheetColumns, 8);
+    const std::filesystem::path sheetPath = std::filesystem::u8path(options.contactSheet);
     if (sheetPath.has_parent_path()) {
       std::error_code fsError;
       std::filesystem::create_directories(sheetPath.parent_path(), fsError);
     }
     std::string error;
-    if (!WritePng(options_.contactSheet, sheet, error)) {
+    if (!WritePng(options.contactSheet, sheet, error)) {
       std::fprintf(stderr, "error: %s\n", error.c_str());
       return false;
     }
-    if (!options_.quiet) {
-      std::printf("wrote contact sheet %s (%zu tiles)\n", options_.contactSheet.c_str(),
+    if (!options.quiet) {
+      std::printf("wrote contact sheet %s (%zu tiles)\n", options.contactSheet.c_str(),
                   tiles.size());
     }
     return true;
   }
 
-  const RenderOptions& options_;
-  PluginLibrary plugin_;
-  HostGLContext context_;
-  HostFrame frame_;
-  InputTexture input_;
-  Image still_;
-  Backdrop backdrop_;
-  std::vector<ParamInfo> params_;
-  bool initialised_ = false;
-  int stateLeaks_ = 0;
+  const RenderOptions& options;
+  PluginLibrary plugin;
+  HostGLContext context;
+  HostFrame frame;
+  InputTexture input;
+  Image still;
+  Backdrop backdrop;
+  std::vector<ParamInfo> params;
+  bool initialised = false;
+  int stateLeaks = 0;
 };
 
 }  // namespace
