@@ -187,6 +187,7 @@ FrameSettings FXBase::ReadFrameSettings(const FFGLTextureStruct& input,
       16, static_cast<int>(std::lround(static_cast<float>(hostViewport[2]) * s.renderScale)));
   s.internalHeight = std::max(
       16, static_cast<int>(std::lround(static_cast<float>(hostViewport[3]) * s.renderScale)));
+  s.inertiaPre = flags.genericInertia && int64_t{s.internalWidth} * s.internalHeight > 4000000;
   return s;
 }
 
@@ -205,12 +206,6 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& frame) {
   ffglex::ScopedViewport hostViewport;
   const GLint* saved = hostViewport.Saved();
   const FrameSettings settings = ReadFrameSettings(*input, saved);
-  FrameReport& report = lastFrame;
-  report.renderScale = settings.renderScale;
-  report.internalWidth = settings.internalWidth;
-  report.internalHeight = settings.internalHeight;
-  report.inertiaPre =
-      flags.genericInertia && int64_t{settings.internalWidth} * settings.internalHeight > 4000000;
 
   // Analysis at field resolution. Everything up to the motion field runs on the previous
   // frame's step; the physics on this frame's.
@@ -220,26 +215,29 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& frame) {
   frameStep.Update(hostTime);
   const float inertia = ParamValue(param::kInertia, 1.0f);
   RunPhysicsField(settings, inertia);
-  if (report.inertiaPre && inertia > 0.0f && fields.inertiaTarget.Exists())
+  if (settings.inertiaPre && inertia > 0.0f && fields.inertiaTarget.Exists())
     RunInertiaLowPass(saved);
 
   glViewport(saved[0], saved[1], saved[2], saved[3]);
   OnFieldsReady();
 
-  report.mode = ChooseOutputMode(report.internalWidth, report.internalHeight);
+  const OutputMode mode = ChooseOutputMode(settings);
   const ffglex::RenderTarget* offscreen =
-      report.mode == OutputMode::Scaled ? &scaledTarget->target : nullptr;
+      mode == OutputMode::Scaled ? &scaledTarget->target : nullptr;
   DrawMainPass(currentInput, settings, offscreen);
-  if (report.mode == OutputMode::Scaled) Blit(saved);
+  if (mode == OutputMode::Scaled) Blit(saved);
+  lastFrame = {settings.renderScale, settings.internalWidth, settings.internalHeight,
+               settings.inertiaPre, mode};
   return FF_SUCCESS;
 }
 
-OutputMode FXBase::ChooseOutputMode(int internalWidth, int internalHeight) {
-  if (lastFrame.renderScale >= 0.999f) return OutputMode::Direct;
+OutputMode FXBase::ChooseOutputMode(const FrameSettings& settings) {
+  if (settings.renderScale >= 0.999f) return OutputMode::Direct;
   ffglex::FFGLShader& blit = programs.blit;
   if (!blit.IsReady() && !programs.blitFailed && !blit.Compile(glsl::field_vert, glsl::blit_frag))
     programs.blitFailed = true;
-  if (blit.IsReady() && AcquireSharedTarget(scaledTarget, internalWidth, internalHeight))
+  if (blit.IsReady() &&
+      AcquireSharedTarget(scaledTarget, settings.internalWidth, settings.internalHeight))
     return OutputMode::Scaled;
   return OutputMode::Direct;
 }
@@ -268,11 +266,11 @@ void FXBase::DrawMainPass(GLuint inputTexture, const FrameSettings& settings,
          {"motionField", 3, flags.frameworkMotion ? fields.motionPair.Newest().Texture() : 0},
          {"physField", 5, fields.physPair.Newest().Texture()},
          {"revealField", 6, flags.motionReveal ? inputStage.revealPair.Newest().Texture() : 0},
-         {"inertiaField", 15, lastFrame.inertiaPre ? fields.inertiaTarget.Texture() : 0}});
+         {"inertiaField", 15, settings.inertiaPre ? fields.inertiaTarget.Texture() : 0}});
     SetUniforms(shader, {{"maxUV", settings.maxU, settings.maxV},
                          {"fieldTexel", FieldTargets::kTexelX, settings.fieldTexelY},
                          {"beatClock", beatClock.Update(barPhase)}});
-    if (flags.genericInertia) shader.Set("fxInertiaPre", lastFrame.inertiaPre ? 1.0f : 0.0f);
+    if (flags.genericInertia) shader.Set("fxInertiaPre", settings.inertiaPre ? 1.0f : 0.0f);
 
     if (flags.brandEnabled) BindBrandUniforms(shader.GetGLID());
     BeforeMainDraw();

@@ -83,6 +83,7 @@ struct FrameSettings {
   float renderScale = 1.0f;
   int internalWidth = 0;
   int internalHeight = 0;
+  bool inertiaPre = false;  // the inertia low-pass is precomputed for a large output
 };
 
 enum class OutputMode { Direct, Scaled, Debris };
@@ -148,7 +149,7 @@ class FXBase : public ffglqs::Effect {
   void RunInertiaLowPass(const GLint* hostViewport);
   void ReleaseInputStage();
 
-  OutputMode ChooseOutputMode(int internalWidth, int internalHeight);
+  OutputMode ChooseOutputMode(const FrameSettings& settings);
   void DrawMainPass(GLuint inputTexture, const FrameSettings& settings,
                     const ffglex::RenderTarget* offscreen);
   // Motion_Decay as the fraction kept per frame at the previous frame step.
