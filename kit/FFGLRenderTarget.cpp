@@ -7,46 +7,53 @@ namespace ffglex {
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
   if (this != &other) {
-    width = other.width;
-    height = other.height;
-    format = other.format;
+    desc = other.desc;
     fbo = other.fbo;
-    texture = other.texture;
-    other.width = other.height = 0;
-    other.format = 0;
-    other.fbo = other.texture = 0;
+    for (int k = 0; k < RenderTargetDesc::kMaxAttachments; ++k) {
+      textures[k] = other.textures[k];
+      other.textures[k] = 0;
+    }
+    other.desc = RenderTargetDesc{};
+    other.fbo = 0;
   }
   return *this;
 }
 
-bool RenderTarget::Create(int targetWidth, int targetHeight, GLenum internalFormat) {
+bool RenderTarget::Create(const RenderTargetDesc& description) {
   if (fbo != 0) return false;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  if (targetWidth < 1 || targetHeight < 1 || targetWidth > maxSize || targetHeight > maxSize)
-    return false;
+  const RenderTargetDesc& d = description;
+  if (d.width < 1 || d.height < 1 || d.width > maxSize || d.height > maxSize) return false;
+  if (d.attachments < 1 || d.attachments > RenderTargetDesc::kMaxAttachments) return false;
 
-  const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-  glGenTextures(1, &texture);
-  {
-    Scoped2DTextureBinding bind(texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), targetWidth, targetHeight, 0,
-                 GL_RGBA, type, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLenum type = d.format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+  const GLint filter = static_cast<GLint>(d.filter);
+  const GLint wrap = static_cast<GLint>(d.wrap);
+  glGenTextures(d.attachments, textures);
+  for (int k = 0; k < d.attachments; ++k) {
+    Scoped2DTextureBinding bind(textures[k]);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(d.format), d.width, d.height, 0, GL_RGBA,
+                 type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   }
   glGenFramebuffers(1, &fbo);
   GLenum status;
   {
     ScopedFBOBinding bind(fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    GLenum drawBuffers[RenderTargetDesc::kMaxAttachments];
+    for (int k = 0; k < d.attachments; ++k) {
+      drawBuffers[k] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, drawBuffers[k], GL_TEXTURE_2D, textures[k], 0);
+    }
+    // Draw buffers belong to the framebuffer: set once here, every pass into it writes all.
+    if (d.attachments > 1) glDrawBuffers(d.attachments, drawBuffers);
     status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   }
-  width = targetWidth;
-  height = targetHeight;
-  format = internalFormat;
+  desc = d;
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     Release();
     return false;
@@ -56,10 +63,12 @@ bool RenderTarget::Create(int targetWidth, int targetHeight, GLenum internalForm
 
 void RenderTarget::Release() {
   if (fbo) glDeleteFramebuffers(1, &fbo);
-  if (texture) glDeleteTextures(1, &texture);
-  fbo = texture = 0;
-  width = height = 0;
-  format = 0;
+  for (GLuint& texture : textures) {
+    if (texture) glDeleteTextures(1, &texture);
+    texture = 0;
+  }
+  fbo = 0;
+  desc = RenderTargetDesc{};
 }
 
 void RenderTarget::Clear() const {
@@ -67,7 +76,7 @@ void RenderTarget::Clear() const {
   ScopedViewport keepViewport;
   ScopedClearColor keepClearColor;
   ScopedFBOBinding bind(fbo);
-  glViewport(0, 0, width, height);
+  glViewport(0, 0, desc.width, desc.height);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
 }

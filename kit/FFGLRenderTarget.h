@@ -1,11 +1,23 @@
-// Render-target helper: one 2D colour texture attached to its own framebuffer, no depth or
-// stencil, linear filtering and clamp-to-edge. The record owns its GL objects; it is moved,
-// never copied, and released explicitly with the context current.
+// Render-target helper: 2D colour textures attached to their own framebuffer, no depth or
+// stencil, made from a small description (size, format, filter, wrap, number of colour
+// attachments). The record owns its GL objects; it is moved, never copied, and released
+// explicitly with the context current.
 #pragma once
 
 #include "kit/GL.h"
 
 namespace ffglex {
+
+struct RenderTargetDesc {
+  static constexpr int kMaxAttachments = 4;
+
+  int width = 0;
+  int height = 0;
+  GLenum format = GL_RGBA8;   // RGBA8 is stored as bytes, the float formats as floats
+  GLenum filter = GL_LINEAR;  // GL_NEAREST for state read by exact fetch
+  GLenum wrap = GL_CLAMP_TO_EDGE;
+  int attachments = 1;  // colour attachments 0..n-1, all drawn by one pass
+};
 
 class RenderTarget {
  public:
@@ -17,26 +29,33 @@ class RenderTarget {
   RenderTarget& operator=(RenderTarget&& other) noexcept;
 
   // Fails when the record still holds a framebuffer (release first), for sizes the context
-  // cannot hold, and when the framebuffer is incomplete (everything is released then).
-  bool Create(int width, int height, GLenum internalFormat);
+  // cannot hold, for attachment counts outside 1..kMaxAttachments, and when the framebuffer
+  // is incomplete (everything is released then).
+  bool Create(const RenderTargetDesc& description);
+  // One linear-filtered, clamp-to-edge colour texture.
+  bool Create(int width, int height, GLenum internalFormat) {
+    return Create(RenderTargetDesc{width, height, internalFormat});
+  }
   void Release();
-  // Clears to transparent black with the viewport set to the target's size; the caller's
-  // viewport and clear colour are put back.
+  // Clears every attachment to transparent black with the viewport set to the target's
+  // size; the caller's viewport and clear colour are put back.
   void Clear() const;
 
   bool Exists() const { return fbo != 0; }
-  int Width() const { return width; }
-  int Height() const { return height; }
-  GLenum Format() const { return format; }
+  int Width() const { return desc.width; }
+  int Height() const { return desc.height; }
+  GLenum Format() const { return desc.format; }
+  const RenderTargetDesc& Description() const { return desc; }
   GLuint Framebuffer() const { return fbo; }
-  GLuint Texture() const { return texture; }
+  // The texture of colour attachment k (0 when there is none).
+  GLuint Texture(int k = 0) const {
+    return k >= 0 && k < RenderTargetDesc::kMaxAttachments ? textures[k] : 0;
+  }
 
  private:
-  int width = 0;
-  int height = 0;
-  GLenum format = 0;
+  RenderTargetDesc desc;
   GLuint fbo = 0;
-  GLuint texture = 0;
+  GLuint textures[RenderTargetDesc::kMaxAttachments] = {};
 };
 
 static_assert(noexcept(RenderTarget(RenderTarget())), "render targets must move without throwing");

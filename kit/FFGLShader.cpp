@@ -179,19 +179,35 @@ GLint FFGLShader::FindUniform(const char* name) {
 }
 
 void FFGLShader::Set(const char* name, float value) {
-  if (GLint at = FindUniform(name); at >= 0) glUniform1f(at, value);
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform1f(program, at, value);
 }
 
 void FFGLShader::Set(const char* name, float x, float y) {
-  if (GLint at = FindUniform(name); at >= 0) glUniform2f(at, x, y);
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform2f(program, at, x, y);
+}
+
+void FFGLShader::Set(const char* name, float x, float y, float z) {
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform3f(program, at, x, y, z);
 }
 
 void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
-  if (GLint at = FindUniform(name); at >= 0) glUniform4f(at, x, y, z, w);
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform4f(program, at, x, y, z, w);
 }
 
 void FFGLShader::Set(const char* name, int value) {
-  if (GLint at = FindUniform(name); at >= 0) glUniform1i(at, value);
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform1i(program, at, value);
+}
+
+void FFGLShader::Set(const char* name, int x, int y) {
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform2i(program, at, x, y);
+}
+
+void FFGLShader::Set(const char* name, int x, int y, int z) {
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform3i(program, at, x, y, z);
+}
+
+void FFGLShader::Set(const char* name, int x, int y, int z, int w) {
+  if (GLint at = FindUniform(name); at >= 0) glProgramUniform4i(program, at, x, y, z, w);
 }
 
 size_t SharedProgramCount() {

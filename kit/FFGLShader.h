@@ -31,12 +31,17 @@ class FFGLShader {
   // Drops this holder's reference; the last holder deletes the program.
   void FreeGLResources();
 
-  // Uniform setters for the program currently in use. Names the program lacks are ignored.
+  // Uniform setters. They write to this program whatever program is current, so a value
+  // never lands on another program (or on none). Names the program lacks are ignored.
   GLint FindUniform(const char* name);
   void Set(const char* name, float value);
   void Set(const char* name, float x, float y);
+  void Set(const char* name, float x, float y, float z);
   void Set(const char* name, float x, float y, float z, float w);
   void Set(const char* name, int value);
+  void Set(const char* name, int x, int y);
+  void Set(const char* name, int x, int y, int z);
+  void Set(const char* name, int x, int y, int z, int w);
 
  private:
   GLuint program = 0;

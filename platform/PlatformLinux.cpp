@@ -25,12 +25,14 @@ bool LoadGLEntryPoints() {
   // it has loaded every core entry point. That is success when the entry points are there.
   if (status != GLEW_ERROR_NO_GLX_DISPLAY) return false;
   return glCreateShader && glShaderSource && glCompileShader && glCreateProgram && glLinkProgram &&
-         glUseProgram && glGetUniformLocation && glUniform1f && glUniform2f && glUniform1i &&
-         glGenFramebuffers && glBindFramebuffer && glFramebufferTexture2D &&
-         glCheckFramebufferStatus && glGenVertexArrays && glBindVertexArray && glGenBuffers &&
-         glBindBuffer && glBufferData && glVertexAttribPointer && glEnableVertexAttribArray &&
-         glActiveTexture && glGenQueries && glQueryCounter && glGetQueryObjectui64v &&
-         glBeginQuery && glEndQuery && glIsProgram && glDeleteProgram && glDeleteShader;
+         glUseProgram && glGetUniformLocation && glProgramUniform1f && glProgramUniform2f &&
+         glProgramUniform3f && glProgramUniform4f && glProgramUniform1i && glProgramUniform2i &&
+         glProgramUniform3i && glProgramUniform4i && glDrawBuffers && glGenFramebuffers &&
+         glBindFramebuffer && glFramebufferTexture2D && glCheckFramebufferStatus &&
+         glGenVertexArrays && glBindVertexArray && glGenBuffers && glBindBuffer && glBufferData &&
+         glVertexAttribPointer && glEnableVertexAttribArray && glActiveTexture && glGenQueries &&
+         glQueryCounter && glGetQueryObjectui64v && glBeginQuery && glEndQuery && glIsProgram &&
+         glDeleteProgram && glDeleteShader;
 }
 
 bool GetEnv(const char* name, std::string* value) {
