@@ -1,30 +1,48 @@
-# Turns text files (GLSL) into C++ string constants at build time, so shaders stay readable
-# files of their own while the library carries them inside.
-#   tessera_embed_text(<target> <namespace> <file>...)
-# Each file "dir/name.ext" becomes `extern const char* const <namespace>::name_ext;` declared
-# in the generated header "<target>_text.h".
-function(tessera_embed_text target ns)
-  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
-  set(header ${out_dir}/${target}_text.h)
+# Turns text files (GLSL) into C++ string constants, so shaders stay readable files of their
+# own while the library carries them inside.
+#   tessera_embed_text(<target> <header> [PRELUDE <file>] FILES <file>...)
+# Each file "dir/name.ext" becomes `extern const char* const glsl::name_ext;`, declared in the
+# generated header "<header>" that the target's sources include. With PRELUDE, the prelude's
+# text is put into every .frag file right after its first line (the #version line), and a
+# #line directive keeps compile messages pointing at the file's own lines.
+# The embedding happens when CMake configures; every embedded file is a configure dependency,
+# so editing one re-runs it. Each complete shader (.vert, .frag) is also written out as the
+# driver will see it, and its path collected in the global property TESSERA_EMBEDDED_SHADERS
+# for the GLSL checks.
+function(tessera_embed_text target header)
+  cmake_parse_arguments(E "" "PRELUDE" "FILES" ${ARGN})
+  set(out_dir ${CMAKE_BINARY_DIR}/embedded)
+  file(MAKE_DIRECTORY ${out_dir}/glsl)
+  set(prelude "")
+  if(E_PRELUDE)
+    file(READ ${E_PRELUDE} prelude)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E_PRELUDE})
+  endif()
   set(decls "")
-  set(sources "")
-  foreach(file IN LISTS ARGN)
-    get_filename_component(abs ${file} ABSOLUTE)
+  foreach(file IN LISTS E_FILES)
     get_filename_component(name ${file} NAME)
+    get_filename_component(ext ${file} LAST_EXT)
     string(MAKE_C_IDENTIFIER ${name} ident)
-    set(cpp ${out_dir}/${ident}.cpp)
-    add_custom_command(
-      OUTPUT ${cpp}
-      COMMAND ${CMAKE_COMMAND} -DIN=${abs} -DOUT=${cpp} -DNS=${ns} -DIDENT=${ident}
-              -P ${CMAKE_SOURCE_DIR}/cmake/EmbedOne.cmake
-      DEPENDS ${abs} ${CMAKE_SOURCE_DIR}/cmake/EmbedOne.cmake
-      COMMENT "Embedding ${name}")
-    list(APPEND sources ${cpp})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} text)
+    if(ext STREQUAL ".frag" AND E_PRELUDE)
+      string(FIND "${text}" "\n" first_line_end)
+      math(EXPR rest_start "${first_line_end} + 1")
+      string(SUBSTRING "${text}" 0 ${rest_start} first_line)
+      string(SUBSTRING "${text}" ${rest_start} -1 rest)
+      set(text "${first_line}${prelude}#line 2\n${rest}")
+    endif()
+    set(delim "tessera_glsl")
+    file(CONFIGURE OUTPUT ${out_dir}/${ident}.cpp @ONLY CONTENT
+         "// Generated from ${file}\nnamespace glsl {\nextern const char* const ${ident};\nconst char* const ${ident} = R\"${delim}(@text@)${delim}\";\n}\n")
+    target_sources(${target} PRIVATE ${out_dir}/${ident}.cpp)
     string(APPEND decls "extern const char* const ${ident};\n")
+    if(ext STREQUAL ".frag" OR ext STREQUAL ".vert")
+      file(CONFIGURE OUTPUT ${out_dir}/glsl/${name} @ONLY CONTENT "@text@")
+      set_property(GLOBAL APPEND PROPERTY TESSERA_EMBEDDED_SHADERS ${out_dir}/glsl/${name})
+    endif()
   endforeach()
-  file(MAKE_DIRECTORY ${out_dir})
-  file(CONFIGURE OUTPUT ${header} CONTENT
-       "// Generated: text files embedded at build time.\n#pragma once\nnamespace ${ns} {\n${decls}}\n")
-  target_sources(${target} PRIVATE ${sources})
+  file(CONFIGURE OUTPUT ${out_dir}/${header} CONTENT
+       "// Generated: text files embedded at build time.\n#pragma once\nnamespace glsl {\n${decls}}\n")
   target_include_directories(${target} PUBLIC ${out_dir})
 endfunction()

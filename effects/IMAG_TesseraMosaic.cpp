@@ -1,7 +1,7 @@
 // The effect's parameters and its hand-over of the shader body to the framework.
 #include "effects/IMAG_TesseraMosaic.h"
 
-#include "tessera_core_text.h"
+#include "effect_glsl.h"
 
 IMAG_TesseraMosaic::IMAG_TesseraMosaic() {
   AddRangeParam("Block", 0.06f, 0.02f, 0.2f);

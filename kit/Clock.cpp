@@ -1,5 +1,5 @@
 // Clock arithmetic, kept in single precision where the values reach the shaders.
-#include "host/Clock.h"
+#include "kit/Clock.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Clock.h"
+#include "kit/Clock.h"
 #include "kit/FFGLPlugin.h"
 #include "kit/FFGLScreenQuad.h"
 #include "kit/FFGLShader.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/Clock.h"
+#include "kit/Clock.h"
 #include "tests/support/CaseName.h"
 
 namespace {

@@ -162,16 +162,16 @@ TEST_F(InputStabTest, RunsColdForTwoFramesAfterCreationAndAfterTheInputSizeChang
       EXPECT_GT(error, 0.01f) << "frame " << frame;
   };
   expectCold(true, 256);
-  EXPECT_EQ(stage.inputWarm, 1);
+  EXPECT_EQ(stage.inputWarm.Count(), 1);
   expectCold(true, 256);
-  EXPECT_EQ(stage.inputWarm, 0);
+  EXPECT_EQ(stage.inputWarm.Count(), 0);
   expectCold(false, 256);
   expectCold(false, 256);
 
   // A new allocation makes a new pair at its size, cold again.
   expectCold(true, 320);
   EXPECT_EQ(stage.inputPair.Newest().Width(), 320);
-  EXPECT_EQ(stage.inputWarm, 1);
+  EXPECT_EQ(stage.inputWarm.Count(), 1);
   expectCold(true, 320);
   expectCold(false, 320);
 }
@@ -204,7 +204,7 @@ TEST_P(StabilisationRunsTest, RunsForAPersonWithSmoothingOrForTheReveal) {
   EXPECT_EQ(rig.Input().stabLive, c.runs);
   EXPECT_EQ(rig.Input().inputPair.Exists(), c.runs);
   // The mask smoothing runs whatever the input stage does.
-  EXPECT_EQ(rig.Fields().maskWarm, 0);
+  EXPECT_EQ(rig.Effect().Mask().maskWarm.Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +225,7 @@ TEST_F(InputStabTest, StoppingKeepsThePairAndRestartingRunsCold) {
     rig.Show(Bands(frame));
     rig.Frame();
   }
-  ASSERT_EQ(stage.inputWarm, 0);
+  ASSERT_EQ(stage.inputWarm.Count(), 0);
   rig.Set("Edge_Smooth", 0.0f);
   rig.Frame();
   EXPECT_FALSE(stage.stabLive);
@@ -234,7 +234,7 @@ TEST_F(InputStabTest, StoppingKeepsThePairAndRestartingRunsCold) {
   rig.Show(Bands(4));
   rig.Frame();
   EXPECT_TRUE(stage.stabLive);
-  EXPECT_EQ(stage.inputWarm, 1);
+  EXPECT_EQ(stage.inputWarm.Count(), 1);
   // Cold: the wobble band shows the input's alpha, not a blend with the stale copy.
   const Grid copy = fieldref::Read(stage.inputPair.Newest());
   EXPECT_NEAR(copy.At(kWobble, 30, 3), 0.55f, fieldref::kUnorm8Tolerance);
@@ -259,7 +259,7 @@ TEST_F(InputStabTest, ScaledOutputSqueezesTheWholeAllocationIntoTheInternalSize)
   EXPECT_EQ(stage.inputPair.Newest().Width(), 128);
   EXPECT_EQ(stage.inputPair.Newest().Height(), 72);
   // The left half of the picture is opaque: so is the left half of the field.
-  const Grid field = fieldref::Read(rig.Fields().maskTarget);
+  const Grid field = fieldref::Read(rig.Effect().Mask().maskTarget);
   const int y = rig.FieldHeight() / 2;
   EXPECT_GT(field.At(200, y, 0), 0.99f);
   EXPECT_LT(field.At(280, y, 0), 0.01f);

@@ -168,7 +168,7 @@ TEST_P(MotionFormulaTest, FollowsItsFormulaFromThePreviousField) {
   rig.Set("Motion_Decay", c.motionDecay);
   double previousStep = 1.0 / 60.0;
   for (int frame = 1; frame <= 6; ++frame) {
-    const fx::PingPongPair& pair = rig.Fields().motionPair;
+    const fx::PingPongPair& pair = rig.Effect().Motion().motionPair;
     // The pair is cleared when it is made.
     const Grid previous = frame == 1 ? Grid(kFieldWidth, 48) : fieldref::Read(pair.Newest());
     const testgpu::Image picture = c.picture(frame);
@@ -226,7 +226,7 @@ TEST_F(MotionFieldTest, ReadsTheStabilisedInput) {
   }
   ASSERT_TRUE(rig.Input().stabLive);
   const Grid copy = fieldref::Read(rig.Input().inputPair.Newest());
-  const Grid field = fieldref::Read(rig.Fields().motionPair.Newest());
+  const Grid field = fieldref::Read(rig.Effect().Motion().motionPair.Newest());
   const float copyLuma = fieldref::Luma(copy.Fetch(20, 8));
   EXPECT_NEAR(field.At(240, 8, 2), copyLuma, fieldref::HalfTolerance(copyLuma));
   // The host's picture has luma 200/255 in this frame; the copy still lags behind it.
@@ -252,7 +252,7 @@ TEST_P(MotionThresholdTest, RespondsBetweenTheThresholds) {
   for (int frame = 0; frame < 3; ++frame) rig.Frame();
   rig.Show(testgpu::SolidImage(32, 16, c.after, c.after, c.after, 255));
   rig.Frame();
-  const Grid field = fieldref::Read(rig.Fields().motionPair.Newest());
+  const Grid field = fieldref::Read(rig.Effect().Motion().motionPair.Newest());
   // The previous luma was stored as a half float (within 2.4e-4 of 100/255); the curve's
   // steepest slope, 1.5 / (0.178 − 0.0632), carries that into raw.
   const float storedLuma = 1.5f / (0.178f - 0.0632f) * 2.4e-4f;
@@ -278,11 +278,11 @@ INSTANTIATE_TEST_SUITE_P(MotionSens06, MotionThresholdTest,
 TEST_F(MotionFieldTest, ColdFramesAddNoMotionButKeepTheLuma) {
   Rig rig(480, 48);
   rig.Set("Scope", 0.0f);
-  const fx::FieldTargets& fields = rig.Fields();
+  const fx::FXBase& framework = rig.Effect();
   auto frameOf = [&](uint8_t grey) {
     rig.Show(testgpu::SolidImage(64, 32, grey, grey, grey, 255));
     rig.Frame();
-    return fieldref::Read(fields.motionPair.Newest());
+    return fieldref::Read(framework.Motion().motionPair.Newest());
   };
   auto largest = [](const Grid& field, int channel) {
     float most = 0.0f;
@@ -295,7 +295,7 @@ TEST_F(MotionFieldTest, ColdFramesAddNoMotionButKeepTheLuma) {
     Grid field = frameOf(0);
     EXPECT_EQ(largest(field, 1), 0.0f);
     field = frameOf(255);
-    EXPECT_EQ(fields.motionWarm, 0);
+    EXPECT_EQ(framework.Motion().motionWarm.Count(), 0);
     EXPECT_EQ(largest(field, 0), 0.0f);
     EXPECT_EQ(largest(field, 1), 0.0f);
     EXPECT_NEAR(field.At(100, 10, 2), 1.0f, fieldref::HalfTolerance(1.0f));
@@ -307,7 +307,7 @@ TEST_F(MotionFieldTest, ColdFramesAddNoMotionButKeepTheLuma) {
     EXPECT_NEAR(field.At(100, 10, 1), 1.0f, fieldref::HalfTolerance(1.0f));
     rig.Instance().Resize(480, round == 0 ? 32 : 48);
   }
-  EXPECT_EQ(fields.height, 32);
+  EXPECT_EQ(framework.FieldHeightNow(), 32);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -430,7 +430,7 @@ TEST_F(MotionFieldTest, AnAlphaOnlyChangeRevealsButIsNoBrightnessMotion) {
     rig.Show(KeyedShadow(frame));
     rig.Frame();
     const Grid reveal = fieldref::Read(rig.Input().revealPair.Newest());
-    const Grid motion = fieldref::Read(rig.Fields().motionPair.Newest());
+    const Grid motion = fieldref::Read(rig.Effect().Motion().motionPair.Newest());
     for (float v : reveal.rgba) revealed = std::max(revealed, v * (frame >= 3 ? 1.0f : 0.0f));
     for (size_t i = 0; i < motion.rgba.size(); i += 4) moved = std::max(moved, motion.rgba[i + 1]);
   }
@@ -459,7 +459,7 @@ TEST_F(MotionFieldTest, RevealRestartsColdAndKeepsFadingTheOldTrail) {
     const Grid history = fieldref::Read(stage.revealPair.Newest());
     rig.Show(MovingBar(160, 40, frame, 6.0f));
     rig.Frame();
-    EXPECT_EQ(stage.revealWarm, frame == 7 ? 1 : 0);
+    EXPECT_EQ(stage.revealWarm.Count(), frame == 7 ? 1 : 0);
     const Grid current = fieldref::Read(stage.inputPair.Newest());
     const Grid expected =
         Reveal(current, previous, history, 0.14f - 0.11f * 0.6f, 0.92f, frame == 9);
@@ -483,12 +483,12 @@ TEST_F(MotionFieldTest, ANewInputSizeMakesANewRevealHistoryThatStartsCold) {
     rig.Show(MovingBar(160, 40, frame, 6.0f));
     rig.Frame();
   }
-  ASSERT_EQ(stage.revealWarm, 0);
+  ASSERT_EQ(stage.revealWarm.Count(), 0);
   rig.Show(MovingBar(160, 40, 5, 6.0f), 256, 64);
   rig.Frame();
   EXPECT_EQ(stage.revealPair.Newest().Width(), 256);
   EXPECT_EQ(stage.revealPair.Newest().Height(), 64);
-  EXPECT_EQ(stage.revealWarm, 1);
+  EXPECT_EQ(stage.revealWarm.Count(), 1);
   // Nothing carried over: the new history was cleared, and the cold frame adds nothing.
   const Grid reveal = fieldref::Read(stage.revealPair.Newest());
   for (size_t i = 0; i < reveal.rgba.size(); i += 4) {
@@ -518,9 +518,13 @@ class Flash {
     rig.Frame(step);
   }
   // The largest trail of the motion field and of the reveal history.
-  float MotionTrail() { return Largest(fieldref::Read(rig.Fields().motionPair.Newest()), 0); }
+  float MotionTrail() {
+    return Largest(fieldref::Read(rig.Effect().Motion().motionPair.Newest()), 0);
+  }
   float RevealTrail() { return Largest(fieldref::Read(rig.Input().revealPair.Newest()), 0); }
-  float MotionRaw() { return Largest(fieldref::Read(rig.Fields().motionPair.Newest()), 1); }
+  float MotionRaw() {
+    return Largest(fieldref::Read(rig.Effect().Motion().motionPair.Newest()), 1);
+  }
   float RevealRaw() { return Largest(fieldref::Read(rig.Input().revealPair.Newest()), 1); }
   Rig rig;
 

@@ -227,19 +227,21 @@ class PhysicsRig {
   // One frame of `picture` after `step` seconds of host time, checked against the
   // reference unless `check` is false.
   ClampCounts Frame(const testgpu::Image& picture, double step, bool check = true) {
-    const fx::FieldTargets& fields = rig.Fields();
+    const fx::FXBase& framework = rig.Effect();
     // The pairs are cleared when they are made; the pass runs warm once its counter is 0.
-    const bool made = fields.physPair.Exists();
-    const Grid phys0 = made ? fieldref::Read(fields.physPair.Newest()) : Grid(480, height);
-    const Grid physV0 = made ? fieldref::Read(fields.physVPair.Newest()) : Grid(480, height);
-    const bool warm = made && fields.physWarm < 1;
+    const bool made = framework.Physics().physPair.Exists();
+    const Grid phys0 =
+        made ? fieldref::Read(framework.Physics().physPair.Newest()) : Grid(480, height);
+    const Grid physV0 =
+        made ? fieldref::Read(framework.Physics().physVPair.Newest()) : Grid(480, height);
+    const bool warm = made && framework.Physics().physWarm.Count() < 1;
     rig.Show(picture);
     rig.Frame(step);
     ++frames;
-    phys = fieldref::Read(fields.physPair.Newest());
-    physV = fieldref::Read(fields.physVPair.Newest());
+    phys = fieldref::Read(framework.Physics().physPair.Newest());
+    physV = fieldref::Read(framework.Physics().physVPair.Newest());
     if (!check) return ClampCounts{};
-    const Grid field = fieldref::Read(fields.maskFieldPair.Newest());
+    const Grid field = fieldref::Read(framework.Mask().maskFieldPair.Newest());
     const PhysicsInput in{field, phys0,       physV0, rig.Instance().Effect().CurrentFrameStep(),
                           warm,  inertiaValue};
     return ExpectPhysics(in, physV, phys, "frame " + std::to_string(frames));
@@ -367,17 +369,17 @@ TEST_F(PhysicsFieldTest, AUniformFieldMeasuresNoVelocity) {
 // derivative; the third frame measures against it.
 TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
   PhysicsRig physics(kFieldHeight);
-  const fx::FieldTargets& fields = physics.rig.Fields();
+  const fx::FXBase& framework = physics.rig.Effect();
   int frame = 0;
   for (int height : {kFieldHeight, 32}) {
     for (int cold = 0; cold < 2; ++cold) {
       ++frame;
       physics.rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
       physics.rig.Frame(1 / 60.0);
-      const Grid phys = fieldref::Read(fields.physPair.Newest());
-      const Grid physV = fieldref::Read(fields.physVPair.Newest());
-      const Grid field = fieldref::Read(fields.maskFieldPair.Newest());
-      EXPECT_EQ(fields.height, height);
+      const Grid phys = fieldref::Read(framework.Physics().physPair.Newest());
+      const Grid physV = fieldref::Read(framework.Physics().physVPair.Newest());
+      const Grid field = fieldref::Read(framework.Mask().maskFieldPair.Newest());
+      EXPECT_EQ(framework.FieldHeightNow(), height);
       for (size_t i = 0; i < phys.rgba.size(); i += 4) {
         for (size_t k = 0; k < 4; ++k) ASSERT_EQ(phys.rgba[i + k], 0.0f) << "frame " << frame;
         for (size_t k = 0; k < 2; ++k) ASSERT_EQ(physV.rgba[i + k], 0.0f) << "frame " << frame;
@@ -392,7 +394,7 @@ TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
     physics.rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
     physics.rig.Frame(1 / 60.0);
     float most = 0.0f;
-    for (float v : fieldref::Read(fields.physPair.Newest()).rgba)
+    for (float v : fieldref::Read(framework.Physics().physPair.Newest()).rgba)
       most = std::max(most, std::fabs(v));
     EXPECT_GT(most, 0.1f) << "warm frame " << frame;
     physics.rig.Instance().Resize(480, 32);
@@ -408,9 +410,9 @@ TEST_F(PhysicsFieldTest, TracksTheSmoothedMaskField) {
     rig.Show(Disc(16, 240.0f, 8.0f, 6.0f, true, frame % 2 == 0 ? 1.0f : 0.6f));
     rig.Frame();
   }
-  const Grid physV = fieldref::Read(rig.Fields().physVPair.Newest());
-  Grid smoothed = fieldref::Read(rig.Fields().maskFieldPair.Newest());
-  Grid raw = fieldref::Read(rig.Fields().maskTarget);
+  const Grid physV = fieldref::Read(rig.Effect().Physics().physVPair.Newest());
+  Grid smoothed = fieldref::Read(rig.Effect().Mask().maskFieldPair.Newest());
+  Grid raw = fieldref::Read(rig.Effect().Mask().maskTarget);
   for (Grid* field : {&smoothed, &raw}) {
     for (size_t i = 0; i < field->rgba.size(); i += 4) field->rgba[i + 2] = field->rgba[i + 1];
   }

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "framework/RenderTargets.h"
+#include "framework/gpu/SharedTargetCache.h"
 #include "kit/FFGLShader.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/GpuFixture.h"
@@ -28,7 +28,7 @@ class FieldSizeTest : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(FieldSizeTest, FieldsAre480WideAndFollowTheAspect) {
   const SizeCase& c = GetParam();
-  EXPECT_EQ(fx::FXBase::FieldHeight(c.viewportWidth, c.viewportHeight), c.fieldHeight);
+  EXPECT_EQ(fx::FieldHeight(c.viewportWidth, c.viewportHeight), c.fieldHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewports, FieldSizeTest,
@@ -54,7 +54,8 @@ TEST_P(RenderScaleTest, ChoosesTheInternalScale) {
   IMAG_TesseraMosaic effect;
   for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i)
     if (effect.GetParam(i)->GetName() == "Render_Scale") effect.SetFloatParameter(i, c.renderScale);
-  EXPECT_FLOAT_EQ(effect.ChooseRenderScale(c.width, c.height), c.scale);
+  EXPECT_FLOAT_EQ(fx::ChooseRenderScale(effect.ParamValue("Render_Scale", 0.0f), c.width, c.height),
+                  c.scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, RenderScaleTest,
@@ -98,8 +99,8 @@ TEST_F(PipelineTest, ScaledModeRendersSmallAndBlitsOverTheWholeViewport) {
   EXPECT_EQ(report.mode, fx::OutputMode::Scaled);
   EXPECT_EQ(report.internalWidth, 96);
   EXPECT_EQ(report.internalHeight, 54);
-  ASSERT_NE(instance.Effect().ScaledTargetSlot(), nullptr);
-  EXPECT_EQ(instance.Effect().ScaledTargetSlot()->target.Width(), 96);
+  ASSERT_NE(instance.Effect().Scaled().Slot(), nullptr);
+  EXPECT_EQ(instance.Effect().Scaled().Slot()->target.Width(), 96);
   // No magenta left from the host's clear: the blit overwrote every pixel.
   const auto pixels = host.Frame().ReadPixels();
   for (size_t i = 0; i < pixels.size(); i += 4) {
@@ -160,10 +161,10 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   Instance instance(1920, 1080);
   instance.SetTime(1.0);
   ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-  const fx::FieldTargets& fields = instance.Effect().Fields();
-  EXPECT_EQ(fields.width, 480);
-  EXPECT_EQ(fields.height, 270);
-  EXPECT_EQ(fields.physPair.Newest().Format(), static_cast<GLenum>(GL_RGBA16F));
+  const fx::FXBase& framework = instance.Effect();
+  EXPECT_EQ(framework.FieldWidth(), 480);
+  EXPECT_EQ(framework.FieldHeightNow(), 270);
+  EXPECT_EQ(framework.Physics().physPair.Newest().Format(), static_cast<GLenum>(GL_RGBA16F));
   EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 1.0f / 60.0f);
   instance.SetTime(1.05);
   ASSERT_EQ(instance.Process(host), FF_SUCCESS);
@@ -172,23 +173,27 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   instance.Resize(1080, 1920);
   instance.SetTime(1.1);
   ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-  EXPECT_EQ(fields.height, 853);
-  EXPECT_EQ(fields.maskFieldPair.Newest().Height(), 853);
-  EXPECT_EQ(fields.motionPair.Newest().Height(), 853);
+  EXPECT_EQ(framework.FieldHeightNow(), 853);
+  EXPECT_EQ(framework.Mask().maskFieldPair.Newest().Height(), 853);
+  EXPECT_EQ(framework.Motion().motionPair.Newest().Height(), 853);
   // Re-created targets forget the previous host time: this frame's step is 1/60 again.
   EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 1.0f / 60.0f);
   // The motion and physics memories came back cleared and this first frame ran cold: the
   // member not yet written is still clear, and the cold passes wrote no velocity, spring,
   // trail or raw motion.
-  EXPECT_EQ(fields.maskWarm, 1);
-  EXPECT_EQ(fields.motionWarm, 1);
-  EXPECT_EQ(fields.physWarm, 1);
-  for (const fx::PingPongPair* pair : {&fields.motionPair, &fields.physPair, &fields.physVPair}) {
+  EXPECT_EQ(framework.Mask().maskWarm.Count(), 1);
+  EXPECT_EQ(framework.Motion().motionWarm.Count(), 1);
+  EXPECT_EQ(framework.Physics().physWarm.Count(), 1);
+  for (const fx::PingPongPair* pair :
+       {&framework.Motion().motionPair, &framework.Physics().physPair,
+        &framework.Physics().physVPair}) {
     for (float v : testgpu::ReadTextureFloats(pair->Next().Texture(), 480, 853)) ASSERT_EQ(v, 0.0f);
   }
-  for (float v : testgpu::ReadTextureFloats(fields.physPair.Newest().Texture(), 480, 853))
+  for (float v :
+       testgpu::ReadTextureFloats(framework.Physics().physPair.Newest().Texture(), 480, 853))
     ASSERT_EQ(v, 0.0f);
-  const auto motion = testgpu::ReadTextureFloats(fields.motionPair.Newest().Texture(), 480, 853);
+  const auto motion =
+      testgpu::ReadTextureFloats(framework.Motion().motionPair.Newest().Texture(), 480, 853);
   for (size_t i = 0; i < motion.size(); i += 4) {
     ASSERT_EQ(motion[i], 0.0f);
     ASSERT_EQ(motion[i + 1], 0.0f);
@@ -210,9 +215,9 @@ TEST_F(PipelineTest, InstancesOnOneContextShareProgramsAndScaledTargets) {
     // Every program the second instance needs is already linked.
     EXPECT_EQ(ffglex::SharedProgramCount(), programsOfOne);
     EXPECT_EQ(a.Effect().Shader().GetGLID(), b.Effect().Shader().GetGLID());
-    fx::SharedSlot shared = a.Effect().ScaledTargetSlot();
+    fx::SharedSlot shared = a.Effect().Scaled().Slot();
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared, b.Effect().ScaledTargetSlot());
+    EXPECT_EQ(shared, b.Effect().Scaled().Slot());
     EXPECT_EQ(shared->references, 2);
     const size_t targets = fx::SharedTargetCount();
 
@@ -241,10 +246,10 @@ TEST_F(PipelineTest, ANewScaledSizeDropsTheOldSharedTarget) {
     return instance.ProcessBound(record);
   };
   ASSERT_EQ(processAt(1920, 1080), FF_SUCCESS);
-  EXPECT_EQ(instance.Effect().ScaledTargetSlot()->width, 960);
+  EXPECT_EQ(instance.Effect().Scaled().Slot()->width, 960);
   EXPECT_EQ(fx::SharedTargetCount(), before + 1);
   ASSERT_EQ(processAt(2560, 1440), FF_SUCCESS);
-  EXPECT_EQ(instance.Effect().ScaledTargetSlot()->width, 1280);
+  EXPECT_EQ(instance.Effect().Scaled().Slot()->width, 1280);
   EXPECT_EQ(fx::SharedTargetCount(), before + 1);
   instance.Release();
   EXPECT_EQ(fx::SharedTargetCount(), before);
@@ -269,7 +274,7 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
       Instance b(100, 100);
       b.Set("Render_Scale", 3.0f);
       ASSERT_EQ(b.Process(hostB), FF_SUCCESS);
-      EXPECT_NE(a.Effect().ScaledTargetSlot(), b.Effect().ScaledTargetSlot());
+      EXPECT_NE(a.Effect().Scaled().Slot(), b.Effect().Scaled().Slot());
       EXPECT_EQ(fx::SharedTargetCount(), targetsBefore + 2);
       EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore + 2 * programsOfOne);
     }

@@ -11,8 +11,8 @@
 
 #include "effects/IMAG_TesseraMosaic.h"
 #include "framework/FXBase.h"
-#include "framework/ShaderAssembly.h"
-#include "tessera_core_text.h"
+#include "framework/shader/ShaderAssembly.h"
+#include "shader_glsl.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -288,8 +288,11 @@ TEST(MainProgramTest, PiecesInOrderWithCallsGuardedOutsideTheSafeMathBlock) {
   // The guarded block itself keeps its builtin calls (that is where the real ones run).
   EXPECT_EQ(p.safeMath, glsl::safe_math_glsl);
   EXPECT_FALSE(BareBuiltinCalls(p.safeMath).empty());
-  // The library starts a line of its own with its maxUV uniform.
-  EXPECT_EQ(p.library.rfind("\nuniform vec2 maxUV;", 0), 0u);
+  // The pass prelude comes first; the library starts a line of its own with its maxUV
+  // uniform after it.
+  const size_t libraryAt = p.library.find("\nuniform vec2 maxUV;");
+  ASSERT_NE(libraryAt, std::string::npos);
+  EXPECT_LT(p.library.find("fxSunflowerOffset("), libraryAt);
   // Entry point renamed once, i_uv read as fxUV everywhere in the body, calls guarded.
   EXPECT_EQ(p.body, kMarkedBodyAssembled);
   // The generated main is the only entry point; it calls the body and reads i_uv itself.

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "framework/FXBase.h"
-#include "framework/ShaderAssembly.h"
+#include "framework/shader/ShaderAssembly.h"
 #include "kit/FFGLRenderTarget.h"
 #include "kit/FFGLScoped.h"
 #include "kit/FFGLScreenQuad.h"
 #include "kit/FFGLShader.h"
-#include "tessera_core_text.h"
+#include "shader_glsl.h"
 #include "tests/support/GpuFixture.h"
 
 namespace {

@@ -1,71 +1,119 @@
 // Input stabilisation: a filtered copy of the input texture that steadies flickering key
 // edges, made before the mask field reads the input. It also keeps the previous frame's
 // input for the reveal history.
+#include "framework/analysis/InputStage.h"
+
 #include <algorithm>
 
-#include "framework/FXBase.h"
-#include "framework/Pass.h"
-#include "tessera_core_text.h"
+#include "analysis_glsl.h"
+#include "gpu_glsl.h"
 
 namespace fx {
 
-GLuint FXBase::RunInputStage(const FFGLTextureStruct& input, const FrameSettings& settings) {
-  InputStage& stage = inputStage;
-  const bool wanted = (settings.person && settings.edgeSmooth > 0.001f) || settings.revealWanted;
-  if (!wanted) {
-    stage.stabLive = false;
-    stage.revealLive = false;
-    return input.Handle;
-  }
-  if (!stage.stabLive) {
-    stage.inputWarm = 2;
-    stage.revealWarm = 2;
-  }
-  stage.stabLive = true;
-
-  // The copy keeps the input's layout; when the output is scaled down it need not be larger
-  // than the internal resolution.
-  int width = static_cast<int>(std::max({input.HardwareWidth, input.Width, 1u}));
-  int height = static_cast<int>(std::max({input.HardwareHeight, input.Height, 1u}));
-  if (settings.renderScale < 0.999f) {
-    width = std::min(width, settings.internalWidth);
-    height = std::min(height, settings.internalHeight);
-  }
-  if (width != stage.width || height != stage.height || !stage.inputPair.Exists()) {
-    stage.width = stage.height = 0;
-    stage.revealPair.Release();
-    stage.inputWarm = 2;
-    stage.revealWarm = 2;
-    if (!stage.inputPair.Create(width, height, GL_RGBA8)) {
-      stage.revealLive = false;
-      return input.Handle;  // tried again next frame
-    }
-    stage.inputPair.Clear();
-    stage.width = width;
-    stage.height = height;
-  }
-
-  DrawPass(programs.inputStab, stage.inputPair.Next(), quad,
-           {{"inputTexture", 0, input.Handle}, {"prevTex", 1, stage.inputPair.Newest().Texture()}},
-           {{"amin", 1.0f - settings.retain}, {"warm", stage.inputWarm < 1 ? 1.0f : 0.0f}});
-  stage.inputPair.Flip();
-  if (stage.inputWarm > 0) --stage.inputWarm;
-
-  if (settings.revealWanted)
-    RunRevealHistory();
-  else
-    stage.revealLive = false;
-  return stage.inputPair.Newest().Texture();
+bool InputStage::CreatePrograms() {
+  return inputStabProgram.Compile(glsl::field_vert, glsl::input_stab_frag);
 }
 
-void FXBase::ReleaseInputStage() {
-  inputStage.inputPair.Release();
-  inputStage.revealPair.Release();
-  inputStage.width = inputStage.height = 0;
-  inputStage.stabLive = false;
-  inputStage.revealLive = false;
-  inputStage.inputWarm = 2;
-  inputStage.revealWarm = 2;
+bool InputStage::EnsurePairs(const FrameSettings& settings) {
+  // The copy keeps the input's layout; when the output is scaled down it need not be larger
+  // than the internal resolution.
+  int w = settings.inputWidth;
+  int h = settings.inputHeight;
+  if (settings.renderScale < 0.999f) {
+    w = std::min(w, settings.internalWidth);
+    h = std::min(h, settings.internalHeight);
+  }
+  if (w == width && h == height && inputPair.Exists()) return true;
+  width = height = 0;
+  revealPair.Release();
+  inputWarm.Restart();
+  revealWarm.Restart();
+  if (!inputPair.Create(w, h, GL_RGBA8)) return false;
+  inputPair.Clear();
+  width = w;
+  height = h;
+  return true;
+}
+
+void InputStage::Run(FrameContext& frame) {
+  const FrameSettings& s = frame.settings;
+  const bool wanted = (s.person && s.edgeSmooth > 0.001f) || s.revealWanted;
+  if (!wanted) {
+    stabLive = false;
+    revealLive = false;
+    return;
+  }
+  if (!stabLive) {
+    inputWarm.Restart();
+    revealWarm.Restart();
+  }
+  stabLive = true;
+  if (!EnsurePairs(s)) {
+    revealLive = false;
+    return;  // tried again next frame
+  }
+
+  DrawPass(inputStabProgram, inputPair.Next(), frame.quad,
+           {{"inputTexture", 0, s.hostInput}, {"prevTex", 1, inputPair.Newest().Texture()}},
+           {{"amin", 1.0f - s.retain}, {"warm", inputWarm.Uniform()}});
+  inputPair.Flip();
+  inputWarm.Step();
+
+  if (s.revealWanted)
+    RunRevealHistory(frame);
+  else
+    revealLive = false;
+  frame.input = inputPair.Newest().Texture();
+}
+
+void InputStage::RunRevealHistory(const FrameContext& frame) {
+  if (!revealProgram.Ensure(glsl::field_vert, glsl::reveal_frag)) {
+    revealLive = false;
+    return;
+  }
+  if (!revealPair.Exists()) {
+    revealWarm.Restart();
+    if (!revealPair.Create(width, height, GL_RGBA8)) {
+      revealPair.Release();
+      revealLive = false;
+      return;  // tried again next frame
+    }
+    revealPair.Clear();
+  }
+  // A restart after frames without the reveal ignores the stale history for two frames.
+  if (!revealLive) revealWarm.Restart();
+  revealLive = true;
+
+  const FrameSettings& s = frame.settings;
+  const bool warm = revealWarm.Warm() && inputWarm.Warm();
+  DrawPass(revealProgram.Program(), revealPair.Next(), frame.quad,
+           {{"curTex", 0, inputPair.Newest().Texture()},
+            {"prevTex", 1, inputPair.Next().Texture()},
+            {"histTex", 2, revealPair.Newest().Texture()}},
+           {{"texel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)},
+            {"thr", 0.14f - 0.11f * s.revealSens},
+            {"decay", s.revealDecay},
+            {"warm", warm ? 1.0f : 0.0f}});
+  revealPair.Flip();
+  revealWarm.Step();
+}
+
+void InputStage::AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const {
+  samplers.Add("inputTexture", mainunit::kInput, frame.input);
+  samplers.Add("revealField", mainunit::kRevealField,
+               flags.motionReveal ? revealPair.Newest().Texture() : 0);
+}
+
+void InputStage::ReleaseGPU() {
+  inputStabProgram.FreeGLResources();
+  revealProgram.Release();
+  inputPair.Release();
+  revealPair.Release();
+  width = height = 0;
+  stabLive = false;
+  revealLive = false;
+  inputWarm.Restart();
+  revealWarm.Restart();
 }
 
 }  // namespace fx

@@ -1,30 +1,66 @@
-// The mask field: where the performer is, at field resolution. A mask pass, a separable
-// blur into two blurred versions, then smoothing over time into maskField.
-#include "framework/FXBase.h"
-#include "framework/Pass.h"
+#include "framework/analysis/MaskField.h"
+
+#include "analysis_glsl.h"
+#include "gpu_glsl.h"
 
 namespace fx {
 
-void FXBase::RunMaskField(GLuint input, const FrameSettings& settings) {
-  const float texelY = settings.fieldTexelY;
-  DrawPass(programs.mask, fields.maskTarget, quad, {{"inputTexture", 0, input}},
-           {{"maxUV", settings.maxU, settings.maxV},
-            {"fieldTexel", FieldTargets::kTexelX, texelY},
-            {"maskMode", settings.maskMode},
-            {"lumaKey", settings.lumaKey}});
-  DrawPass(programs.blur, fields.blurTarget, quad, {{"src", 0, fields.maskTarget.Texture()}},
-           {{"dir", FieldTargets::kTexelX, 0.0f}, {"passIndex", 0.0f}});
-  DrawPass(programs.blur, fields.maskTarget, quad, {{"src", 0, fields.blurTarget.Texture()}},
+bool MaskField::CreatePrograms() {
+  return maskProgram.Compile(glsl::field_vert, glsl::mask_frag) &&
+         blurProgram.Compile(glsl::field_vert, glsl::blur_frag) &&
+         maskStabProgram.Compile(glsl::field_vert, glsl::mask_stab_frag);
+}
+
+bool MaskField::FieldTargetsExist() const {
+  return maskTarget.Exists() && blurTarget.Exists() && maskFieldPair.Exists();
+}
+
+bool MaskField::CreateFieldTargets(int width, int height) {
+  maskTarget.Release();
+  blurTarget.Release();
+  if (!maskTarget.Create(width, height, GL_RGBA16F) ||
+      !blurTarget.Create(width, height, GL_RGBA16F) ||
+      !maskFieldPair.Create(width, height, GL_RGBA16F))
+    return false;
+  maskWarm.Restart();
+  return true;
+}
+
+void MaskField::Run(FrameContext& frame) {
+  const FrameSettings& s = frame.settings;
+  const float texelY = s.fieldTexelY;
+  DrawPass(maskProgram, maskTarget, frame.quad, {{"inputTexture", 0, frame.input}},
+           {{"maxUV", s.maxU, s.maxV},
+            {"fieldTexel", kFieldTexelX, texelY},
+            {"maskMode", s.maskMode},
+            {"lumaKey", s.lumaKey}});
+  DrawPass(blurProgram, blurTarget, frame.quad, {{"src", 0, maskTarget.Texture()}},
+           {{"dir", kFieldTexelX, 0.0f}, {"passIndex", 0.0f}});
+  DrawPass(blurProgram, maskTarget, frame.quad, {{"src", 0, blurTarget.Texture()}},
            {{"dir", 0.0f, texelY}, {"passIndex", 1.0f}});
 
   // With Edge_Smooth off the field passes through (amin 1).
-  PingPongPair& pair = fields.maskFieldPair;
-  const float amin = settings.edgeSmooth > 0.001f ? 1.0f - settings.retain : 1.0f;
-  DrawPass(programs.maskStab, pair.Next(), quad,
-           {{"curTex", 0, fields.maskTarget.Texture()}, {"prevTex", 1, pair.Newest().Texture()}},
-           {{"amin", amin}, {"warm", fields.maskWarm < 1 ? 1.0f : 0.0f}});
-  pair.Flip();
-  if (fields.maskWarm > 0) --fields.maskWarm;
+  const float amin = s.edgeSmooth > 0.001f ? 1.0f - s.retain : 1.0f;
+  DrawPass(maskStabProgram, maskFieldPair.Next(), frame.quad,
+           {{"curTex", 0, maskTarget.Texture()}, {"prevTex", 1, maskFieldPair.Newest().Texture()}},
+           {{"amin", amin}, {"warm", maskWarm.Uniform()}});
+  maskFieldPair.Flip();
+  maskWarm.Step();
+  frame.maskField = maskFieldPair.Newest().Texture();
+}
+
+void MaskField::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {
+  samplers.Add("maskField", mainunit::kMaskField, maskFieldPair.Newest().Texture());
+}
+
+void MaskField::ReleaseGPU() {
+  maskProgram.FreeGLResources();
+  blurProgram.FreeGLResources();
+  maskStabProgram.FreeGLResources();
+  maskTarget.Release();
+  blurTarget.Release();
+  maskFieldPair.Release();
+  maskWarm.Restart();
 }
 
 }  // namespace fx

@@ -1,19 +1,19 @@
 // The binding dance shared by every pass.
-#include "framework/Pass.h"
+#include "framework/gpu/Pass.h"
 
 #include "kit/FFGLScoped.h"
 
 namespace fx {
 
-BoundSamplers::BoundSamplers(ffglex::FFGLShader& program,
-                             std::initializer_list<PassSampler> samplers) {
-  for (const PassSampler& sampler : samplers) {
-    if (count == kMaxUnits) break;
-    if (sampler.texture == 0) continue;  // a field this frame does not have stays unbound
-    glActiveTexture(GL_TEXTURE0 + sampler.unit);
-    glBindTexture(GL_TEXTURE_2D, sampler.texture);
-    program.Set(sampler.name, static_cast<int>(sampler.unit));
-    units[count++] = sampler.unit;
+BoundSamplers::BoundSamplers(ffglex::FFGLShader& program, const PassSampler* begin,
+                             const PassSampler* end) {
+  for (const PassSampler* sampler = begin; sampler != end; ++sampler) {
+    if (sampler->texture == 0) continue;  // a field this frame does not have stays unbound
+    if (count == kMaxUnits || sampler->unit >= kMaxUnits) break;
+    glActiveTexture(GL_TEXTURE0 + sampler->unit);
+    glBindTexture(GL_TEXTURE_2D, sampler->texture);
+    program.Set(sampler->name, static_cast<int>(sampler->unit));
+    units[count++] = sampler->unit;
   }
   glActiveTexture(GL_TEXTURE0);
 }
@@ -26,20 +26,44 @@ BoundSamplers::~BoundSamplers() {
   glActiveTexture(GL_TEXTURE0);
 }
 
-void SetUniforms(ffglex::FFGLShader& program, std::initializer_list<PassUniform> uniforms) {
-  for (const PassUniform& u : uniforms) {
-    switch (u.kind) {
-      case PassUniform::Kind::Float:
-        program.Set(u.name, u.v[0]);
+void SetUniform(ffglex::FFGLShader& program, const PassUniform& u) {
+  const float* f = u.f;
+  const int* i = u.i;
+  if (u.kind == PassUniform::Kind::Float) {
+    switch (u.components) {
+      case 1:
+        program.Set(u.name, f[0]);
         break;
-      case PassUniform::Kind::Vec2:
-        program.Set(u.name, u.v[0], u.v[1]);
+      case 2:
+        program.Set(u.name, f[0], f[1]);
         break;
-      case PassUniform::Kind::Int:
-        program.Set(u.name, u.i);
+      case 3:
+        program.Set(u.name, f[0], f[1], f[2]);
+        break;
+      default:
+        program.Set(u.name, f[0], f[1], f[2], f[3]);
+        break;
+    }
+  } else {
+    switch (u.components) {
+      case 1:
+        program.Set(u.name, i[0]);
+        break;
+      case 2:
+        program.Set(u.name, i[0], i[1]);
+        break;
+      case 3:
+        program.Set(u.name, i[0], i[1], i[2]);
+        break;
+      default:
+        program.Set(u.name, i[0], i[1], i[2], i[3]);
         break;
     }
   }
+}
+
+void SetUniforms(ffglex::FFGLShader& program, std::initializer_list<PassUniform> uniforms) {
+  for (const PassUniform& u : uniforms) SetUniform(program, u);
 }
 
 void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,

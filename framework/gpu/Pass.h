@@ -14,40 +14,74 @@ namespace fx {
 struct PassSampler {
   const char* name;
   GLuint unit;
-  GLuint texture;
+  GLuint texture;  // 0: not bound this frame
 };
 
+// A uniform value by name: float or int, one to four components.
 struct PassUniform {
-  enum class Kind { Float, Vec2, Int };
-  PassUniform(const char* uniformName, float x) : name(uniformName), kind(Kind::Float), v{x, 0} {}
+  enum class Kind { Float, Int };
+  PassUniform(const char* uniformName, float x) : PassUniform(uniformName, 1, Floats{x, 0, 0, 0}) {}
   PassUniform(const char* uniformName, float x, float y)
-      : name(uniformName), kind(Kind::Vec2), v{x, y} {}
-  PassUniform(const char* uniformName, int value)
-      : name(uniformName), kind(Kind::Int), v{0, 0}, i(value) {}
+      : PassUniform(uniformName, 2, Floats{x, y, 0, 0}) {}
+  PassUniform(const char* uniformName, float x, float y, float z)
+      : PassUniform(uniformName, 3, Floats{x, y, z, 0}) {}
+  PassUniform(const char* uniformName, float x, float y, float z, float w)
+      : PassUniform(uniformName, 4, Floats{x, y, z, w}) {}
+  PassUniform(const char* uniformName, int x) : PassUniform(uniformName, 1, Ints{x, 0, 0, 0}) {}
+  PassUniform(const char* uniformName, int x, int y)
+      : PassUniform(uniformName, 2, Ints{x, y, 0, 0}) {}
+  PassUniform(const char* uniformName, int x, int y, int z)
+      : PassUniform(uniformName, 3, Ints{x, y, z, 0}) {}
+  PassUniform(const char* uniformName, int x, int y, int z, int w)
+      : PassUniform(uniformName, 4, Ints{x, y, z, w}) {}
 
   const char* name;
   Kind kind;
-  float v[2];
-  int i = 0;
+  int components;
+  float f[4] = {};
+  int i[4] = {};
+
+ private:
+  struct Floats {
+    float v[4];
+  };
+  struct Ints {
+    int v[4];
+  };
+  PassUniform(const char* uniformName, int count, Floats values)
+      : name(uniformName),
+        kind(Kind::Float),
+        components(count),
+        f{values.v[0], values.v[1], values.v[2], values.v[3]} {}
+  PassUniform(const char* uniformName, int count, Ints values)
+      : name(uniformName),
+        kind(Kind::Int),
+        components(count),
+        i{values.v[0], values.v[1], values.v[2], values.v[3]} {}
 };
 
 // Binds samplers on their units for the lifetime of the object and unbinds them after.
 class BoundSamplers {
  public:
-  BoundSamplers(ffglex::FFGLShader& program, std::initializer_list<PassSampler> samplers);
+  BoundSamplers(ffglex::FFGLShader& program, const PassSampler* begin, const PassSampler* end);
+  BoundSamplers(ffglex::FFGLShader& program, std::initializer_list<PassSampler> samplers)
+      : BoundSamplers(program, samplers.begin(), samplers.end()) {}
   ~BoundSamplers();
   BoundSamplers(const BoundSamplers&) = delete;
   BoundSamplers& operator=(const BoundSamplers&) = delete;
 
- private:
   static constexpr int kMaxUnits = 16;
+
+ private:
   GLuint units[kMaxUnits] = {};
   int count = 0;
 };
 
+void SetUniform(ffglex::FFGLShader& program, const PassUniform& uniform);
 void SetUniforms(ffglex::FFGLShader& program, std::initializer_list<PassUniform> uniforms);
 
-// Draws the quad with `program` into `target` (viewport = the target's size).
+// Draws the quad with `program` into `target` (every colour attachment; viewport = the
+// target's size).
 void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
               const ffglex::FFGLScreenQuad& quad, std::initializer_list<PassSampler> samplers,
               std::initializer_list<PassUniform> uniforms);

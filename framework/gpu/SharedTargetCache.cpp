@@ -1,6 +1,6 @@
-// Pair bookkeeping and the shared-target list. The list is touched only from frame and
+// The shared-target list. The list is touched only from frame and
 // release calls on the host's GL thread, so it needs no lock.
-#include "framework/RenderTargets.h"
+#include "framework/gpu/SharedTargetCache.h"
 
 #include <algorithm>
 #include <memory>
@@ -9,24 +9,6 @@
 #include "platform/Platform.h"
 
 namespace fx {
-
-bool PingPongPair::Create(int width, int height, GLenum format) {
-  Release();
-  if (member[0].Create(width, height, format) && member[1].Create(width, height, format))
-    return true;
-  Release();
-  return false;
-}
-
-void PingPongPair::Release() {
-  member[0].Release();
-  member[1].Release();
-}
-
-void PingPongPair::Clear() const {
-  member[0].Clear();
-  member[1].Clear();
-}
 
 namespace {
 // Created on first use. Static destructors may run after the host's context is gone, so

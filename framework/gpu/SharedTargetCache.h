@@ -1,4 +1,5 @@
-// Ping-pong pairs and the process-wide cache of shared off-screen targets.
+// SharedTargetCache: the process-wide list of RGBA8 off-screen targets that instances on one
+// GL context share, one per size, reference-counted through the instances' slots.
 #pragma once
 
 #include <cstddef>
@@ -6,28 +7,6 @@
 #include "kit/FFGLRenderTarget.h"
 
 namespace fx {
-
-// Two targets of one size and format. A pass reads member [index] as the previous state,
-// writes member [index ^ 1] and then flips, so member [index] is always the newest.
-class PingPongPair {
- public:
-  // Releases and re-creates both members; false when either cannot be created. The index
-  // is kept.
-  bool Create(int width, int height, GLenum format);
-  void Release();
-  void Clear() const;
-  bool Exists() const { return member[0].Exists() && member[1].Exists(); }
-
-  const ffglex::RenderTarget& Newest() const { return member[index]; }
-  const ffglex::RenderTarget& Next() const { return member[index ^ 1]; }
-  const ffglex::RenderTarget& Member(int k) const { return member[k]; }
-  void Flip() { index ^= 1; }
-  int Index() const { return index; }
-
- private:
-  ffglex::RenderTarget member[2];
-  int index = 0;
-};
 
 // An RGBA8 target shared by every instance that needs one of this size on this GL context.
 struct SharedTarget {

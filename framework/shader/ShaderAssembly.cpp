@@ -1,8 +1,9 @@
 // Text assembly of the effect programs. Only joins GLSL pieces kept in their own files.
-#include "framework/ShaderAssembly.h"
+#include "framework/shader/ShaderAssembly.h"
 
-#include "framework/FXBase.h"
-#include "tessera_core_text.h"
+#include "framework/FrameworkFlags.h"
+#include "gpu_glsl.h"
+#include "shader_glsl.h"
 
 namespace fx {
 namespace {
@@ -89,10 +90,11 @@ std::string AssembleMainProgram(const std::string& body, const FrameworkFlags& f
   // the kit's i_uv; its own main becomes the function the generated main calls.
   const std::string wrapped =
       ReplaceAll(ReplaceFirst(body, "void main()", "void fxMainZel()"), "i_uv", "fxUV");
-  // The guarded block itself is not renamed: it must call the real builtins.
+  // The guarded block itself is not renamed: it must call the real builtins. The pass
+  // prelude brings the helpers the generated main shares with the pass programs.
   return DefineBlock(flags) + glsl::safe_math_glsl +
-         RenameGuardedCalls(std::string(glsl::common_library_glsl) + wrapped +
-                            glsl::generated_main_glsl);
+         RenameGuardedCalls(std::string(glsl::pass_prelude_glsl) + glsl::common_library_glsl +
+                            wrapped + glsl::generated_main_glsl);
 }
 
 std::string AssemblePreProgram(const std::string& body) {

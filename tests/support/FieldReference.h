@@ -133,9 +133,9 @@ class Rig {
 
   testgpu::Instance& Instance() { return *instance; }
   testgpu::HostSide& Host() { return *host; }
-  const fx::FieldTargets& Fields() { return instance->Effect().Fields(); }
+  const fx::FXBase& Effect() { return instance->Effect(); }
   const fx::InputStage& Input() { return instance->Effect().Input(); }
-  int FieldHeight() { return Fields().height; }
+  int FieldHeight() { return instance->Effect().FieldHeightNow(); }
 
   void Set(const std::string& name, float value) { instance->Set(name, value); }
   void Show(const testgpu::Image& picture, int hardwareWidth = 0, int hardwareHeight = 0);

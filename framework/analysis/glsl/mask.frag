@@ -10,14 +10,6 @@ uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
 
-// Input texture coordinate of field position p. Bilinear taps stop at the centre of the last
-// picture texel, so a texture allocated larger than the picture never bleeds its padding in.
-vec2 inputCoord( vec2 p )
-{
-  vec2 lastTexel = maxUV - 0.5 / vec2( textureSize( inputTexture, 0 ) );
-  return min( clamp( p, 0.0, 1.0 ) * maxUV, lastTexel );
-}
-
 void main()
 {
   vec2 o = fieldTexel * 0.25;
@@ -27,9 +19,9 @@ void main()
   float l = 0.0;
   for( int k = 0; k < 4; ++k )
   {
-    vec4 c = texture( inputTexture, inputCoord( uv + taps[ k ] ) );
+    vec4 c = texture( inputTexture, fxInputCoord( inputTexture, maxUV, uv + taps[ k ] ) );
     vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3( 0.0 );
-    float y = dot( s, vec3( 0.299, 0.587, 0.114 ) );
+    float y = fxLuma( s );
     float v = 1.0;
     if( mode == 0 )
       v = c.a;

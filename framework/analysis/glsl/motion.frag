@@ -12,22 +12,9 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
-float lum( vec4 c )
-{
-  return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) );
-}
-
-// Input texture coordinate of field position p. Bilinear taps stop at the centre of the last
-// picture texel, so a texture allocated larger than the picture never bleeds its padding in.
-vec2 inputCoord( vec2 p )
-{
-  vec2 lastTexel = maxUV - 0.5 / vec2( textureSize( inputTexture, 0 ) );
-  return min( clamp( p, 0.0, 1.0 ) * maxUV, lastTexel );
-}
-
 float lumAt( vec2 p )
 {
-  return lum( texture( inputTexture, inputCoord( p ) ) );
+  return fxLuma( texture( inputTexture, fxInputCoord( inputTexture, maxUV, p ) ).rgb );
 }
 
 void main()

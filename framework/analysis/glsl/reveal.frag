@@ -12,11 +12,6 @@ uniform float thr;
 uniform float decay;
 uniform float warm;
 
-float lum( vec4 c )
-{
-  return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) );
-}
-
 void main()
 {
   float n = 0.0;
@@ -27,7 +22,7 @@ void main()
       vec2 p = uv + vec2( float( i ), float( j ) ) * texel;
       vec4 c = texture( curTex, p );
       vec4 q = texture( prevTex, p );
-      float change = max( abs( lum( c ) - lum( q ) ), 0.8 * abs( c.a - q.a ) );
+      float change = max( abs( fxLuma( c.rgb ) - fxLuma( q.rgb ) ), 0.8 * abs( c.a - q.a ) );
       n += change >= thr ? 1.0 : 0.0;
     }
   }

@@ -19,13 +19,8 @@ void main()
     else
     {
       float aspYX = resolution.y / max( resolution.x, 1.0 );
-      for( int k = 0; k < 9; ++k )
-      {
-        float a = 2.39996 * float( k );
-        float r = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
-        float w = k == 0 ? 2.0 : 1.0;
-        Dm += w * inertiaD( uv0 + vec2( cos( a ) * r * aspYX, sin( a ) * r ) );
-      }
+      for( int k = 0; k < fxSunflowerTaps; ++k )
+        Dm += fxSunflowerWeight( k ) * inertiaD( uv0 + fxSunflowerOffset( k, aspYX ) );
       Dm /= 10.0;
     }
     float dl = length( Dm );

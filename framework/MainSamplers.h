@@ -1,0 +1,45 @@
+// The main pass's texture units, filled by the units that own the textures. Each unit number
+// is given once: a second texture for a taken unit, or a unit past the last, is refused and
+// recorded, never dropped in silence.
+#pragma once
+
+#include <string>
+
+#include "framework/gpu/Pass.h"
+
+namespace fx {
+
+// The fixed units of the main pass.
+namespace mainunit {
+constexpr GLuint kInput = 0;
+constexpr GLuint kMaskField = 1;
+constexpr GLuint kMotionField = 3;
+constexpr GLuint kPre = 4;
+constexpr GLuint kPhysField = 5;
+constexpr GLuint kRevealField = 6;
+constexpr GLuint kState = 8;
+constexpr GLuint kEcho0 = 9;  // to 12
+constexpr GLuint kInertiaField = 15;
+}  // namespace mainunit
+
+class MainSamplers {
+ public:
+  static constexpr GLuint kUnits = BoundSamplers::kMaxUnits;
+
+  // Gives `unit` to the sampler uniform `name`, bound to `texture` (0: nothing bound this
+  // frame, the unit still counts as taken). False when the unit is taken or out of range.
+  bool Add(const char* name, GLuint unit, GLuint texture);
+
+  const PassSampler* begin() const { return samplers; }
+  const PassSampler* end() const { return samplers + count; }
+  // The first refusal of this frame, empty when every request was met.
+  const std::string& Error() const { return error; }
+
+ private:
+  PassSampler samplers[kUnits] = {};
+  int count = 0;
+  bool taken[kUnits] = {};
+  std::string error;
+};
+
+}  // namespace fx

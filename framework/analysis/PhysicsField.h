@@ -1,0 +1,40 @@
+// The physics field: the body's velocity and an inertial spring displacement, two stages
+// drawn from the same previous state; and, for large outputs, the low-pass of the
+// displacement that spares the main pass nine taps per pixel.
+#pragma once
+
+#include "framework/FrameworkFlags.h"
+#include "framework/FrameworkUnit.h"
+#include "framework/gpu/PingPongPair.h"
+#include "framework/gpu/WarmUp.h"
+
+namespace fx {
+
+class PhysicsField final : public FrameworkUnit {
+ public:
+  PhysicsField(UnitList& units, const FrameworkFlags& effectFlags)
+      : FrameworkUnit(units), flags(effectFlags) {}
+
+  bool CreatePrograms() override;
+  bool FieldTargetsExist() const override;
+  bool CreateFieldTargets(int width, int height) override;
+  // Runs on this frame's step.
+  void Run(FrameContext& frame) override;
+  // `physField` on unit 5; `inertiaField` on unit 15 when precomputed this frame.
+  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  void ReleaseGPU() override;
+
+  PingPongPair physPair;               // physField: body velocity, spring displacement
+  PingPongPair physVPair;              // spring velocity, previous mask signal; flips with physPair
+  ffglex::RenderTarget inertiaTarget;  // inertiaField, only with generic inertia
+  WarmUp physWarm;
+
+ private:
+  void RunInertiaLowPass(const FrameContext& frame);
+
+  const FrameworkFlags& flags;
+  ffglex::FFGLShader physicsProgram;
+  ffglex::FFGLShader inertiaProgram;
+};
+
+}  // namespace fx

@@ -1,0 +1,31 @@
+#include "framework/output/ScaledOutput.h"
+
+#include "gpu_glsl.h"
+#include "kit/FFGLScoped.h"
+#include "output_glsl.h"
+
+namespace fx {
+
+const ffglex::RenderTarget* ScaledOutput::Prepare(const FrameContext& frame) {
+  const FrameSettings& s = frame.settings;
+  if (s.renderScale >= 0.999f) return nullptr;
+  if (!blitProgram.Ensure(glsl::field_vert, glsl::blit_frag)) return nullptr;
+  if (!AcquireSharedTarget(scaledTarget, s.internalWidth, s.internalHeight)) return nullptr;
+  return &scaledTarget->target;
+}
+
+void ScaledOutput::Run(FrameContext& frame) {
+  const GLint* viewport = frame.settings.viewport;
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ffglex::FFGLShader& program = blitProgram.Program();
+  ffglex::ScopedShaderBinding bindBlit(program.GetGLID());
+  BoundSamplers samplers(program, {{"src", 0, scaledTarget->target.Texture()}});
+  frame.quad.Draw();
+}
+
+void ScaledOutput::ReleaseGPU() {
+  blitProgram.Release();
+  ReleaseSharedTarget(scaledTarget);
+}
+
+}  // namespace fx
