@@ -7,6 +7,7 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
+#include "tests/support/Rig.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using fieldref::ChannelNear;
 using fieldref::Grid;
 using fieldref::Paint;
 using fieldref::Rgba8;
-using fieldref::Rig;
 using fieldref::Vec4;
+using testgpu::Rig;
 
 // The stabilised copy, texel by texel over the whole allocation: alpha moves towards the
 // input's by at least amin, at once for changes above 0.45; colour is the input's where it

@@ -16,13 +16,15 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/GpuFixture.h"
+#include "tests/support/Rig.h"
 #include "tools/SyntheticClip.h"
 
 namespace {
 
-using testgpu::HostSide;
 using testgpu::Image;
 using testgpu::Instance;
+using testgpu::Rig;
+using testgpu::Settings;
 
 // A wide frame: the analysis fields are 480 texels wide whatever the output, so a wide
 // aspect keeps them short and the frames quick.
@@ -152,31 +154,11 @@ int CountDifferentPixels(const Image& a, const Image& b) {
   return count;
 }
 
-struct Setting {
-  const char* name;
-  float value;
-};
-
-// One instance on the host side, run frame by frame on the host time we give.
-class Rig {
- public:
-  explicit Rig(const std::vector<Setting>& settings = {})
-      : host(kWidth, kHeight), instance(kWidth, kHeight) {
-    EXPECT_TRUE(instance.Ready());
-    for (const Setting& s : settings) instance.Set(s.name, s.value);
-  }
-  void PassThrough() { instance.PassThrough(); }
-  void Show(const Image& picture) { host.Upload(picture); }
-  Image Frame(double seconds) {
-    instance.SetTime(seconds);
-    EXPECT_EQ(instance.Process(host), FF_SUCCESS);
-    return host.Frame().ReadImage();
-  }
-
- private:
-  HostSide host;
-  Instance instance;
-};
+// An instance whose kit viewport and host framebuffer are both the frame, run on the
+// host times the tests send.
+Rig FrameRig(const Settings& settings = {}) {
+  return Rig(kWidth, kHeight, kWidth, kHeight, settings);
+}
 
 // One instance alive for the whole program keeps the compiled programs shared, so the
 // instances of the tests link nothing anew.
@@ -207,7 +189,7 @@ enum class Expect { kClampedInput, kRawInput };
 
 struct ThroughCase {
   const char* name;
-  std::vector<Setting> settings;
+  Settings settings;
   bool passThrough;  // all six treatment weights and the smear at 0
   Image (*picture)();
   Expect expect;
@@ -225,13 +207,13 @@ class PictureThroughTest : public LookTest, public testing::WithParamInterface<T
 
 TEST_P(PictureThroughTest, OutputIsTheInput) {
   const ThroughCase& c = GetParam();
-  Rig rig(c.settings);
+  Rig rig = FrameRig(c.settings);
   if (c.passThrough) rig.PassThrough();
   const Image input = c.picture();
   rig.Show(input);
   const Image expected = c.expect == Expect::kClampedInput ? ClampPM(input) : input;
   for (double t : {0.2, 0.25, 1.9}) {
-    const Difference d = Compare(rig.Frame(t), expected);
+    const Difference d = Compare(rig.FrameAt(t), expected);
     EXPECT_LE(d.largest, 1) << "at " << t << " s: " << d;
   }
 }
@@ -276,27 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(LookTest, ReliefLeavesTheLookOnAUniformOpaquePicture) {
-  Rig flat;
-  Rig relief({{"Volume_3D", 1.0f}});
+  Rig flat = FrameRig();
+  Rig relief = FrameRig({{"Volume_3D", 1.0f}});
   const Image input = UniformPicture();
   flat.Show(input);
   relief.Show(input);
   for (double t : {0.2, 0.25, 0.3}) {
-    const Image expected = flat.Frame(t);
-    EXPECT_LE(Compare(relief.Frame(t), expected).largest, 1) << "at " << t << " s";
+    const Image expected = flat.FrameAt(t);
+    EXPECT_LE(Compare(relief.FrameAt(t), expected).largest, 1) << "at " << t << " s";
   }
 }
 
 TEST_F(LookTest, MotionShowsHalfTheEffectOnAStillPictureAtHalfMotion) {
   // Motion 0.5 blends halfway from the input toward the full effect everywhere.
-  Rig effect;
-  Rig half({{"Motion_Mode", 1.0f}, {"Motion", 0.5f}});
+  Rig effect = FrameRig();
+  Rig half = FrameRig({{"Motion_Mode", 1.0f}, {"Motion", 0.5f}});
   const Image input = KeyedPicture();
   effect.Show(input);
   half.Show(input);
   for (double t : {0.2, 0.25, 0.3}) {
-    const Image full = effect.Frame(t);
-    const Image blended = half.Frame(t);
+    const Image full = effect.FrameAt(t);
+    const Image blended = half.FrameAt(t);
     for (size_t i = 0; i < input.rgba.size(); ++i) {
       const float want = 0.5f * (static_cast<float>(input.rgba[i]) + full.rgba[i]);
       ASSERT_LE(std::fabs(static_cast<float>(blended.rgba[i]) - want), 1.0f)
@@ -344,16 +326,16 @@ class TreatmentTest : public LookTest, public testing::WithParamInterface<Treatm
 // output is the treatment's straight colour.
 TEST_P(TreatmentTest, DrawsOnlyItsOwnColours) {
   const TreatmentCase& c = GetParam();
-  Rig rig({{"Dots", c.dots},
-           {"Lines", c.lines},
-           {"Blue", c.blue},
-           {"Cream", c.cream},
-           {"Orange", c.orange},
-           {"Keep", c.keep},
-           {"Smear", 0.0f}});
+  Rig rig = FrameRig({{"Dots", c.dots},
+                      {"Lines", c.lines},
+                      {"Blue", c.blue},
+                      {"Cream", c.cream},
+                      {"Orange", c.orange},
+                      {"Keep", c.keep},
+                      {"Smear", 0.0f}});
   const Image input = ColourPicture();
   rig.Show(input);
-  const Image out = rig.Frame(0.5);
+  const Image out = rig.FrameAt(0.5);
   const float q = 1.5f / 255.0f;  // the 8-bit output's rounding, and the input's
   const Rgb ink = {0.12f, 0.1f, 0.08f};
   float lowest = 1.0f, highest = 0.0f;  // where along its palette the treatment went
@@ -462,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SettingsCase {
   const char* name;
-  std::vector<Setting> settings;
+  Settings settings;
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* out) {
@@ -475,11 +457,11 @@ class AlphaKeptTest : public LookTest, public testing::WithParamInterface<Settin
 // stays transparent, half-covered stays half-covered.
 TEST_P(AlphaKeptTest, OutputAlphaIsTheInputAlphaOnAStillPicture) {
   const SettingsCase& c = GetParam();
-  Rig rig(c.settings);
+  Rig rig = FrameRig(c.settings);
   const Image input = KeyedPicture();
   rig.Show(input);
   for (double t : {0.2, 0.25, 2.7}) {
-    const Image out = rig.Frame(t);
+    const Image out = rig.FrameAt(t);
     for (size_t i = 3; i < out.rgba.size(); i += 4)
       ASSERT_NEAR(out.rgba[i], input.rgba[i], 1) << "pixel " << i / 4 << " at " << t << " s";
   }
@@ -508,14 +490,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LookTest, SmearFallsOnlyWhereTheMovingPictureIsTransparent) {
   const Rgb smear = Scale(kOrangeColour, 1.2f);
   for (float amount : {1.0f, 0.0f}) {
-    Rig rig({{"Smear", amount}});
+    Rig rig = FrameRig({{"Smear", amount}});
     std::vector<bool> covered(static_cast<size_t>(kWidth) * kHeight, false);
     int smeared = 0;
     for (int k = 0; k < 8; ++k) {
       const double t = 1.0 + k / 30.0;
       const Image input = tessera::hostkit::RenderSyntheticClip(kWidth, kHeight, t);
       rig.Show(input);
-      const Image out = rig.Frame(t);
+      const Image out = rig.FrameAt(t);
       for (size_t i = 0; i < out.rgba.size(); i += 4) {
         if (input.rgba[i + 3] != 0) covered[i / 4] = true;
         if (covered[i / 4] || out.rgba[i + 3] == 0) continue;
@@ -540,20 +522,20 @@ TEST_F(LookTest, SmearFallsOnlyWhereTheMovingPictureIsTransparent) {
 // ---- Layout clock ----
 
 TEST_F(LookTest, MixRateZeroFreezesTheLayout) {
-  Rig rig({{"Mix_Rate", 0.0f}});
+  Rig rig = FrameRig({{"Mix_Rate", 0.0f}});
   rig.Show(ColourPicture());
-  const Image first = rig.Frame(0.3);
-  for (double t : {0.31, 7.9, 1234.5}) EXPECT_EQ(Compare(rig.Frame(t), first).largest, 0) << t;
+  const Image first = rig.FrameAt(0.3);
+  for (double t : {0.31, 7.9, 1234.5}) EXPECT_EQ(Compare(rig.FrameAt(t), first).largest, 0) << t;
 }
 
 TEST_F(LookTest, MixRateTwoReDealsEveryBlockEachHalfSecond) {
-  Rig rig({{"Mix_Rate", 2.0f}});
+  Rig rig = FrameRig({{"Mix_Rate", 2.0f}});
   rig.Show(ColourPicture());
-  const Image early = rig.Frame(0.05);
-  EXPECT_EQ(Compare(rig.Frame(0.45), early).largest, 0);
-  const Image next = rig.Frame(0.55);
-  EXPECT_EQ(Compare(rig.Frame(0.95), next).largest, 0);
-  const Image third = rig.Frame(1.05);
+  const Image early = rig.FrameAt(0.05);
+  EXPECT_EQ(Compare(rig.FrameAt(0.45), early).largest, 0);
+  const Image next = rig.FrameAt(0.55);
+  EXPECT_EQ(Compare(rig.FrameAt(0.95), next).largest, 0);
+  const Image third = rig.FrameAt(1.05);
   // A new deal changes most blocks: their treatment, or their size.
   const int pixels = kWidth * kHeight;
   EXPECT_GT(CountDifferentPixels(early, next), pixels / 3);
@@ -597,7 +579,7 @@ TEST_F(LookTest, Studio3DLightsAUniformOpaquePictureEvenly) {
   // colour; the picture stays uniform.
   const std::array<uint8_t, 3> colours[] = {{128, 128, 128}, {200, 120, 40}, {20, 40, 90}};
   for (const auto& colour : colours) {
-    Rig rig({{"Studio_3D", 1.0f}});
+    Rig rig = FrameRig({{"Studio_3D", 1.0f}});
     rig.PassThrough();
     rig.Show(testgpu::SolidImage(kWidth, kHeight, colour[0], colour[1], colour[2], 255));
     const Rgb c = {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f};
@@ -605,7 +587,7 @@ TEST_F(LookTest, Studio3DLightsAUniformOpaquePictureEvenly) {
     Image expected =
         testgpu::SolidImage(kWidth, kHeight, Byte(lit[0]), Byte(lit[1]), Byte(lit[2]), 255);
     for (double t : {0.2, 0.25, 0.3}) {
-      const Difference d = Compare(rig.Frame(t), expected);
+      const Difference d = Compare(rig.FrameAt(t), expected);
       EXPECT_LE(d.largest, 2) << "colour " << int{colour[0]} << " " << int{colour[1]} << " "
                               << int{colour[2]} << " at " << t << " s: " << d;
     }
@@ -618,7 +600,7 @@ TEST_F(LookTest, Studio3DLightsAUniformOpaquePictureEvenly) {
 
 struct ValidCase {
   const char* name;
-  std::vector<Setting> settings;
+  Settings settings;
   bool invalidInput;  // the picture has colour above alpha
 };
 
@@ -630,7 +612,7 @@ class ValidOutputTest : public LookTest, public testing::WithParamInterface<Vali
 
 TEST_P(ValidOutputTest, ColourNeverExceedsAlpha) {
   const ValidCase& c = GetParam();
-  Rig rig(c.settings);
+  Rig rig = FrameRig(c.settings);
   for (int k = 0; k < 4; ++k) {
     const double t = 0.8 + k / 20.0;
     Image input = tessera::hostkit::RenderSyntheticClip(kWidth, kHeight, t);
@@ -641,7 +623,7 @@ TEST_P(ValidOutputTest, ColourNeverExceedsAlpha) {
           std::copy(&invalid.rgba[i], &invalid.rgba[i] + 4, &input.rgba[i]);
     }
     rig.Show(input);
-    const Image out = rig.Frame(t);
+    const Image out = rig.FrameAt(t);
     for (size_t i = 0; i < out.rgba.size(); i += 4) {
       for (size_t n = 0; n < 3; ++n)
         ASSERT_LE(out.rgba[i + n], out.rgba[i + 3]) << "pixel " << i / 4 << " at " << t << " s";

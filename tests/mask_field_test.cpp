@@ -7,6 +7,7 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
+#include "tests/support/Rig.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using fieldref::ChannelNear;
 using fieldref::Grid;
 using fieldref::Paint;
 using fieldref::Rgba8;
-using fieldref::Rig;
 using fieldref::Vec4;
+using testgpu::Rig;
 
 using fieldref::kFieldTexelX;
 using fieldref::kFieldWidth;
@@ -473,7 +474,7 @@ TEST_F(MaskFieldTest, SmoothingRunsColdForTwoFramesAfterCreationAndAfterResize) 
   expectCold(false);
   expectCold(false);
 
-  rig.Instance().Resize(960, 80);  // fields 480 × 40
+  rig.Resize(960, 80);  // fields 480 × 40
   expectCold(true);
   EXPECT_EQ(framework.FieldHeightNow(), 40);
   expectCold(true);

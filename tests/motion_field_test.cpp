@@ -8,6 +8,7 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
+#include "tests/support/Rig.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ using fieldref::ChannelNear;
 using fieldref::Grid;
 using fieldref::Paint;
 using fieldref::Rgba8;
-using fieldref::Rig;
 using fieldref::Vec4;
+using testgpu::Rig;
 
 using fieldref::kFieldTexelX;
 using fieldref::kFieldWidth;
@@ -305,7 +306,7 @@ TEST_F(MotionFieldTest, ColdFramesAddNoMotionButKeepTheLuma) {
     // Black: full motion everywhere.
     field = frameOf(0);
     EXPECT_NEAR(field.At(100, 10, 1), 1.0f, fieldref::HalfTolerance(1.0f));
-    rig.Instance().Resize(480, round == 0 ? 32 : 48);
+    rig.Resize(480, round == 0 ? 32 : 48);
   }
   EXPECT_EQ(framework.FieldHeightNow(), 32);
 }
@@ -501,10 +502,10 @@ TEST_F(MotionFieldTest, ANewInputSizeMakesANewRevealHistoryThatStartsCold) {
 // Trails over time.
 
 // A flash (the whole picture turns from dark to bright) fills both trails everywhere; the
-// picture then stays still.
+// picture then stays still. Runs on a rig of fields 480 × 16.
 class Flash {
  public:
-  explicit Flash(float motionDecay) : rig(480, 16) {
+  Flash(Rig& onRig, float motionDecay) : rig(onRig) {
     rig.Set("Scope", 0.0f);
     rig.Set("Motion_Mode", 1.0f);
     rig.Set("Edge_Smooth", 0.0f);
@@ -526,7 +527,6 @@ class Flash {
     return Largest(fieldref::Read(rig.Effect().Motion().motionPair.Newest()), 1);
   }
   float RevealRaw() { return Largest(fieldref::Read(rig.Input().revealPair.Newest()), 1); }
-  Rig rig;
 
  private:
   static float Largest(const Grid& field, int channel) {
@@ -535,33 +535,37 @@ class Flash {
       most = std::max(most, field.rgba[i]);
     return most;
   }
+
+  Rig& rig;
 };
 
 TEST_F(MotionFieldTest, AStillPictureFadesBothTrailsToNothing) {
-  Flash flash(0.92f);
+  Rig rig(480, 16);
+  Flash flash(rig, 0.92f);
   flash.Start(1 / 60.0);
   EXPECT_EQ(flash.MotionTrail(), 1.0f);
   EXPECT_EQ(flash.RevealTrail(), 1.0f);
   // 0.92^47 ≈ 0.02: below what the reveal's smoothstep(0.02, 0.5, ·) shows.
   for (int frame = 0; frame < 47; ++frame) {
-    flash.rig.Frame(1 / 60.0);
+    rig.Frame(1 / 60.0);
     ASSERT_EQ(flash.MotionRaw(), 0.0f);
     ASSERT_EQ(flash.RevealRaw(), 0.0f);
   }
   EXPECT_LE(flash.MotionTrail(), 0.02f);
   EXPECT_LE(flash.RevealTrail(), 0.02f);
   // And on to nothing.
-  for (int frame = 0; frame < 60; ++frame) flash.rig.Frame(1 / 60.0);
+  for (int frame = 0; frame < 60; ++frame) rig.Frame(1 / 60.0);
   EXPECT_LE(flash.MotionTrail(), 1e-3f);
   EXPECT_EQ(flash.RevealTrail(), 0.0f);
 }
 
 TEST_F(MotionFieldTest, MotionDecayZeroLeavesOnlyTheFramesOwnMotion) {
-  Flash flash(0.0f);
+  Rig rig(480, 16);
+  Flash flash(rig, 0.0f);
   flash.Start(1 / 60.0);
   EXPECT_EQ(flash.MotionTrail(), 1.0f);
   EXPECT_EQ(flash.RevealTrail(), 1.0f);
-  flash.rig.Frame(1 / 60.0);
+  rig.Frame(1 / 60.0);
   EXPECT_EQ(flash.MotionTrail(), 0.0f);
   EXPECT_EQ(flash.RevealTrail(), 0.0f);
 }
@@ -574,9 +578,10 @@ TEST_F(MotionFieldTest, TheTrailLastsAsLongAt30AsAt60FramesPerSecond) {
   float reveal[2];
   const int rates[2] = {60, 30};
   for (int k = 0; k < 2; ++k) {
-    Flash flash(0.92f);
+    Rig rig(480, 16);
+    Flash flash(rig, 0.92f);
     flash.Start(1.0 / rates[k]);
-    for (int frame = 0; frame < rates[k] / 2; ++frame) flash.rig.Frame(1.0 / rates[k]);
+    for (int frame = 0; frame < rates[k] / 2; ++frame) rig.Frame(1.0 / rates[k]);
     motion[k] = flash.MotionTrail();
     reveal[k] = flash.RevealTrail();
   }

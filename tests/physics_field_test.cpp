@@ -8,6 +8,7 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
+#include "tests/support/Rig.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ using fieldref::ChannelNear;
 using fieldref::Grid;
 using fieldref::Paint;
 using fieldref::Rgba8;
-using fieldref::Rig;
 using fieldref::Vec4;
+using testgpu::Rig;
 
 using fieldref::kFieldWidth;
 constexpr int kFieldHeight = 48;
@@ -215,14 +216,18 @@ testgpu::Image Disc(int fieldHeight, float cx, float cy, float radius, bool visi
   });
 }
 
-// An instance whose physics state is read before and after each frame.
-class PhysicsRig {
+// No smoothing (the mask follows the picture at once) and the given inertia.
+void SetUpPhysics(Rig& rig, float inertia = 1.0f) {
+  rig.Set("Edge_Smooth", 0.0f);
+  rig.Set("Inertia", inertia);
+}
+
+// Reads a rig's physics state before and after each frame and checks the frame against the
+// reference.
+class PhysicsProbe {
  public:
-  explicit PhysicsRig(int fieldHeight, float inertia = 1.0f)
-      : rig(480, fieldHeight), height(fieldHeight), inertiaValue(inertia) {
-    // No smoothing: the mask follows the picture at once.
-    rig.Set("Edge_Smooth", 0.0f);
-    rig.Set("Inertia", inertia);
+  explicit PhysicsProbe(Rig& onRig, float inertia = 1.0f) : rig(onRig), inertiaValue(inertia) {
+    SetUpPhysics(rig, inertia);
   }
   // One frame of `picture` after `step` seconds of host time, checked against the
   // reference unless `check` is false.
@@ -230,10 +235,8 @@ class PhysicsRig {
     const fx::FXBase& framework = rig.Effect();
     // The pairs are cleared when they are made; the pass runs warm once its counter is 0.
     const bool made = framework.Physics().physPair.Exists();
-    const Grid phys0 =
-        made ? fieldref::Read(framework.Physics().physPair.Newest()) : Grid(480, height);
-    const Grid physV0 =
-        made ? fieldref::Read(framework.Physics().physVPair.Newest()) : Grid(480, height);
+    Grid phys0 = made ? fieldref::Read(framework.Physics().physPair.Newest()) : Grid();
+    Grid physV0 = made ? fieldref::Read(framework.Physics().physVPair.Newest()) : Grid();
     const bool warm = made && framework.Physics().physWarm.Count() < 1;
     rig.Show(picture);
     rig.Frame(step);
@@ -241,9 +244,10 @@ class PhysicsRig {
     phys = fieldref::Read(framework.Physics().physPair.Newest());
     physV = fieldref::Read(framework.Physics().physVPair.Newest());
     if (!check) return ClampCounts{};
+    // Pairs made by this frame were clear before it.
+    if (!made) phys0 = physV0 = Grid(phys.width, phys.height);
     const Grid field = fieldref::Read(framework.Mask().maskFieldPair.Newest());
-    const PhysicsInput in{field, phys0,       physV0, rig.Instance().Effect().CurrentFrameStep(),
-                          warm,  inertiaValue};
+    const PhysicsInput in{field, phys0, physV0, rig.FrameStep(), warm, inertiaValue};
     return ExpectPhysics(in, physV, phys, "frame " + std::to_string(frames));
   }
   float Largest(const Grid& grid, int channel) const {
@@ -256,12 +260,11 @@ class PhysicsRig {
   float MaxDisplacement() const { return std::max(Largest(phys, 2), Largest(phys, 3)); }
   float MaxSpringVelocity() const { return std::max(Largest(physV, 0), Largest(physV, 1)); }
 
-  Rig rig;
   Grid phys;
   Grid physV;
 
  private:
-  int height;
+  Rig& rig;
   float inertiaValue;
   int frames = 0;
 };
@@ -287,7 +290,8 @@ class PhysicsFormulaTest : public testing::TestWithParam<Scenario> {};
 
 TEST_P(PhysicsFormulaTest, BothStagesFollowTheirFormulasFromThePreviousState) {
   const Scenario& c = GetParam();
-  PhysicsRig physics(kFieldHeight, c.inertia);
+  Rig rig(480, kFieldHeight);
+  PhysicsProbe physics(rig, c.inertia);
   ClampCounts total;
   for (int frame = 1; frame <= c.frames; ++frame) {
     const ClampCounts counts = physics.Frame(c.picture(frame), c.step);
@@ -341,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Behaviour over time.
 
 TEST_F(PhysicsFieldTest, AStillMaskStaysAtRest) {
-  PhysicsRig physics(kFieldHeight);
+  Rig rig(480, kFieldHeight);
+  PhysicsProbe physics(rig);
   for (int frame = 1; frame <= 5; ++frame) {
     physics.Frame(Disc(kFieldHeight, 240.0f, 24.0f, 14.0f), 1 / 60.0, frame == 5);
     // No temporal change: nothing measured, nothing carried, no spring drive.
@@ -354,8 +359,9 @@ TEST_F(PhysicsFieldTest, AStillMaskStaysAtRest) {
 // A field without structure (Scope "Full Frame": mask 1 everywhere) whose brightness
 // flickers: a large temporal derivative but no gradient, so nothing is measured.
 TEST_F(PhysicsFieldTest, AUniformFieldMeasuresNoVelocity) {
-  PhysicsRig physics(16);
-  physics.rig.Set("Scope", 0.0f);
+  Rig rig(480, 16);
+  PhysicsProbe physics(rig);
+  rig.Set("Scope", 0.0f);
   for (int frame = 1; frame <= 6; ++frame) {
     const uint8_t grey = frame % 2 == 0 ? 40 : 220;
     physics.Frame(testgpu::SolidImage(64, 16, grey, grey, grey, 255), 1 / 60.0);
@@ -368,14 +374,15 @@ TEST_F(PhysicsFieldTest, AUniformFieldMeasuresNoVelocity) {
 // size: zero velocity and spring while the signal is stored for the next frame's
 // derivative; the third frame measures against it.
 TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
-  PhysicsRig physics(kFieldHeight);
-  const fx::FXBase& framework = physics.rig.Effect();
+  Rig rig(480, kFieldHeight);
+  SetUpPhysics(rig);
+  const fx::FXBase& framework = rig.Effect();
   int frame = 0;
   for (int height : {kFieldHeight, 32}) {
     for (int cold = 0; cold < 2; ++cold) {
       ++frame;
-      physics.rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
-      physics.rig.Frame(1 / 60.0);
+      rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
+      rig.Frame(1 / 60.0);
       const Grid phys = fieldref::Read(framework.Physics().physPair.Newest());
       const Grid physV = fieldref::Read(framework.Physics().physVPair.Newest());
       const Grid field = fieldref::Read(framework.Mask().maskFieldPair.Newest());
@@ -391,13 +398,13 @@ TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
       EXPECT_TRUE(ChannelNear(physV, carried, 3, fieldref::HalfFloat())) << "frame " << frame;
     }
     ++frame;
-    physics.rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
-    physics.rig.Frame(1 / 60.0);
+    rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
+    rig.Frame(1 / 60.0);
     float most = 0.0f;
     for (float v : fieldref::Read(framework.Physics().physPair.Newest()).rgba)
       most = std::max(most, std::fabs(v));
     EXPECT_GT(most, 0.1f) << "warm frame " << frame;
-    physics.rig.Instance().Resize(480, 32);
+    rig.Resize(480, 32);
   }
 }
 
@@ -410,9 +417,9 @@ TEST_F(PhysicsFieldTest, TracksTheSmoothedMaskField) {
     rig.Show(Disc(16, 240.0f, 8.0f, 6.0f, true, frame % 2 == 0 ? 1.0f : 0.6f));
     rig.Frame();
   }
-  const Grid physV = fieldref::Read(rig.Effect().Physics().physVPair.Newest());
-  Grid smoothed = fieldref::Read(rig.Effect().Mask().maskFieldPair.Newest());
-  Grid raw = fieldref::Read(rig.Effect().Mask().maskTarget);
+  const Grid physV = fieldref::Read(rig.Physics().physVPair.Newest());
+  Grid smoothed = fieldref::Read(rig.Mask().maskFieldPair.Newest());
+  Grid raw = fieldref::Read(rig.Mask().maskTarget);
   for (Grid* field : {&smoothed, &raw}) {
     for (size_t i = 0; i < field->rgba.size(); i += 4) field->rgba[i + 2] = field->rgba[i + 1];
   }
@@ -423,7 +430,8 @@ TEST_F(PhysicsFieldTest, TracksTheSmoothedMaskField) {
 // A moving body that stops: the spring, pushed by the stop, overshoots and settles back to
 // rest within its bounds, and the velocity fades.
 TEST_F(PhysicsFieldTest, TheSpringSettlesBackToRestWithinItsBounds) {
-  PhysicsRig physics(16);
+  Rig rig(480, 16);
+  PhysicsProbe physics(rig);
   const double step = 1 / 15.0;
   float cx = 60.0f;
   for (int frame = 0; frame < 8; ++frame) {
@@ -468,7 +476,8 @@ class FrameStepLimitTest : public testing::TestWithParam<StepCase> {};
 
 TEST_P(FrameStepLimitTest, KeepsTheSpringStableAndBounded) {
   const StepCase& c = GetParam();
-  PhysicsRig physics(16, 2.0f);
+  Rig rig(480, 16);
+  PhysicsProbe physics(rig, 2.0f);
   auto expectBounded = [&](int frame) {
     EXPECT_LE(physics.MaxVelocity(), 4.0f) << "frame " << frame;
     EXPECT_LE(physics.MaxDisplacement(), 0.08f) << "frame " << frame;
@@ -477,7 +486,7 @@ TEST_P(FrameStepLimitTest, KeepsTheSpringStableAndBounded) {
   for (int frame = 1; frame <= 8; ++frame) {
     physics.Frame(Disc(16, frame % 2 == 0 ? 200.0f : 212.0f, 8.0f, 6.0f), c.hostStep, frame >= 7);
     if (frame > 1) {
-      EXPECT_FLOAT_EQ(physics.rig.Instance().Effect().CurrentFrameStep(), c.frameStep);
+      EXPECT_FLOAT_EQ(rig.FrameStep(), c.frameStep);
     }
     expectBounded(frame);
   }

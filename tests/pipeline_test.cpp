@@ -9,11 +9,13 @@
 #include "kit/FFGLShader.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/GpuFixture.h"
+#include "tests/support/Rig.h"
 
 namespace {
 
 using testgpu::HostSide;
 using testgpu::Instance;
+using testgpu::Rig;
 
 class PipelineTest : public testgpu::GpuTest {};
 
@@ -72,14 +74,13 @@ INSTANTIATE_TEST_SUITE_P(Choices, RenderScaleTest,
                          CaseName());
 
 TEST_F(PipelineTest, DirectModeDrawsTheInputIntoTheHostFramebuffer) {
-  HostSide host(64, 36);
-  host.Upload(testgpu::SolidImage(64, 36, 100, 50, 25, 200));
-  Instance instance(64, 36);
-  ASSERT_TRUE(instance.Ready());
-  instance.PassThrough();
-  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-  EXPECT_EQ(instance.Effect().LastFrame().mode, fx::OutputMode::Direct);
-  const auto pixels = host.Frame().ReadPixels();
+  Rig rig(64, 36, 64, 36);
+  rig.Show(testgpu::SolidImage(64, 36, 100, 50, 25, 200));
+  ASSERT_TRUE(rig.Ready());
+  rig.PassThrough();
+  ASSERT_EQ(rig.Process(), FF_SUCCESS);
+  EXPECT_EQ(rig.LastFrame().mode, fx::OutputMode::Direct);
+  const auto pixels = rig.Host().Frame().ReadPixels();
   for (size_t i = 0; i < pixels.size(); i += 4) {
     ASSERT_NEAR(pixels[i], 100, 1);
     ASSERT_NEAR(pixels[i + 3], 200, 1);
@@ -87,22 +88,21 @@ TEST_F(PipelineTest, DirectModeDrawsTheInputIntoTheHostFramebuffer) {
 }
 
 TEST_F(PipelineTest, ScaledModeRendersSmallAndBlitsOverTheWholeViewport) {
-  HostSide host(192, 108);
-  host.Upload(testgpu::SolidImage(192, 108, 10, 200, 30, 255));
-  host.Frame().Bind();
-  host.Frame().Clear(1.0f, 0.0f, 1.0f, 1.0f);
-  Instance instance(192, 108);
-  instance.Set("Render_Scale", 3.0f);
-  instance.PassThrough();
-  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-  const fx::FrameReport& report = instance.Effect().LastFrame();
+  Rig rig(192, 108, 192, 108);
+  rig.Show(testgpu::SolidImage(192, 108, 10, 200, 30, 255));
+  rig.Host().Frame().Bind();
+  rig.Host().Frame().Clear(1.0f, 0.0f, 1.0f, 1.0f);
+  rig.Set("Render_Scale", 3.0f);
+  rig.PassThrough();
+  ASSERT_EQ(rig.Process(), FF_SUCCESS);
+  const fx::FrameReport& report = rig.LastFrame();
   EXPECT_EQ(report.mode, fx::OutputMode::Scaled);
   EXPECT_EQ(report.internalWidth, 96);
   EXPECT_EQ(report.internalHeight, 54);
-  ASSERT_NE(instance.Effect().Scaled().Slot(), nullptr);
-  EXPECT_EQ(instance.Effect().Scaled().Slot()->target.Width(), 96);
+  ASSERT_NE(rig.ScaledTargetSlot(), nullptr);
+  EXPECT_EQ(rig.ScaledTargetSlot()->target.Width(), 96);
   // No magenta left from the host's clear: the blit overwrote every pixel.
-  const auto pixels = host.Frame().ReadPixels();
+  const auto pixels = rig.Host().Frame().ReadPixels();
   for (size_t i = 0; i < pixels.size(); i += 4) {
     ASSERT_NEAR(pixels[i], 10, 1);
     ASSERT_NEAR(pixels[i + 1], 200, 1);
@@ -110,12 +110,11 @@ TEST_F(PipelineTest, ScaledModeRendersSmallAndBlitsOverTheWholeViewport) {
 }
 
 TEST_F(PipelineTest, InternalResolutionNeverFallsBelow16) {
-  HostSide host(20, 12);
-  Instance instance(20, 12);
-  instance.Set("Render_Scale", 3.0f);
-  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-  EXPECT_EQ(instance.Effect().LastFrame().internalWidth, 16);
-  EXPECT_EQ(instance.Effect().LastFrame().internalHeight, 16);
+  Rig rig(20, 12, 20, 12);
+  rig.Set("Render_Scale", 3.0f);
+  ASSERT_EQ(rig.Process(), FF_SUCCESS);
+  EXPECT_EQ(rig.LastFrame().internalWidth, 16);
+  EXPECT_EQ(rig.LastFrame().internalHeight, 16);
 }
 
 TEST_F(PipelineTest, RefusedFramesLeaveTheHostFramebufferUntouched) {
@@ -157,27 +156,26 @@ TEST_F(PipelineTest, PictureInALargerTextureUsesOnlyTheVisiblePart) {
 }
 
 TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
-  HostSide host(64, 36);
-  Instance instance(1920, 1080);
-  instance.SetTime(1.0);
-  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-  const fx::FXBase& framework = instance.Effect();
+  Rig rig(1920, 1080, 64, 36);
+  rig.SetTime(1.0);
+  ASSERT_EQ(rig.Process(), FF_SUCCESS);
+  const fx::FXBase& framework = rig.Effect();
   EXPECT_EQ(framework.FieldWidth(), 480);
   EXPECT_EQ(framework.FieldHeightNow(), 270);
   EXPECT_EQ(framework.Physics().physPair.Newest().Format(), static_cast<GLenum>(GL_RGBA16F));
-  EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 1.0f / 60.0f);
-  instance.SetTime(1.05);
-  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-  EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 0.05f);
+  EXPECT_FLOAT_EQ(rig.FrameStep(), 1.0f / 60.0f);
+  rig.SetTime(1.05);
+  ASSERT_EQ(rig.Process(), FF_SUCCESS);
+  EXPECT_FLOAT_EQ(rig.FrameStep(), 0.05f);
 
-  instance.Resize(1080, 1920);
-  instance.SetTime(1.1);
-  ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  rig.Resize(1080, 1920);
+  rig.SetTime(1.1);
+  ASSERT_EQ(rig.Process(), FF_SUCCESS);
   EXPECT_EQ(framework.FieldHeightNow(), 853);
   EXPECT_EQ(framework.Mask().maskFieldPair.Newest().Height(), 853);
   EXPECT_EQ(framework.Motion().motionPair.Newest().Height(), 853);
   // Re-created targets forget the previous host time: this frame's step is 1/60 again.
-  EXPECT_FLOAT_EQ(instance.Effect().CurrentFrameStep(), 1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(rig.FrameStep(), 1.0f / 60.0f);
   // The motion and physics memories came back cleared and this first frame ran cold: the
   // member not yet written is still clear, and the cold passes wrote no velocity, spring,
   // trail or raw motion.

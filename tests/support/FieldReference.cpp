@@ -1,5 +1,4 @@
-// CPU side of the field tests: GL's bilinear sampling, the shared formulas, read-back and
-// the frame rig.
+// CPU side of the field tests: GL's bilinear sampling, the shared formulas and read-back.
 #include "tests/support/FieldReference.h"
 
 #include <cmath>
@@ -186,25 +185,6 @@ testing::AssertionResult ChannelBetween(const Grid& actual, const Grid& low, con
   if (hi != lo) text << " .. " << hi;
   text << " within " << std::max(tolerance(lo), tolerance(hi));
   return testing::AssertionFailure() << text.str();
-}
-
-Rig::Rig(int viewportWidth, int viewportHeight, int hostWidth, int hostHeight) {
-  testgpu::Context();
-  host = std::make_unique<testgpu::HostSide>(hostWidth, hostHeight);
-  instance = std::make_unique<testgpu::Instance>(static_cast<GLuint>(viewportWidth),
-                                                 static_cast<GLuint>(viewportHeight));
-  EXPECT_TRUE(instance->Ready());
-}
-
-void Rig::Show(const testgpu::Image& picture, int hardwareWidth, int hardwareHeight) {
-  host->Upload(picture, hardwareWidth, hardwareHeight);
-}
-
-void Rig::Frame(double step) {
-  if (started) time += step;
-  started = true;
-  instance->SetTime(time);
-  ASSERT_EQ(instance->Process(*host), FF_SUCCESS);
 }
 
 }  // namespace fieldref

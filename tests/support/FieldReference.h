@@ -1,6 +1,6 @@
 // CPU side of the field tests: pictures laid out the way GL stores them, GL's bilinear
-// sampling with clamp-to-edge, the small formulas every pass shares, the tolerances of the
-// two storage formats, and a rig that drives one instance frame by frame on host time.
+// sampling with clamp-to-edge, the small formulas every pass shares, and the tolerances of
+// the two storage formats.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "tests/support/GpuFixture.h"
@@ -122,31 +120,5 @@ inline std::function<float(float)> HalfFloat(int writes = 1) {
 inline std::function<float(float)> Unorm8() {
   return [](float) { return kUnorm8Tolerance; };
 }
-
-// One instance whose kit viewport sets the field size, its host side (a small framebuffer
-// and the input texture) and the host clock. Frames advance host time by the given step.
-class Rig {
- public:
-  // The field is 480 × max(16, round(480 × viewportHeight ÷ viewportWidth)). The host's
-  // framebuffer only receives the main pass; a small one keeps frames cheap.
-  Rig(int viewportWidth, int viewportHeight, int hostWidth = 64, int hostHeight = 36);
-
-  testgpu::Instance& Instance() { return *instance; }
-  testgpu::HostSide& Host() { return *host; }
-  const fx::FXBase& Effect() { return instance->Effect(); }
-  const fx::InputStage& Input() { return instance->Effect().Input(); }
-  int FieldHeight() { return instance->Effect().FieldHeightNow(); }
-
-  void Set(const std::string& name, float value) { instance->Set(name, value); }
-  void Show(const testgpu::Image& picture, int hardwareWidth = 0, int hardwareHeight = 0);
-  // Advances host time by `step` seconds (none for the first frame) and processes a frame.
-  void Frame(double step = 1.0 / 60.0);
-
- private:
-  std::unique_ptr<testgpu::HostSide> host;
-  std::unique_ptr<testgpu::Instance> instance;
-  double time = 10.0;
-  bool started = false;
-};
 
 }  // namespace fieldref

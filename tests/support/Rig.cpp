@@ -1,0 +1,53 @@
+// The frame-by-frame fixture: one instance, its host side and the host clock.
+#include "tests/support/Rig.h"
+
+namespace testgpu {
+
+Rig::Rig(int viewportWidth, int viewportHeight, int hostWidth, int hostHeight,
+         const Settings& settings) {
+  Context();
+  host = std::make_unique<HostSide>(hostWidth, hostHeight);
+  instance = std::make_unique<Instance>(static_cast<GLuint>(viewportWidth),
+                                        static_cast<GLuint>(viewportHeight));
+  EXPECT_TRUE(instance->Ready());
+  Apply(settings);
+}
+
+void Rig::Apply(const Settings& settings) {
+  for (const Setting& s : settings) instance->Set(s.name, s.value);
+}
+
+void Rig::Resize(int viewportWidth, int viewportHeight) {
+  instance->Resize(static_cast<GLuint>(viewportWidth), static_cast<GLuint>(viewportHeight));
+}
+
+void Rig::SetTime(double seconds) {
+  time = seconds;
+  instance->SetTime(time);
+}
+
+void Rig::Advance(double step) {
+  SetTime(time + step);
+}
+
+FFResult Rig::Process() {
+  ++frames;
+  return instance->Process(*host);
+}
+
+void Rig::Frame(double step) {
+  if (frames > 0) {
+    Advance(step);
+  } else {
+    SetTime(time);
+  }
+  ASSERT_EQ(Process(), FF_SUCCESS);
+}
+
+Image Rig::FrameAt(double seconds) {
+  SetTime(seconds);
+  EXPECT_EQ(Process(), FF_SUCCESS);
+  return ReadImage();
+}
+
+}  // namespace testgpu
