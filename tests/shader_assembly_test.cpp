@@ -403,13 +403,15 @@ TEST(FrameworkParamsTest, No3DMeansNoStudio3DAndTheStageCompiledOut) {
 
 TEST(FrameworkParamsTest, EveryParameterShowsItsNameWithSpacesForUnderscores) {
   TestEffect effect({"My_Own_Param", "Plain"}, kPlainBody);
-  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i) {
-    std::string shown = effect.GetParam(i)->GetName();
-    for (char& ch : shown)
-      if (ch == '_') ch = ' ';
-    EXPECT_EQ(effect.GetParam(i)->GetDisplayName(), shown);
-  }
-  EXPECT_EQ(effect.GetParam(0)->GetDisplayName(), "My Own Param");
+  // What a host lists, in order.
+  const std::vector<std::string> shown = {
+      "My Own Param", "Plain",  "Motion Mode", "Motion",   "Motion Sens", "Motion Decay",
+      "Studio 3D",    "Debris", "Collide",     "Ground",   "Material",    "Edge Smooth",
+      "Inertia",      "Scope",  "Mask Source", "Luma Key", "Render Scale"};
+  std::vector<std::string> displayNames;
+  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i)
+    displayNames.push_back(effect.GetParam(i)->GetDisplayName());
+  EXPECT_EQ(displayNames, shown);
 }
 
 struct ScopeCase {
