@@ -4,6 +4,7 @@
 // the pre and state program texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <utility>
@@ -23,16 +24,6 @@ const std::vector<std::string> kMotionGroup = {"Motion_Mode", "Motion", "Motion_
 const std::vector<std::string> kAlwaysAdded = {
     "Debris",  "Collide", "Ground",      "Material", "Edge_Smooth",
     "Inertia", "Scope",   "Mask_Source", "Luma_Key", "Render_Scale"};
-
-const char* const kWrapperDeclarations =
-    "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
-    "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
-
-std::string Defines(int genericInertia, int make3D, int motionReveal) {
-  return "\n#define FX_GENERIC_INERTIA " + std::to_string(genericInertia) +
-         "\n#define FX_MAKE_3D " + std::to_string(make3D) + "\n#define FX_MOTION_REVEAL " +
-         std::to_string(motionReveal) + "\n#define FX_BRAND 0\n" + kWrapperDeclarations;
-}
 
 // An effect of the test's making: its own range parameters, then the framework's set-up.
 class TestEffect final : public fx::FXBase {
@@ -85,6 +76,166 @@ std::vector<std::string> BareBuiltinCalls(const std::string& text) {
   return found;
 }
 
+// ---- Reading program texts ----
+// Line by line, by GLSL's rules for defines, conditions and declarations; independent of how
+// the assembler joins its pieces.
+
+constexpr size_t kNone = std::string::npos;
+
+struct Line {
+  size_t at;  // where the line starts in the text
+  std::string text;
+};
+
+std::vector<Line> Lines(const std::string& text) {
+  std::vector<Line> lines;
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    lines.push_back({at, text.substr(at, end == kNone ? kNone : end - at)});
+    if (end == kNone) return lines;
+    at = end + 1;
+  }
+}
+
+struct Define {
+  size_t at;
+  std::string value;
+};
+
+// The #define lines of one macro, in order, with the value each gives.
+std::vector<Define> DefinesOf(const std::string& text, const std::string& macro) {
+  static const std::regex define(R"(\s*#\s*define\s+(\w+)\s*(.*?)\s*)");
+  std::vector<Define> found;
+  std::smatch m;
+  for (const Line& line : Lines(text))
+    if (std::regex_match(line.text, m, define) && m[1] == macro) found.push_back({line.at, m[2]});
+  return found;
+}
+
+struct Use {
+  size_t at;
+  std::string macro;
+};
+
+// FX_ macros whose value an #if or #elif tests (not those only asked about with `defined`).
+std::vector<Use> MacroValuesTested(const std::string& text) {
+  static const std::regex condition(R"(\s*#\s*(?:if|elif)\b(.*))");
+  static const std::regex name(R"((defined\s*\(?\s*)?\b(FX_\w+))");
+  std::vector<Use> found;
+  std::smatch m;
+  for (const Line& line : Lines(text)) {
+    if (!std::regex_match(line.text, m, condition)) continue;
+    const std::string tested = m[1];
+    for (auto it = std::sregex_iterator(tested.begin(), tested.end(), name);
+         it != std::sregex_iterator(); ++it)
+      if (!(*it)[1].matched) found.push_back({line.at, (*it)[2]});
+  }
+  return found;
+}
+
+struct Global {
+  const char* name;
+  const char* declared;  // qualifier and type
+};
+
+// The globals the wrapper declares for the body.
+const std::vector<Global> kMainGlobals = {{"fxUV", "vec2"},
+                                          {"fxUV0", "vec2"},
+                                          {"revealField", "uniform sampler2D"},
+                                          {"inertiaField", "uniform sampler2D"},
+                                          {"fxInertiaPre", "uniform float"}};
+
+struct Declaration {
+  size_t at;
+  std::string declared;
+};
+
+// Lines declaring `name` on their own, `[uniform] type name;`, with what each declares it as.
+std::vector<Declaration> DeclarationsOf(const std::string& text, const std::string& name) {
+  static const std::regex declaration(R"(\s*(uniform\s+)?([A-Za-z_]\w*)\s+(\w+)\s*;.*)");
+  std::vector<Declaration> found;
+  std::smatch m;
+  for (const Line& line : Lines(text)) {
+    if (!std::regex_match(line.text, m, declaration) || m[3] != name || m[2] == "return") continue;
+    found.push_back({line.at, (m[1].matched ? "uniform " : "") + m[2].str()});
+  }
+  return found;
+}
+
+// Where the common library starts: its maxUV uniform, declared once; kNone otherwise.
+size_t LibraryAt(const std::string& text) {
+  const std::vector<Declaration> found = DeclarationsOf(text, "maxUV");
+  return found.size() == 1 ? found[0].at : kNone;
+}
+
+// Values of the four framework defines, 0 or 1.
+struct FlagValues {
+  int genericInertia, make3D, motionReveal, brand;
+};
+
+// Each framework define given exactly once, before `limit`, with its value.
+testing::AssertionResult DefinesFlags(const std::string& text, const FlagValues& want,
+                                      size_t limit = kNone) {
+  const std::pair<const char*, int> expected[] = {{"FX_GENERIC_INERTIA", want.genericInertia},
+                                                  {"FX_MAKE_3D", want.make3D},
+                                                  {"FX_MOTION_REVEAL", want.motionReveal},
+                                                  {"FX_BRAND", want.brand}};
+  for (const auto& [macro, value] : expected) {
+    const std::vector<Define> found = DefinesOf(text, macro);
+    if (found.size() != 1)
+      return testing::AssertionFailure() << macro << " defined " << found.size() << " times";
+    if (found[0].value != std::to_string(value))
+      return testing::AssertionFailure()
+             << macro << " is '" << found[0].value << "', want " << value;
+    if (found[0].at >= limit) return testing::AssertionFailure() << macro << " defined too late";
+  }
+  return testing::AssertionSuccess();
+}
+
+// Each global declared exactly once, as listed, before `limit`.
+testing::AssertionResult DeclaresOnce(const std::string& text, const std::vector<Global>& globals,
+                                      size_t limit = kNone) {
+  for (const Global& global : globals) {
+    const std::vector<Declaration> found = DeclarationsOf(text, global.name);
+    if (found.size() != 1)
+      return testing::AssertionFailure() << global.name << " declared " << found.size() << " times";
+    if (found[0].declared != global.declared)
+      return testing::AssertionFailure()
+             << global.name << " declared as " << found[0].declared << ", want " << global.declared;
+    if (found[0].at >= limit)
+      return testing::AssertionFailure() << global.name << " declared too late";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The opening of a main program: the framework defines and the wrapper's globals, each once
+// and before the common library, and every FX_ macro the program tests by value defined above
+// the test (an undefined macro reads as 0 in #if without a word, switching a stage off).
+testing::AssertionResult OpensWith(const std::string& program, const FlagValues& flags) {
+  const size_t library = LibraryAt(program);
+  if (library == kNone) return testing::AssertionFailure() << "no single maxUV declaration";
+  testing::AssertionResult result = DefinesFlags(program, flags, library);
+  if (result) result = DeclaresOnce(program, kMainGlobals, library);
+  for (const Use& use : MacroValuesTested(program)) {
+    if (!result) break;
+    const std::vector<Define> defined = DefinesOf(program, use.macro);
+    if (defined.empty() || defined[0].at > use.at)
+      result = testing::AssertionFailure() << use.macro << " tested before it is defined";
+  }
+  return result;
+}
+
+// The lines of `after` that differ from the same lines of `before`.
+std::vector<std::string> ChangedLines(const std::string& before, const std::string& after) {
+  const std::vector<Line> a = Lines(before), b = Lines(after);
+  if (a.size() != b.size())
+    return {"<" + std::to_string(a.size()) + " lines became " + std::to_string(b.size()) + ">"};
+  std::vector<std::string> changed;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].text != b[i].text) changed.push_back(b[i].text);
+  return changed;
+}
+
 // ---- Define block ----
 
 TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
@@ -98,26 +249,36 @@ TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
   EXPECT_FALSE(flags.preEnabled);
   EXPECT_FALSE(flags.stateEnabled);
   EXPECT_EQ(flags.autoMaterial, 9);
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(0, 1, 1));
+  const std::string block = fx::DefineBlock(flags);
+  EXPECT_TRUE(DefinesFlags(block, {0, 1, 1, 0}));
+  EXPECT_TRUE(DeclaresOnce(block, kMainGlobals));
   EXPECT_TRUE(effect.PreSource().empty());
   EXPECT_TRUE(effect.StateSource().empty());
 }
 
 TEST(DefineBlockTest, EachFlagSwitchesOnlyItsOwnLine) {
   fx::FrameworkFlags flags;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(0, 0, 0));
-  flags.genericInertia = true;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 0, 0));
-  flags.makes3D = true;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 0));
-  flags.motionReveal = true;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 1));
+  std::string block = fx::DefineBlock(flags);
+  EXPECT_TRUE(DefinesFlags(block, {0, 0, 0, 0}));
+  EXPECT_TRUE(DeclaresOnce(block, kMainGlobals));
+  // Switching one flag on changes one line, its macro's define, and gives every define its value.
+  auto switchOn = [&](bool& flag, const char* macro, const FlagValues& values) {
+    flag = true;
+    const std::string next = fx::DefineBlock(flags);
+    const std::vector<std::string> changed = ChangedLines(block, next);
+    ASSERT_EQ(changed.size(), 1u) << macro;
+    EXPECT_EQ(DefinesOf(changed[0], macro).size(), 1u) << changed[0];
+    EXPECT_TRUE(DefinesFlags(next, values)) << macro;
+    block = next;
+  };
+  switchOn(flags.genericInertia, "FX_GENERIC_INERTIA", {1, 0, 0, 0});
+  switchOn(flags.makes3D, "FX_MAKE_3D", {1, 1, 0, 0});
+  switchOn(flags.motionReveal, "FX_MOTION_REVEAL", {1, 1, 1, 0});
   // Flags without a define of their own leave the block as it is.
   flags.frameworkMotion = flags.preEnabled = flags.stateEnabled = true;
   flags.autoMaterial = 7;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 1));
-  flags.brandEnabled = true;
-  EXPECT_NE(fx::DefineBlock(flags).find("\n#define FX_BRAND 1\n"), std::string::npos);
+  EXPECT_EQ(fx::DefineBlock(flags), block);
+  switchOn(flags.brandEnabled, "FX_BRAND", {1, 1, 1, 1});
 }
 
 // ---- Call renaming ----
@@ -259,43 +420,55 @@ const char* const kMarkedBodyAssembled =
     "// fxUV in a comment, myfxUVx\n"
     "// BODY END\n";
 
+const std::string kBodyStart = "\n// BODY START\n";
+const std::string kBodyEnd = "// BODY END\n";
+
 struct MainPieces {
-  std::string defines, safeMath, library, body, generated;
+  std::string safeMath, library, body, generated;
 };
 
-// Cuts an assembled main program into its pieces at the body's markers.
-MainPieces Split(const std::string& text, const fx::FrameworkFlags& flags) {
+// Cuts an assembled main program into its pieces: the guarded block where its text is found,
+// the body at its markers, the library between the two and the generated main after the body.
+// Whatever opens the program before the guarded block is left out.
+MainPieces Split(const std::string& text) {
   MainPieces p;
-  const std::string defines = fx::DefineBlock(flags);
   const std::string safe = glsl::safe_math_glsl;
-  p.defines = text.substr(0, defines.size());
-  p.safeMath = text.substr(defines.size(), safe.size());
-  const size_t libraryAt = defines.size() + safe.size();
-  const size_t bodyAt = text.find("\n// BODY START\n");
-  const size_t bodyEnd = text.find("// BODY END\n");
-  if (bodyAt == std::string::npos || bodyEnd == std::string::npos || bodyAt < libraryAt) return p;
-  p.library = text.substr(libraryAt, bodyAt - libraryAt);
-  p.body = text.substr(bodyAt, bodyEnd + 12 - bodyAt);
-  p.generated = text.substr(bodyEnd + 12);
+  const size_t safeAt = text.find(safe);
+  const size_t bodyAt = text.find(kBodyStart);
+  const size_t bodyEnd = text.find(kBodyEnd);
+  if (safeAt == kNone || bodyAt == kNone || bodyEnd == kNone || bodyAt < safeAt + safe.size() ||
+      bodyEnd < bodyAt)
+    return p;
+  p.safeMath = text.substr(safeAt, safe.size());
+  p.library = text.substr(safeAt + safe.size(), bodyAt - safeAt - safe.size());
+  p.body = text.substr(bodyAt, bodyEnd + kBodyEnd.size() - bodyAt);
+  p.generated = text.substr(bodyEnd + kBodyEnd.size());
   return p;
 }
 
 TEST(MainProgramTest, PiecesInOrderWithCallsGuardedOutsideTheSafeMathBlock) {
   TestEffect effect({}, kMarkedBody);
   const std::string& text = effect.GetFragmentShader();
-  const MainPieces p = Split(text, effect.Flags());
-  EXPECT_EQ(p.defines, fx::DefineBlock(effect.Flags()));
-  // The guarded block itself keeps its builtin calls (that is where the real ones run).
-  EXPECT_EQ(p.safeMath, glsl::safe_math_glsl);
+  const MainPieces p = Split(text);
+  // Defines and the wrapper's globals before the library, each once; tested macros defined.
+  EXPECT_TRUE(OpensWith(text, {1, 1, 1, 0}));
+  // The guarded block appears once, unchanged, and keeps its builtin calls (that is where the
+  // real ones run).
+  EXPECT_EQ(Count(text, glsl::safe_math_glsl), 1u);
   EXPECT_FALSE(BareBuiltinCalls(p.safeMath).empty());
-  // The library starts a line of its own with its maxUV uniform.
-  EXPECT_EQ(p.library.rfind("\nuniform vec2 maxUV;", 0), 0u);
+  // The library comes next, with its maxUV uniform on a line of its own.
+  EXPECT_EQ(DeclarationsOf(p.library, "maxUV").size(), 1u);
   // Entry point renamed once, i_uv read as fxUV everywhere in the body, calls guarded.
   EXPECT_EQ(p.body, kMarkedBodyAssembled);
   // The generated main is the only entry point; it calls the body and reads i_uv itself.
-  EXPECT_EQ(Count(p.generated, "void main()"), 1u);
+  EXPECT_EQ(Count(p.generated, "void main("), 1u);
   EXPECT_NE(p.generated.find("fxMainZel()"), std::string::npos);
   EXPECT_NE(p.generated.find("i_uv"), std::string::npos);
+  // Each of its three stages is switched by its define.
+  std::vector<std::string> tested;
+  for (const Use& use : MacroValuesTested(p.generated)) tested.push_back(use.macro);
+  for (const char* stage : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL"})
+    EXPECT_NE(std::find(tested.begin(), tested.end(), stage), tested.end()) << stage;
   // Library, body and generated main: every smoothstep call became fxSmoothstep.
   for (const std::string* piece : {&p.library, &p.body, &p.generated}) {
     EXPECT_NE(piece->find("fxSmoothstep("), std::string::npos);
@@ -306,17 +479,18 @@ TEST(MainProgramTest, PiecesInOrderWithCallsGuardedOutsideTheSafeMathBlock) {
 TEST(MainProgramTest, SystemEffectKeepsBuiltinsOnlyInTheSafeMathBlock) {
   IMAG_TesseraMosaic effect;
   const std::string& text = effect.GetFragmentShader();
-  const std::string defines = Defines(0, 1, 1);
+  EXPECT_TRUE(OpensWith(text, {0, 1, 1, 0}));
   const std::string safe = glsl::safe_math_glsl;
-  ASSERT_EQ(text.substr(0, defines.size()), defines);
-  ASSERT_EQ(text.substr(defines.size(), safe.size()), safe);
-  const std::string rest = text.substr(defines.size() + safe.size());
+  const size_t safeAt = text.find(safe);
+  ASSERT_NE(safeAt, std::string::npos);
+  ASSERT_LE(safeAt + safe.size(), LibraryAt(text));
+  const std::string rest = text.substr(safeAt + safe.size());
   EXPECT_EQ(BareBuiltinCalls(rest), std::vector<std::string>{});
   // The body's own main became fxMainZel; the generated main is the one entry point, and
   // every i_uv left is the generated main's own.
-  EXPECT_EQ(Count(rest, "void fxMainZel()"), 1u);
-  EXPECT_EQ(Count(rest, "void main()"), 1u);
-  const size_t generatedAt = rest.find("void main()");
+  EXPECT_EQ(Count(text, "void fxMainZel()"), 1u);
+  EXPECT_EQ(Count(text, "void main("), 1u);
+  const size_t generatedAt = rest.find("void main(");
   EXPECT_GT(generatedAt, rest.find("void fxMainZel()"));
   EXPECT_EQ(rest.find("i_uv"), rest.find("i_uv", generatedAt));
   EXPECT_NE(rest.find("i_uv", generatedAt), std::string::npos);
@@ -325,7 +499,7 @@ TEST(MainProgramTest, SystemEffectKeepsBuiltinsOnlyInTheSafeMathBlock) {
 TEST(MainProgramTest, BodyWithoutMainIsAssembledUnchangedApartFromRewrites) {
   const char* body = "\n// BODY START\nvec2 at() { return i_uv * pow(2.0, 1.0); }\n// BODY END\n";
   TestEffect effect({}, body);
-  const MainPieces p = Split(effect.GetFragmentShader(), effect.Flags());
+  const MainPieces p = Split(effect.GetFragmentShader());
   EXPECT_EQ(p.body, "\n// BODY START\nvec2 at() { return fxUV * fxPow(2.0, 1.0); }\n// BODY END\n");
 }
 
@@ -344,9 +518,7 @@ TEST_P(InertiaDecisionTest, BodyMentioningBodyMotionGetsNoGenericRiding) {
   const std::string body = std::string(c.body) + "\n" + kPlainBody;
   TestEffect effect({"Amount"}, body.c_str());
   EXPECT_EQ(effect.Flags().genericInertia, c.genericInertia);
-  const std::string line =
-      std::string("\n#define FX_GENERIC_INERTIA ") + (c.genericInertia ? "1" : "0") + "\n";
-  EXPECT_EQ(effect.GetFragmentShader().rfind(line, 0), 0u);
+  EXPECT_TRUE(OpensWith(effect.GetFragmentShader(), {int{c.genericInertia}, 1, 1, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,7 +542,7 @@ TEST(FrameworkParamsTest, EffectWithoutParametersGetsTheWholeSet) {
   EXPECT_EQ(effect.Names(), Concat(expected, kAlwaysAdded));
   EXPECT_TRUE(effect.Flags().motionReveal);
   EXPECT_TRUE(effect.Flags().frameworkMotion);
-  EXPECT_EQ(effect.GetFragmentShader().rfind(Defines(1, 1, 1), 0), 0u);
+  EXPECT_TRUE(OpensWith(effect.GetFragmentShader(), {1, 1, 1, 0}));
 }
 
 TEST(FrameworkParamsTest, OwnMotionSensMeansNoMotionGroupAndLaterParamsMoveUpFour) {
@@ -379,8 +551,8 @@ TEST(FrameworkParamsTest, OwnMotionSensMeansNoMotionGroupAndLaterParamsMoveUpFou
   EXPECT_EQ(own.Names(), Concat({"Amount", "Motion_Sens", "Studio_3D"}, kAlwaysAdded));
   EXPECT_FALSE(own.Flags().motionReveal);
   EXPECT_FALSE(own.Flags().frameworkMotion);
-  EXPECT_EQ(own.GetFragmentShader().rfind(Defines(1, 1, 0), 0), 0u);
-  EXPECT_EQ(other.GetFragmentShader().rfind(Defines(1, 1, 1), 0), 0u);
+  EXPECT_TRUE(OpensWith(own.GetFragmentShader(), {1, 1, 0, 0}));
+  EXPECT_TRUE(OpensWith(other.GetFragmentShader(), {1, 1, 1, 0}));
   for (const std::string& name : Concat({"Studio_3D"}, kAlwaysAdded))
     EXPECT_EQ(other.IndexOf(name) - own.IndexOf(name), 4) << name;
 }
@@ -398,7 +570,7 @@ TEST(FrameworkParamsTest, No3DMeansNoStudio3DAndTheStageCompiledOut) {
   EXPECT_EQ(effect.IndexOf("Studio_3D"), -1);
   EXPECT_FALSE(effect.Flags().makes3D);
   EXPECT_EQ(effect.Names(), Concat(Concat({"Amount"}, kMotionGroup), kAlwaysAdded));
-  EXPECT_EQ(effect.GetFragmentShader().rfind(Defines(1, 0, 1), 0), 0u);
+  EXPECT_TRUE(OpensWith(effect.GetFragmentShader(), {1, 0, 1, 0}));
 }
 
 TEST(FrameworkParamsTest, EveryParameterShowsItsNameWithSpacesForUnderscores) {
