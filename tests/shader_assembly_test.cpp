@@ -138,7 +138,10 @@ struct Global {
   const char* declared;  // qualifier and type
 };
 
-// The globals the wrapper declares for the body.
+// The globals the wrapper declares for the body: every program has the coordinates and the
+// reveal field; only the main program reads the inertia field.
+const std::vector<Global> kSideGlobals = {
+    {"fxUV", "vec2"}, {"fxUV0", "vec2"}, {"revealField", "uniform sampler2D"}};
 const std::vector<Global> kMainGlobals = {{"fxUV", "vec2"},
                                           {"fxUV0", "vec2"},
                                           {"revealField", "uniform sampler2D"},
@@ -234,6 +237,17 @@ std::vector<std::string> ChangedLines(const std::string& before, const std::stri
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i].text != b[i].text) changed.push_back(b[i].text);
   return changed;
+}
+
+// The function whose definition starts at `at`, through its closing brace; empty when its
+// braces do not close.
+std::string FunctionAt(const std::string& text, size_t at) {
+  int depth = 0;
+  for (size_t i = text.find('{', at); i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return text.substr(at, i + 1 - at);
+  }
+  return "";
 }
 
 // ---- Define block ----
@@ -633,12 +647,15 @@ TEST(FrameworkParamsTest, TheEffectBodyIsReadNotChanged) {
 struct SideCase {
   const char* name;
   std::string (*assemble)(const std::string&);
-  const char* define;
-  const char* entryPoint;
+  const char* macro;       // the program's own define
+  const char* otherMacro;  // the other side program's, left undefined
+  const char* function;    // what its entry point computes
 };
 
 class SideProgramTest : public testing::TestWithParam<SideCase> {};
 
+// The layout of the text. What the entry points compute, and the range they clamp to, is
+// checked by running them in shader_library_test.
 TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
   const SideCase& c = GetParam();
   const std::string body =
@@ -646,29 +663,44 @@ TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
       "#ifdef FX_STATE\nvec4 fxState(vec2 p) { return vec4(sqrt(p.y)); }\n#endif\n"
       "void main() { fragColor = texture(inputTexture, i_uv); }\nvoid main() { }\n// BODY END\n";
   const std::string text = c.assemble(body);
-  const std::string head = std::string(c.define) +
-                           "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n" +
-                           glsl::safe_math_glsl;
-  const size_t start = text.find_first_not_of('\n');
-  ASSERT_NE(start, std::string::npos);
-  EXPECT_EQ(text.substr(start, head.size()), head);
-  const std::string rest = text.substr(start + head.size());
-  EXPECT_EQ(rest.rfind("\nuniform vec2 maxUV;", 0), 0u);
-  // Entry point line last, on a line of its own.
-  const std::string entry = std::string("\n") + c.entryPoint + "\n";
-  ASSERT_GE(rest.size(), entry.size());
-  EXPECT_EQ(rest.substr(rest.size() - entry.size()), entry);
+  const std::string safe = glsl::safe_math_glsl;
+  const size_t library = LibraryAt(text);
+  const size_t safeAt = text.find(safe);
+  const size_t bodyAt = text.find(kBodyStart);
+  const size_t bodyEnd = text.find(kBodyEnd);
+  ASSERT_NE(library, kNone);
+  ASSERT_NE(safeAt, kNone);
+  ASSERT_NE(bodyAt, kNone);
+  ASSERT_NE(bodyEnd, kNone);
+  // Its own define, once and first; the other side program's not at all.
+  const std::vector<Define> own = DefinesOf(text, c.macro);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].value, "1");
+  EXPECT_LT(own[0].at, safeAt);
+  EXPECT_EQ(DefinesOf(text, c.otherMacro).size(), 0u);
+  // The wrapper's globals the body may read, the guarded block unchanged and once, then the
+  // library, then the body.
+  EXPECT_TRUE(DeclaresOnce(text, kSideGlobals, library));
+  EXPECT_EQ(Count(text, safe), 1u);
+  EXPECT_LE(safeAt + safe.size(), library);
+  EXPECT_LT(library, bodyAt);
   // The body: first main set aside, the second kept, i_uv kept, calls guarded.
-  const size_t bodyAt = rest.find("\n// BODY START\n");
-  const size_t bodyEnd = rest.find("// BODY END\n");
-  ASSERT_NE(bodyAt, std::string::npos);
-  ASSERT_NE(bodyEnd, std::string::npos);
-  EXPECT_EQ(rest.substr(bodyAt, bodyEnd + 12 - bodyAt),
+  EXPECT_EQ(text.substr(bodyAt, bodyEnd + kBodyEnd.size() - bodyAt),
             "\n// BODY START\n#ifdef FX_PRE\nvec4 fxPre(vec2 p) { return vec4(fxPow(p.x, 2.0)); "
             "}\n#endif\n#ifdef FX_STATE\nvec4 fxState(vec2 p) { return vec4(fxSqrt(p.y)); "
             "}\n#endif\nvoid fxUnusedMainZel() { fragColor = texture(inputTexture, i_uv); }\nvoid "
             "main() { }\n// BODY END\n");
-  EXPECT_EQ(BareBuiltinCalls(rest), std::vector<std::string>{});
+  EXPECT_EQ(BareBuiltinCalls(text.substr(safeAt + safe.size())), std::vector<std::string>{});
+  // The entry point: the one main outside the body, after it, on lines of its own that end
+  // the text, calling the effect's function.
+  const std::string after = text.substr(bodyEnd + kBodyEnd.size());
+  EXPECT_EQ(Count(text.substr(0, bodyAt), "void main("), 0u);
+  ASSERT_EQ(Count(after, "void main("), 1u);
+  const size_t entryAt = after.find("void main(");
+  const std::string entry = FunctionAt(after, entryAt);
+  EXPECT_EQ(after.find_last_not_of(" \t", entryAt - 1), after.rfind('\n', entryAt));
+  EXPECT_EQ(after.find_first_not_of(" \t\n", entryAt + entry.size()), kNone) << after;
+  EXPECT_NE(entry.find(std::string(c.function) + "("), std::string::npos) << entry;
   // None of the main program's defines, wrapper uniforms or generated main.
   for (const char* absent : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL", "FX_BRAND",
                              "fxMainZel", "inertiaField", "fxInertiaPre"})
@@ -677,12 +709,8 @@ TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, SideProgramTest,
-    testing::Values(SideCase{"pre", fx::AssemblePreProgram, "#define FX_PRE 1",
-                             "void main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( "
-                             "-65000.0 ), vec4( 65000.0 ) ); }"},
-                    SideCase{"state", fx::AssembleStateProgram, "#define FX_STATE 1",
-                             "void main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( "
-                             "0.0 ), vec4( 65000.0 ) ); }"}),
+    testing::Values(SideCase{"pre", fx::AssemblePreProgram, "FX_PRE", "FX_STATE", "fxPre"},
+                    SideCase{"state", fx::AssembleStateProgram, "FX_STATE", "FX_PRE", "fxState"}),
     CaseName());
 
 }  // namespace
