@@ -82,13 +82,14 @@ std::vector<std::string> BareBuiltinCalls(const std::string& text) {
 
 constexpr size_t kNone = std::string::npos;
 
-struct Line {
-  size_t at;  // where the line starts in the text
+// Something read from a text: a line, or a part of one, and where that line starts.
+struct Found {
+  size_t at;
   std::string text;
 };
 
-std::vector<Line> Lines(const std::string& text) {
-  std::vector<Line> lines;
+std::vector<Found> Lines(const std::string& text) {
+  std::vector<Found> lines;
   for (size_t at = 0;;) {
     const size_t end = text.find('\n', at);
     lines.push_back({at, text.substr(at, end == kNone ? kNone : end - at)});
@@ -97,33 +98,23 @@ std::vector<Line> Lines(const std::string& text) {
   }
 }
 
-struct Define {
-  size_t at;
-  std::string value;
-};
-
 // The #define lines of one macro, in order, with the value each gives.
-std::vector<Define> DefinesOf(const std::string& text, const std::string& macro) {
+std::vector<Found> DefinesOf(const std::string& text, const std::string& macro) {
   static const std::regex define(R"(\s*#\s*define\s+(\w+)\s*(.*?)\s*)");
-  std::vector<Define> found;
+  std::vector<Found> found;
   std::smatch m;
-  for (const Line& line : Lines(text))
+  for (const Found& line : Lines(text))
     if (std::regex_match(line.text, m, define) && m[1] == macro) found.push_back({line.at, m[2]});
   return found;
 }
 
-struct Use {
-  size_t at;
-  std::string macro;
-};
-
 // FX_ macros whose value an #if or #elif tests (not those only asked about with `defined`).
-std::vector<Use> MacroValuesTested(const std::string& text) {
+std::vector<Found> MacroValuesTested(const std::string& text) {
   static const std::regex condition(R"(\s*#\s*(?:if|elif)\b(.*))");
   static const std::regex name(R"((defined\s*\(?\s*)?\b(FX_\w+))");
-  std::vector<Use> found;
+  std::vector<Found> found;
   std::smatch m;
-  for (const Line& line : Lines(text)) {
+  for (const Found& line : Lines(text)) {
     if (!std::regex_match(line.text, m, condition)) continue;
     const std::string tested = m[1];
     for (auto it = std::sregex_iterator(tested.begin(), tested.end(), name);
@@ -148,17 +139,12 @@ const std::vector<Global> kMainGlobals = {{"fxUV", "vec2"},
                                           {"inertiaField", "uniform sampler2D"},
                                           {"fxInertiaPre", "uniform float"}};
 
-struct Declaration {
-  size_t at;
-  std::string declared;
-};
-
 // Lines declaring `name` on their own, `[uniform] type name;`, with what each declares it as.
-std::vector<Declaration> DeclarationsOf(const std::string& text, const std::string& name) {
+std::vector<Found> DeclarationsOf(const std::string& text, const std::string& name) {
   static const std::regex declaration(R"(\s*(uniform\s+)?([A-Za-z_]\w*)\s+(\w+)\s*;.*)");
-  std::vector<Declaration> found;
+  std::vector<Found> found;
   std::smatch m;
-  for (const Line& line : Lines(text)) {
+  for (const Found& line : Lines(text)) {
     if (!std::regex_match(line.text, m, declaration) || m[3] != name || m[2] == "return") continue;
     found.push_back({line.at, (m[1].matched ? "uniform " : "") + m[2].str()});
   }
@@ -167,7 +153,7 @@ std::vector<Declaration> DeclarationsOf(const std::string& text, const std::stri
 
 // Where the common library starts: its maxUV uniform, declared once; kNone otherwise.
 size_t LibraryAt(const std::string& text) {
-  const std::vector<Declaration> found = DeclarationsOf(text, "maxUV");
+  const std::vector<Found> found = DeclarationsOf(text, "maxUV");
   return found.size() == 1 ? found[0].at : kNone;
 }
 
@@ -184,12 +170,12 @@ testing::AssertionResult DefinesFlags(const std::string& text, const FlagValues&
                                                   {"FX_MOTION_REVEAL", want.motionReveal},
                                                   {"FX_BRAND", want.brand}};
   for (const auto& [macro, value] : expected) {
-    const std::vector<Define> found = DefinesOf(text, macro);
+    const std::vector<Found> found = DefinesOf(text, macro);
     if (found.size() != 1)
       return testing::AssertionFailure() << macro << " defined " << found.size() << " times";
-    if (found[0].value != std::to_string(value))
+    if (found[0].text != std::to_string(value))
       return testing::AssertionFailure()
-             << macro << " is '" << found[0].value << "', want " << value;
+             << macro << " is '" << found[0].text << "', want " << value;
     if (found[0].at >= limit) return testing::AssertionFailure() << macro << " defined too late";
   }
   return testing::AssertionSuccess();
@@ -199,12 +185,12 @@ testing::AssertionResult DefinesFlags(const std::string& text, const FlagValues&
 testing::AssertionResult DeclaresOnce(const std::string& text, const std::vector<Global>& globals,
                                       size_t limit = kNone) {
   for (const Global& global : globals) {
-    const std::vector<Declaration> found = DeclarationsOf(text, global.name);
+    const std::vector<Found> found = DeclarationsOf(text, global.name);
     if (found.size() != 1)
       return testing::AssertionFailure() << global.name << " declared " << found.size() << " times";
-    if (found[0].declared != global.declared)
+    if (found[0].text != global.declared)
       return testing::AssertionFailure()
-             << global.name << " declared as " << found[0].declared << ", want " << global.declared;
+             << global.name << " declared as " << found[0].text << ", want " << global.declared;
     if (found[0].at >= limit)
       return testing::AssertionFailure() << global.name << " declared too late";
   }
@@ -219,18 +205,18 @@ testing::AssertionResult OpensWith(const std::string& program, const FlagValues&
   if (library == kNone) return testing::AssertionFailure() << "no single maxUV declaration";
   testing::AssertionResult result = DefinesFlags(program, flags, library);
   if (result) result = DeclaresOnce(program, kMainGlobals, library);
-  for (const Use& use : MacroValuesTested(program)) {
+  for (const Found& use : MacroValuesTested(program)) {
     if (!result) break;
-    const std::vector<Define> defined = DefinesOf(program, use.macro);
+    const std::vector<Found> defined = DefinesOf(program, use.text);
     if (defined.empty() || defined[0].at > use.at)
-      result = testing::AssertionFailure() << use.macro << " tested before it is defined";
+      result = testing::AssertionFailure() << use.text << " tested before it is defined";
   }
   return result;
 }
 
 // The lines of `after` that differ from the same lines of `before`.
 std::vector<std::string> ChangedLines(const std::string& before, const std::string& after) {
-  const std::vector<Line> a = Lines(before), b = Lines(after);
+  const std::vector<Found> a = Lines(before), b = Lines(after);
   if (a.size() != b.size())
     return {"<" + std::to_string(a.size()) + " lines became " + std::to_string(b.size()) + ">"};
   std::vector<std::string> changed;
@@ -250,7 +236,7 @@ std::string FunctionAt(const std::string& text, size_t at) {
   return "";
 }
 
-// ---- Define block ----
+// ---- Found block ----
 
 TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
   IMAG_TesseraMosaic effect;
@@ -480,7 +466,7 @@ TEST(MainProgramTest, PiecesInOrderWithCallsGuardedOutsideTheSafeMathBlock) {
   EXPECT_NE(p.generated.find("i_uv"), std::string::npos);
   // Each of its three stages is switched by its define.
   std::vector<std::string> tested;
-  for (const Use& use : MacroValuesTested(p.generated)) tested.push_back(use.macro);
+  for (const Found& use : MacroValuesTested(p.generated)) tested.push_back(use.text);
   for (const char* stage : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL"})
     EXPECT_NE(std::find(tested.begin(), tested.end(), stage), tested.end()) << stage;
   // Library, body and generated main: every smoothstep call became fxSmoothstep.
@@ -673,9 +659,9 @@ TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
   ASSERT_NE(bodyAt, kNone);
   ASSERT_NE(bodyEnd, kNone);
   // Its own define, once and first; the other side program's not at all.
-  const std::vector<Define> own = DefinesOf(text, c.macro);
+  const std::vector<Found> own = DefinesOf(text, c.macro);
   ASSERT_EQ(own.size(), 1u);
-  EXPECT_EQ(own[0].value, "1");
+  EXPECT_EQ(own[0].text, "1");
   EXPECT_LT(own[0].at, safeAt);
   EXPECT_EQ(DefinesOf(text, c.otherMacro).size(), 0u);
   // The wrapper's globals the body may read, the guarded block unchanged and once, then the
