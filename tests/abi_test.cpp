@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -149,13 +148,6 @@ float FloatOf(FFMixed result) {
   return BitsFloat(result.UIntValue);
 }
 
-// Code 7's text for a value: "%f", cut to 16 characters.
-std::string DisplayText(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
-  return std::string(text).substr(0, 16);
-}
-
 FFResult SetParam(void* instance, FFUInt32 index, float value) {
   SetParameterStruct request{};
   request.ParameterNumber = index;
@@ -256,7 +248,8 @@ struct ParamRow {
   const char* displayName;
   FFUInt32 type;
   float defaultValue;
-  float min;  // what the range query answers (0..1 for option parameters)
+  const char* defaultDisplay;  // what code 7 shows for the default
+  float min;                   // what the range query answers (0..1 for option parameters)
   float max;
   std::vector<std::string> labels;  // option parameters only
 };
@@ -265,52 +258,63 @@ const std::vector<ParamRow>& ParamTable() {
   const FFUInt32 range = FF_TYPE_STANDARD;
   const FFUInt32 option = FF_TYPE_OPTION;
   static const std::vector<ParamRow> rows = {
-      {"Block", 0, "Block", range, 0.06f, 0.02f, 0.2f, {}},
-      {"Mix_Rate", 1, "Mix Rate", range, 1.2f, 0.0f, 8.0f, {}},
-      {"Dots", 2, "Dots", range, 0.25f, 0.0f, 1.0f, {}},
-      {"Lines", 3, "Lines", range, 0.14f, 0.0f, 1.0f, {}},
-      {"Blue", 4, "Blue", range, 0.15f, 0.0f, 1.0f, {}},
-      {"Cream", 5, "Cream", range, 0.32f, 0.0f, 1.0f, {}},
-      {"Orange", 6, "Orange", range, 0.08f, 0.0f, 1.0f, {}},
-      {"Screen", 7, "Screen", range, 6.0f, 2.0f, 14.0f, {}},
-      {"Smear", 8, "Smear", range, 0.6f, 0.0f, 1.0f, {}},
-      {"Keep", 9, "Keep", range, 0.05f, 0.0f, 1.0f, {}},
-      {"Volume_3D", 10, "Volume 3D", range, 0.0f, 0.0f, 1.0f, {}},
-      {"Mix", 11, "Mix", range, 1.0f, 0.0f, 1.0f, {}},
-      {"Motion_Mode", 12, "Motion Mode", option, 0.0f, 0.0f, 1.0f, {"No Motion", "Motion"}},
-      {"Motion", 13, "Motion", range, 1.0f, 0.0f, 1.0f, {}},
-      {"Motion_Sens", 14, "Motion Sens", range, 0.6f, 0.0f, 1.0f, {}},
-      {"Motion_Decay", 15, "Motion Decay", range, 0.92f, 0.0f, 0.99f, {}},
-      {"Studio_3D", 16, "Studio 3D", range, 0.0f, 0.0f, 1.0f, {}},
-      {"Debris", 17, "Debris", range, 0.35f, 0.0f, 1.0f, {}},
-      {"Collide", 18, "Collide", range, 1.0f, 0.0f, 1.0f, {}},
-      {"Ground", 19, "Ground", range, 1.0f, 0.0f, 1.0f, {}},
+      {"Block", 0, "Block", range, 0.06f, "0.060000", 0.02f, 0.2f, {}},
+      {"Mix_Rate", 1, "Mix Rate", range, 1.2f, "1.200000", 0.0f, 8.0f, {}},
+      {"Dots", 2, "Dots", range, 0.25f, "0.250000", 0.0f, 1.0f, {}},
+      {"Lines", 3, "Lines", range, 0.14f, "0.140000", 0.0f, 1.0f, {}},
+      {"Blue", 4, "Blue", range, 0.15f, "0.150000", 0.0f, 1.0f, {}},
+      {"Cream", 5, "Cream", range, 0.32f, "0.320000", 0.0f, 1.0f, {}},
+      {"Orange", 6, "Orange", range, 0.08f, "0.080000", 0.0f, 1.0f, {}},
+      {"Screen", 7, "Screen", range, 6.0f, "6.000000", 2.0f, 14.0f, {}},
+      {"Smear", 8, "Smear", range, 0.6f, "0.600000", 0.0f, 1.0f, {}},
+      {"Keep", 9, "Keep", range, 0.05f, "0.050000", 0.0f, 1.0f, {}},
+      {"Volume_3D", 10, "Volume 3D", range, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Mix", 11, "Mix", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
+      {"Motion_Mode",
+       12,
+       "Motion Mode",
+       option,
+       0.0f,
+       "0.000000",
+       0.0f,
+       1.0f,
+       {"No Motion", "Motion"}},
+      {"Motion", 13, "Motion", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
+      {"Motion_Sens", 14, "Motion Sens", range, 0.6f, "0.600000", 0.0f, 1.0f, {}},
+      {"Motion_Decay", 15, "Motion Decay", range, 0.92f, "0.920000", 0.0f, 0.99f, {}},
+      {"Studio_3D", 16, "Studio 3D", range, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Debris", 17, "Debris", range, 0.35f, "0.350000", 0.0f, 1.0f, {}},
+      {"Collide", 18, "Collide", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
+      {"Ground", 19, "Ground", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
       {"Material",
        20,
        "Material",
        option,
        0.0f,
+       "0.000000",
        0.0f,
        1.0f,
        {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
         "Sparks", "Sand Dust", "Digital"}},
-      {"Edge_Smooth", 21, "Edge Smooth", range, 0.8f, 0.0f, 1.0f, {}},
-      {"Inertia", 22, "Inertia", range, 1.0f, 0.0f, 2.0f, {}},
-      {"Scope", 23, "Scope", option, 1.0f, 0.0f, 1.0f, {"Full Frame", "Person"}},
+      {"Edge_Smooth", 21, "Edge Smooth", range, 0.8f, "0.800000", 0.0f, 1.0f, {}},
+      {"Inertia", 22, "Inertia", range, 1.0f, "1.000000", 0.0f, 2.0f, {}},
+      {"Scope", 23, "Scope", option, 1.0f, "1.000000", 0.0f, 1.0f, {"Full Frame", "Person"}},
       {"Mask_Source",
        24,
        "Mask Source",
        option,
        0.0f,
+       "0.000000",
        0.0f,
        1.0f,
        {"Alpha (ZelAlpha)", "Luma Key"}},
-      {"Luma_Key", 25, "Luma Key", range, 0.12f, 0.0f, 1.0f, {}},
+      {"Luma_Key", 25, "Luma Key", range, 0.12f, "0.120000", 0.0f, 1.0f, {}},
       {"Render_Scale",
        26,
        "Render Scale",
        option,
        0.0f,
+       "0.000000",
        0.0f,
        1.0f,
        {"Auto", "Full", "75%", "50%"}},
@@ -1100,8 +1104,7 @@ TEST_F(AbiInstanceTest, FreshInstanceHoldsEveryDefault) {
   for (const ParamRow& row : ParamTable()) {
     SCOPED_TRACE(row.name);
     EXPECT_FLOAT_EQ(FloatOf(CallValue(FF_GET_PARAMETER, row.index, instance)), row.defaultValue);
-    EXPECT_EQ(TextOf(CallValue(FF_GET_PARAMETER_DISPLAY, row.index, instance)),
-              DisplayText(row.defaultValue));
+    EXPECT_EQ(TextOf(CallValue(FF_GET_PARAMETER_DISPLAY, row.index, instance)), row.defaultDisplay);
     EXPECT_EQ(CallValue(FF_GET_PARAMETER_VISIBILITY, row.index, instance).UIntValue, FF_TRUE);
     // Hosts also ask the range with the instance's handle.
     GetRangeStruct query{row.index, {-7.0f, -7.0f}};

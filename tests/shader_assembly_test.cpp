@@ -4,6 +4,7 @@
 // the pre and state program texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <utility>
@@ -23,16 +24,6 @@ const std::vector<std::string> kMotionGroup = {"Motion_Mode", "Motion", "Motion_
 const std::vector<std::string> kAlwaysAdded = {
     "Debris",  "Collide", "Ground",      "Material", "Edge_Smooth",
     "Inertia", "Scope",   "Mask_Source", "Luma_Key", "Render_Scale"};
-
-const char* const kWrapperDeclarations =
-    "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
-    "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
-
-std::string Defines(int genericInertia, int make3D, int motionReveal) {
-  return "\n#define FX_GENERIC_INERTIA " + std::to_string(genericInertia) +
-         "\n#define FX_MAKE_3D " + std::to_string(make3D) + "\n#define FX_MOTION_REVEAL " +
-         std::to_string(motionReveal) + "\n#define FX_BRAND 0\n" + kWrapperDeclarations;
-}
 
 // An effect of the test's making: its own range parameters, then the framework's set-up.
 class TestEffect final : public fx::FXBase {
@@ -85,7 +76,167 @@ std::vector<std::string> BareBuiltinCalls(const std::string& text) {
   return found;
 }
 
-// ---- Define block ----
+// ---- Reading program texts ----
+// Line by line, by GLSL's rules for defines, conditions and declarations; independent of how
+// the assembler joins its pieces.
+
+constexpr size_t kNone = std::string::npos;
+
+// Something read from a text: a line, or a part of one, and where that line starts.
+struct Found {
+  size_t at;
+  std::string text;
+};
+
+std::vector<Found> Lines(const std::string& text) {
+  std::vector<Found> lines;
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    lines.push_back({at, text.substr(at, end == kNone ? kNone : end - at)});
+    if (end == kNone) return lines;
+    at = end + 1;
+  }
+}
+
+// The #define lines of one macro, in order, with the value each gives.
+std::vector<Found> DefinesOf(const std::string& text, const std::string& macro) {
+  static const std::regex define(R"(\s*#\s*define\s+(\w+)\s*(.*?)\s*)");
+  std::vector<Found> found;
+  std::smatch m;
+  for (const Found& line : Lines(text))
+    if (std::regex_match(line.text, m, define) && m[1] == macro) found.push_back({line.at, m[2]});
+  return found;
+}
+
+// FX_ macros whose value an #if or #elif tests (not those only asked about with `defined`).
+std::vector<Found> MacroValuesTested(const std::string& text) {
+  static const std::regex condition(R"(\s*#\s*(?:if|elif)\b(.*))");
+  static const std::regex name(R"((defined\s*\(?\s*)?\b(FX_\w+))");
+  std::vector<Found> found;
+  std::smatch m;
+  for (const Found& line : Lines(text)) {
+    if (!std::regex_match(line.text, m, condition)) continue;
+    const std::string tested = m[1];
+    for (auto it = std::sregex_iterator(tested.begin(), tested.end(), name);
+         it != std::sregex_iterator(); ++it)
+      if (!(*it)[1].matched) found.push_back({line.at, (*it)[2]});
+  }
+  return found;
+}
+
+struct Global {
+  const char* name;
+  const char* declared;  // qualifier and type
+};
+
+// The globals the wrapper declares for the body: every program has the coordinates and the
+// reveal field; only the main program reads the inertia field.
+const std::vector<Global> kSideGlobals = {
+    {"fxUV", "vec2"}, {"fxUV0", "vec2"}, {"revealField", "uniform sampler2D"}};
+const std::vector<Global> kMainGlobals = {{"fxUV", "vec2"},
+                                          {"fxUV0", "vec2"},
+                                          {"revealField", "uniform sampler2D"},
+                                          {"inertiaField", "uniform sampler2D"},
+                                          {"fxInertiaPre", "uniform float"}};
+
+// Lines declaring `name` on their own, `[uniform] type name;`, with what each declares it as.
+std::vector<Found> DeclarationsOf(const std::string& text, const std::string& name) {
+  static const std::regex declaration(R"(\s*(uniform\s+)?([A-Za-z_]\w*)\s+(\w+)\s*;.*)");
+  std::vector<Found> found;
+  std::smatch m;
+  for (const Found& line : Lines(text)) {
+    if (!std::regex_match(line.text, m, declaration) || m[3] != name || m[2] == "return") continue;
+    found.push_back({line.at, (m[1].matched ? "uniform " : "") + m[2].str()});
+  }
+  return found;
+}
+
+// Where the common library starts: its maxUV uniform, declared once; kNone otherwise.
+size_t LibraryAt(const std::string& text) {
+  const std::vector<Found> found = DeclarationsOf(text, "maxUV");
+  return found.size() == 1 ? found[0].at : kNone;
+}
+
+// Values of the four framework defines, 0 or 1.
+struct FlagValues {
+  int genericInertia, make3D, motionReveal, brand;
+};
+
+// Each framework define given exactly once, before `limit`, with its value.
+testing::AssertionResult DefinesFlags(const std::string& text, const FlagValues& want,
+                                      size_t limit = kNone) {
+  const std::pair<const char*, int> expected[] = {{"FX_GENERIC_INERTIA", want.genericInertia},
+                                                  {"FX_MAKE_3D", want.make3D},
+                                                  {"FX_MOTION_REVEAL", want.motionReveal},
+                                                  {"FX_BRAND", want.brand}};
+  for (const auto& [macro, value] : expected) {
+    const std::vector<Found> found = DefinesOf(text, macro);
+    if (found.size() != 1)
+      return testing::AssertionFailure() << macro << " defined " << found.size() << " times";
+    if (found[0].text != std::to_string(value))
+      return testing::AssertionFailure()
+             << macro << " is '" << found[0].text << "', want " << value;
+    if (found[0].at >= limit) return testing::AssertionFailure() << macro << " defined too late";
+  }
+  return testing::AssertionSuccess();
+}
+
+// Each global declared exactly once, as listed, before `limit`.
+testing::AssertionResult DeclaresOnce(const std::string& text, const std::vector<Global>& globals,
+                                      size_t limit = kNone) {
+  for (const Global& global : globals) {
+    const std::vector<Found> found = DeclarationsOf(text, global.name);
+    if (found.size() != 1)
+      return testing::AssertionFailure() << global.name << " declared " << found.size() << " times";
+    if (found[0].text != global.declared)
+      return testing::AssertionFailure()
+             << global.name << " declared as " << found[0].text << ", want " << global.declared;
+    if (found[0].at >= limit)
+      return testing::AssertionFailure() << global.name << " declared too late";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The opening of a main program: the framework defines and the wrapper's globals, each once
+// and before the common library, and every FX_ macro the program tests by value defined above
+// the test (an undefined macro reads as 0 in #if without a word, switching a stage off).
+testing::AssertionResult OpensWith(const std::string& program, const FlagValues& flags) {
+  const size_t library = LibraryAt(program);
+  if (library == kNone) return testing::AssertionFailure() << "no single maxUV declaration";
+  testing::AssertionResult result = DefinesFlags(program, flags, library);
+  if (result) result = DeclaresOnce(program, kMainGlobals, library);
+  for (const Found& use : MacroValuesTested(program)) {
+    if (!result) break;
+    const std::vector<Found> defined = DefinesOf(program, use.text);
+    if (defined.empty() || defined[0].at > use.at)
+      result = testing::AssertionFailure() << use.text << " tested before it is defined";
+  }
+  return result;
+}
+
+// The lines of `after` that differ from the same lines of `before`.
+std::vector<std::string> ChangedLines(const std::string& before, const std::string& after) {
+  const std::vector<Found> a = Lines(before), b = Lines(after);
+  if (a.size() != b.size())
+    return {"<" + std::to_string(a.size()) + " lines became " + std::to_string(b.size()) + ">"};
+  std::vector<std::string> changed;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].text != b[i].text) changed.push_back(b[i].text);
+  return changed;
+}
+
+// The function whose definition starts at `at`, through its closing brace; empty when its
+// braces do not close.
+std::string FunctionAt(const std::string& text, size_t at) {
+  int depth = 0;
+  for (size_t i = text.find('{', at); i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return text.substr(at, i + 1 - at);
+  }
+  return "";
+}
+
+// ---- Found block ----
 
 TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
   IMAG_TesseraMosaic effect;
@@ -98,26 +249,36 @@ TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
   EXPECT_FALSE(flags.preEnabled);
   EXPECT_FALSE(flags.stateEnabled);
   EXPECT_EQ(flags.autoMaterial, 9);
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(0, 1, 1));
+  const std::string block = fx::DefineBlock(flags);
+  EXPECT_TRUE(DefinesFlags(block, {0, 1, 1, 0}));
+  EXPECT_TRUE(DeclaresOnce(block, kMainGlobals));
   EXPECT_TRUE(effect.PreSource().empty());
   EXPECT_TRUE(effect.StateSource().empty());
 }
 
 TEST(DefineBlockTest, EachFlagSwitchesOnlyItsOwnLine) {
   fx::FrameworkFlags flags;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(0, 0, 0));
-  flags.genericInertia = true;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 0, 0));
-  flags.makes3D = true;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 0));
-  flags.motionReveal = true;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 1));
+  std::string block = fx::DefineBlock(flags);
+  EXPECT_TRUE(DefinesFlags(block, {0, 0, 0, 0}));
+  EXPECT_TRUE(DeclaresOnce(block, kMainGlobals));
+  // Switching one flag on changes one line, its macro's define, and gives every define its value.
+  auto switchOn = [&](bool& flag, const char* macro, const FlagValues& values) {
+    flag = true;
+    const std::string next = fx::DefineBlock(flags);
+    const std::vector<std::string> changed = ChangedLines(block, next);
+    ASSERT_EQ(changed.size(), 1u) << macro;
+    EXPECT_EQ(DefinesOf(changed[0], macro).size(), 1u) << changed[0];
+    EXPECT_TRUE(DefinesFlags(next, values)) << macro;
+    block = next;
+  };
+  switchOn(flags.genericInertia, "FX_GENERIC_INERTIA", {1, 0, 0, 0});
+  switchOn(flags.makes3D, "FX_MAKE_3D", {1, 1, 0, 0});
+  switchOn(flags.motionReveal, "FX_MOTION_REVEAL", {1, 1, 1, 0});
   // Flags without a define of their own leave the block as it is.
   flags.frameworkMotion = flags.preEnabled = flags.stateEnabled = true;
   flags.autoMaterial = 7;
-  EXPECT_EQ(fx::DefineBlock(flags), Defines(1, 1, 1));
-  flags.brandEnabled = true;
-  EXPECT_NE(fx::DefineBlock(flags).find("\n#define FX_BRAND 1\n"), std::string::npos);
+  EXPECT_EQ(fx::DefineBlock(flags), block);
+  switchOn(flags.brandEnabled, "FX_BRAND", {1, 1, 1, 1});
 }
 
 // ---- Call renaming ----
@@ -259,46 +420,55 @@ const char* const kMarkedBodyAssembled =
     "// fxUV in a comment, myfxUVx\n"
     "// BODY END\n";
 
+const std::string kBodyStart = "\n// BODY START\n";
+const std::string kBodyEnd = "// BODY END\n";
+
 struct MainPieces {
-  std::string defines, safeMath, library, body, generated;
+  std::string safeMath, library, body, generated;
 };
 
-// Cuts an assembled main program into its pieces at the body's markers.
-MainPieces Split(const std::string& text, const fx::FrameworkFlags& flags) {
+// Cuts an assembled main program into its pieces: the guarded block where its text is found,
+// the body at its markers, the library between the two and the generated main after the body.
+// Whatever opens the program before the guarded block is left out.
+MainPieces Split(const std::string& text) {
   MainPieces p;
-  const std::string defines = fx::DefineBlock(flags);
   const std::string safe = glsl::safe_math_glsl;
-  p.defines = text.substr(0, defines.size());
-  p.safeMath = text.substr(defines.size(), safe.size());
-  const size_t libraryAt = defines.size() + safe.size();
-  const size_t bodyAt = text.find("\n// BODY START\n");
-  const size_t bodyEnd = text.find("// BODY END\n");
-  if (bodyAt == std::string::npos || bodyEnd == std::string::npos || bodyAt < libraryAt) return p;
-  p.library = text.substr(libraryAt, bodyAt - libraryAt);
-  p.body = text.substr(bodyAt, bodyEnd + 12 - bodyAt);
-  p.generated = text.substr(bodyEnd + 12);
+  const size_t safeAt = text.find(safe);
+  const size_t bodyAt = text.find(kBodyStart);
+  const size_t bodyEnd = text.find(kBodyEnd);
+  if (safeAt == kNone || bodyAt == kNone || bodyEnd == kNone || bodyAt < safeAt + safe.size() ||
+      bodyEnd < bodyAt)
+    return p;
+  p.safeMath = text.substr(safeAt, safe.size());
+  p.library = text.substr(safeAt + safe.size(), bodyAt - safeAt - safe.size());
+  p.body = text.substr(bodyAt, bodyEnd + kBodyEnd.size() - bodyAt);
+  p.generated = text.substr(bodyEnd + kBodyEnd.size());
   return p;
 }
 
 TEST(MainProgramTest, PiecesInOrderWithCallsGuardedOutsideTheSafeMathBlock) {
   TestEffect effect({}, kMarkedBody);
   const std::string& text = effect.GetFragmentShader();
-  const MainPieces p = Split(text, effect.Flags());
-  EXPECT_EQ(p.defines, fx::DefineBlock(effect.Flags()));
-  // The guarded block itself keeps its builtin calls (that is where the real ones run).
-  EXPECT_EQ(p.safeMath, glsl::safe_math_glsl);
+  const MainPieces p = Split(text);
+  // Defines and the wrapper's globals before the library, each once; tested macros defined.
+  EXPECT_TRUE(OpensWith(text, {1, 1, 1, 0}));
+  // The guarded block appears once, unchanged, and keeps its builtin calls (that is where the
+  // real ones run).
+  EXPECT_EQ(Count(text, glsl::safe_math_glsl), 1u);
   EXPECT_FALSE(BareBuiltinCalls(p.safeMath).empty());
-  // The pass prelude comes first; the library starts a line of its own with its maxUV
-  // uniform after it.
-  const size_t libraryAt = p.library.find("\nuniform vec2 maxUV;");
-  ASSERT_NE(libraryAt, std::string::npos);
-  EXPECT_LT(p.library.find("fxSunflowerOffset("), libraryAt);
+  // The library comes next, with its maxUV uniform on a line of its own.
+  EXPECT_EQ(DeclarationsOf(p.library, "maxUV").size(), 1u);
   // Entry point renamed once, i_uv read as fxUV everywhere in the body, calls guarded.
   EXPECT_EQ(p.body, kMarkedBodyAssembled);
   // The generated main is the only entry point; it calls the body and reads i_uv itself.
-  EXPECT_EQ(Count(p.generated, "void main()"), 1u);
+  EXPECT_EQ(Count(p.generated, "void main("), 1u);
   EXPECT_NE(p.generated.find("fxMainZel()"), std::string::npos);
   EXPECT_NE(p.generated.find("i_uv"), std::string::npos);
+  // Each of its three stages is switched by its define.
+  std::vector<std::string> tested;
+  for (const Found& use : MacroValuesTested(p.generated)) tested.push_back(use.text);
+  for (const char* stage : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL"})
+    EXPECT_NE(std::find(tested.begin(), tested.end(), stage), tested.end()) << stage;
   // Library, body and generated main: every smoothstep call became fxSmoothstep.
   for (const std::string* piece : {&p.library, &p.body, &p.generated}) {
     EXPECT_NE(piece->find("fxSmoothstep("), std::string::npos);
@@ -309,17 +479,18 @@ TEST(MainProgramTest, PiecesInOrderWithCallsGuardedOutsideTheSafeMathBlock) {
 TEST(MainProgramTest, SystemEffectKeepsBuiltinsOnlyInTheSafeMathBlock) {
   IMAG_TesseraMosaic effect;
   const std::string& text = effect.GetFragmentShader();
-  const std::string defines = Defines(0, 1, 1);
+  EXPECT_TRUE(OpensWith(text, {0, 1, 1, 0}));
   const std::string safe = glsl::safe_math_glsl;
-  ASSERT_EQ(text.substr(0, defines.size()), defines);
-  ASSERT_EQ(text.substr(defines.size(), safe.size()), safe);
-  const std::string rest = text.substr(defines.size() + safe.size());
+  const size_t safeAt = text.find(safe);
+  ASSERT_NE(safeAt, std::string::npos);
+  ASSERT_LE(safeAt + safe.size(), LibraryAt(text));
+  const std::string rest = text.substr(safeAt + safe.size());
   EXPECT_EQ(BareBuiltinCalls(rest), std::vector<std::string>{});
   // The body's own main became fxMainZel; the generated main is the one entry point, and
   // every i_uv left is the generated main's own.
-  EXPECT_EQ(Count(rest, "void fxMainZel()"), 1u);
-  EXPECT_EQ(Count(rest, "void main()"), 1u);
-  const size_t generatedAt = rest.find("void main()");
+  EXPECT_EQ(Count(text, "void fxMainZel()"), 1u);
+  EXPECT_EQ(Count(text, "void main("), 1u);
+  const size_t generatedAt = rest.find("void main(");
   EXPECT_GT(generatedAt, rest.find("void fxMainZel()"));
   EXPECT_EQ(rest.find("i_uv"), rest.find("i_uv", generatedAt));
   EXPECT_NE(rest.find("i_uv", generatedAt), std::string::npos);
@@ -328,7 +499,7 @@ TEST(MainProgramTest, SystemEffectKeepsBuiltinsOnlyInTheSafeMathBlock) {
 TEST(MainProgramTest, BodyWithoutMainIsAssembledUnchangedApartFromRewrites) {
   const char* body = "\n// BODY START\nvec2 at() { return i_uv * pow(2.0, 1.0); }\n// BODY END\n";
   TestEffect effect({}, body);
-  const MainPieces p = Split(effect.GetFragmentShader(), effect.Flags());
+  const MainPieces p = Split(effect.GetFragmentShader());
   EXPECT_EQ(p.body, "\n// BODY START\nvec2 at() { return fxUV * fxPow(2.0, 1.0); }\n// BODY END\n");
 }
 
@@ -347,9 +518,7 @@ TEST_P(InertiaDecisionTest, BodyMentioningBodyMotionGetsNoGenericRiding) {
   const std::string body = std::string(c.body) + "\n" + kPlainBody;
   TestEffect effect({"Amount"}, body.c_str());
   EXPECT_EQ(effect.Flags().genericInertia, c.genericInertia);
-  const std::string line =
-      std::string("\n#define FX_GENERIC_INERTIA ") + (c.genericInertia ? "1" : "0") + "\n";
-  EXPECT_EQ(effect.GetFragmentShader().rfind(line, 0), 0u);
+  EXPECT_TRUE(OpensWith(effect.GetFragmentShader(), {int{c.genericInertia}, 1, 1, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -373,7 +542,7 @@ TEST(FrameworkParamsTest, EffectWithoutParametersGetsTheWholeSet) {
   EXPECT_EQ(effect.Names(), Concat(expected, kAlwaysAdded));
   EXPECT_TRUE(effect.Flags().motionReveal);
   EXPECT_TRUE(effect.Flags().frameworkMotion);
-  EXPECT_EQ(effect.GetFragmentShader().rfind(Defines(1, 1, 1), 0), 0u);
+  EXPECT_TRUE(OpensWith(effect.GetFragmentShader(), {1, 1, 1, 0}));
 }
 
 TEST(FrameworkParamsTest, OwnMotionSensMeansNoMotionGroupAndLaterParamsMoveUpFour) {
@@ -382,8 +551,8 @@ TEST(FrameworkParamsTest, OwnMotionSensMeansNoMotionGroupAndLaterParamsMoveUpFou
   EXPECT_EQ(own.Names(), Concat({"Amount", "Motion_Sens", "Studio_3D"}, kAlwaysAdded));
   EXPECT_FALSE(own.Flags().motionReveal);
   EXPECT_FALSE(own.Flags().frameworkMotion);
-  EXPECT_EQ(own.GetFragmentShader().rfind(Defines(1, 1, 0), 0), 0u);
-  EXPECT_EQ(other.GetFragmentShader().rfind(Defines(1, 1, 1), 0), 0u);
+  EXPECT_TRUE(OpensWith(own.GetFragmentShader(), {1, 1, 0, 0}));
+  EXPECT_TRUE(OpensWith(other.GetFragmentShader(), {1, 1, 1, 0}));
   for (const std::string& name : Concat({"Studio_3D"}, kAlwaysAdded))
     EXPECT_EQ(other.IndexOf(name) - own.IndexOf(name), 4) << name;
 }
@@ -401,18 +570,20 @@ TEST(FrameworkParamsTest, No3DMeansNoStudio3DAndTheStageCompiledOut) {
   EXPECT_EQ(effect.IndexOf("Studio_3D"), -1);
   EXPECT_FALSE(effect.Flags().makes3D);
   EXPECT_EQ(effect.Names(), Concat(Concat({"Amount"}, kMotionGroup), kAlwaysAdded));
-  EXPECT_EQ(effect.GetFragmentShader().rfind(Defines(1, 0, 1), 0), 0u);
+  EXPECT_TRUE(OpensWith(effect.GetFragmentShader(), {1, 0, 1, 0}));
 }
 
 TEST(FrameworkParamsTest, EveryParameterShowsItsNameWithSpacesForUnderscores) {
   TestEffect effect({"My_Own_Param", "Plain"}, kPlainBody);
-  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i) {
-    std::string shown = effect.GetParam(i)->GetName();
-    for (char& ch : shown)
-      if (ch == '_') ch = ' ';
-    EXPECT_EQ(effect.GetParam(i)->GetDisplayName(), shown);
-  }
-  EXPECT_EQ(effect.GetParam(0)->GetDisplayName(), "My Own Param");
+  // What a host lists, in order.
+  const std::vector<std::string> shown = {
+      "My Own Param", "Plain",  "Motion Mode", "Motion",   "Motion Sens", "Motion Decay",
+      "Studio 3D",    "Debris", "Collide",     "Ground",   "Material",    "Edge Smooth",
+      "Inertia",      "Scope",  "Mask Source", "Luma Key", "Render Scale"};
+  std::vector<std::string> displayNames;
+  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i)
+    displayNames.push_back(effect.GetParam(i)->GetDisplayName());
+  EXPECT_EQ(displayNames, shown);
 }
 
 struct ScopeCase {
@@ -462,12 +633,15 @@ TEST(FrameworkParamsTest, TheEffectBodyIsReadNotChanged) {
 struct SideCase {
   const char* name;
   std::string (*assemble)(const std::string&);
-  const char* define;
-  const char* entryPoint;
+  const char* macro;       // the program's own define
+  const char* otherMacro;  // the other side program's, left undefined
+  const char* function;    // what its entry point computes
 };
 
 class SideProgramTest : public testing::TestWithParam<SideCase> {};
 
+// The layout of the text. What the entry points compute, and the range they clamp to, is
+// checked by running them in shader_library_test.
 TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
   const SideCase& c = GetParam();
   const std::string body =
@@ -475,29 +649,44 @@ TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
       "#ifdef FX_STATE\nvec4 fxState(vec2 p) { return vec4(sqrt(p.y)); }\n#endif\n"
       "void main() { fragColor = texture(inputTexture, i_uv); }\nvoid main() { }\n// BODY END\n";
   const std::string text = c.assemble(body);
-  const std::string head = std::string(c.define) +
-                           "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n" +
-                           glsl::safe_math_glsl;
-  const size_t start = text.find_first_not_of('\n');
-  ASSERT_NE(start, std::string::npos);
-  EXPECT_EQ(text.substr(start, head.size()), head);
-  const std::string rest = text.substr(start + head.size());
-  EXPECT_EQ(rest.rfind("\nuniform vec2 maxUV;", 0), 0u);
-  // Entry point line last, on a line of its own.
-  const std::string entry = std::string("\n") + c.entryPoint + "\n";
-  ASSERT_GE(rest.size(), entry.size());
-  EXPECT_EQ(rest.substr(rest.size() - entry.size()), entry);
+  const std::string safe = glsl::safe_math_glsl;
+  const size_t library = LibraryAt(text);
+  const size_t safeAt = text.find(safe);
+  const size_t bodyAt = text.find(kBodyStart);
+  const size_t bodyEnd = text.find(kBodyEnd);
+  ASSERT_NE(library, kNone);
+  ASSERT_NE(safeAt, kNone);
+  ASSERT_NE(bodyAt, kNone);
+  ASSERT_NE(bodyEnd, kNone);
+  // Its own define, once and first; the other side program's not at all.
+  const std::vector<Found> own = DefinesOf(text, c.macro);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].text, "1");
+  EXPECT_LT(own[0].at, safeAt);
+  EXPECT_EQ(DefinesOf(text, c.otherMacro).size(), 0u);
+  // The wrapper's globals the body may read, the guarded block unchanged and once, then the
+  // library, then the body.
+  EXPECT_TRUE(DeclaresOnce(text, kSideGlobals, library));
+  EXPECT_EQ(Count(text, safe), 1u);
+  EXPECT_LE(safeAt + safe.size(), library);
+  EXPECT_LT(library, bodyAt);
   // The body: first main set aside, the second kept, i_uv kept, calls guarded.
-  const size_t bodyAt = rest.find("\n// BODY START\n");
-  const size_t bodyEnd = rest.find("// BODY END\n");
-  ASSERT_NE(bodyAt, std::string::npos);
-  ASSERT_NE(bodyEnd, std::string::npos);
-  EXPECT_EQ(rest.substr(bodyAt, bodyEnd + 12 - bodyAt),
+  EXPECT_EQ(text.substr(bodyAt, bodyEnd + kBodyEnd.size() - bodyAt),
             "\n// BODY START\n#ifdef FX_PRE\nvec4 fxPre(vec2 p) { return vec4(fxPow(p.x, 2.0)); "
             "}\n#endif\n#ifdef FX_STATE\nvec4 fxState(vec2 p) { return vec4(fxSqrt(p.y)); "
             "}\n#endif\nvoid fxUnusedMainZel() { fragColor = texture(inputTexture, i_uv); }\nvoid "
             "main() { }\n// BODY END\n");
-  EXPECT_EQ(BareBuiltinCalls(rest), std::vector<std::string>{});
+  EXPECT_EQ(BareBuiltinCalls(text.substr(safeAt + safe.size())), std::vector<std::string>{});
+  // The entry point: the one main outside the body, after it, on lines of its own that end
+  // the text, calling the effect's function.
+  const std::string after = text.substr(bodyEnd + kBodyEnd.size());
+  EXPECT_EQ(Count(text.substr(0, bodyAt), "void main("), 0u);
+  ASSERT_EQ(Count(after, "void main("), 1u);
+  const size_t entryAt = after.find("void main(");
+  const std::string entry = FunctionAt(after, entryAt);
+  EXPECT_EQ(after.find_last_not_of(" \t", entryAt - 1), after.rfind('\n', entryAt));
+  EXPECT_EQ(after.find_first_not_of(" \t\n", entryAt + entry.size()), kNone) << after;
+  EXPECT_NE(entry.find(std::string(c.function) + "("), std::string::npos) << entry;
   // None of the main program's defines, wrapper uniforms or generated main.
   for (const char* absent : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL", "FX_BRAND",
                              "fxMainZel", "inertiaField", "fxInertiaPre"})
@@ -506,12 +695,8 @@ TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, SideProgramTest,
-    testing::Values(SideCase{"pre", fx::AssemblePreProgram, "#define FX_PRE 1",
-                             "void main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( "
-                             "-65000.0 ), vec4( 65000.0 ) ); }"},
-                    SideCase{"state", fx::AssembleStateProgram, "#define FX_STATE 1",
-                             "void main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( "
-                             "0.0 ), vec4( 65000.0 ) ); }"}),
+    testing::Values(SideCase{"pre", fx::AssemblePreProgram, "FX_PRE", "FX_STATE", "fxPre"},
+                    SideCase{"state", fx::AssembleStateProgram, "FX_STATE", "FX_PRE", "fxState"}),
     CaseName());
 
 }  // namespace
