@@ -129,6 +129,10 @@ FFResult Instance::ProcessBound(ProcessOpenGLStruct& record) {
   const FFResult result = effect->ProcessOpenGL(record);
   glFinish();
   ExpectHostStateKept(before, "a frame");
+  // Every texture a unit hands to the main pass found its own unit.
+  if (result == FF_SUCCESS) {
+    EXPECT_EQ(effect->LastFrame().samplerError, "");
+  }
   return result;
 }
 
