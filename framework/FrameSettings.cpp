@@ -17,9 +17,7 @@ float ParamValue(const CFFGLPlugin& plugin, const char* name, float fallback) {
 int FieldHeight(GLuint viewportWidth, GLuint viewportHeight) {
   const double w = std::max<GLuint>(viewportWidth, 1);
   const double h = std::max<GLuint>(viewportHeight, 1);
-  // Bounded before the conversion so absurd viewports fail at target creation instead of
-  // overflowing here.
-  const double height = std::min(std::round(kFieldWidth * h / w), 1048576.0);
+  const double height = std::min(std::round(kFieldWidth * h / w), double{kMaxFieldHeight});
   return std::max(16, static_cast<int>(height));
 }
 
@@ -58,7 +56,9 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
   const auto scope = plugin.GetParam(std::string(param::kScope));
   s.maskMode = value(param::kMaskSource, 0.0f);
   if (scope && scope->GetValue() < 0.5f) s.maskMode = 2.0f;
-  s.lumaKey = value(param::kLumaKey, 0.12f);
+  // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends round to the
+  // same float, where GLSL leaves smoothstep undefined.
+  s.lumaKey = std::clamp(value(param::kLumaKey, 0.12f), 0.0f, 1.0f);
   s.person = !scope || scope->GetValue() >= 0.5f;
 
   // Both stabilisations keep (0.9 × Edge_Smooth) of their distance per 1/60 s. Values

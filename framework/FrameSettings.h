@@ -12,6 +12,10 @@ namespace fx {
 // Analysis fields are this many texels wide whatever the output size.
 constexpr int kFieldWidth = 480;
 constexpr float kFieldTexelX = 1.0f / kFieldWidth;  // 0.0020833334
+// and at most this many high: outputs up to twice as tall as wide (portrait HD among them)
+// get square field texels; taller ones (LED strips, bars) share this height, their field
+// texels stretched along the height, so the fields never cost more than a portrait output's.
+constexpr int kMaxFieldHeight = 2 * kFieldWidth;
 
 struct FrameSettings {
   // The host's input and viewport.
@@ -50,7 +54,7 @@ struct FrameSettings {
 // Current value of a parameter looked up by exact name, or the fallback when absent.
 float ParamValue(const CFFGLPlugin& plugin, const char* name, float fallback);
 
-// Field height for a host viewport: 480 × aspect, at least 16.
+// Field height for a host viewport: 480 × aspect, at least 16 and at most 960.
 int FieldHeight(GLuint viewportWidth, GLuint viewportHeight);
 
 // Render scale for a viewport under a Render_Scale value (0 "Auto", 1 "Full", 2 "75%",

@@ -672,3 +672,76 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
+
+// ---- Every slider beyond its range ----
+
+// Hosts may send slider values outside the published ranges, and those are stored as sent.
+// Each range parameter in turn takes the value of the case (the others at their defaults)
+// on a half-transparent moving picture; every frame must stay valid premultiplied colour.
+// The reveal is switched on for every case, so Motion beyond 0..1 is covered with it.
+struct BeyondCase {
+  const char* name;
+  float value;
+};
+
+void PrintTo(const BeyondCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BeyondRangeTest : public LookTest, public testing::WithParamInterface<BeyondCase> {};
+
+// Studio_3D's lit relief and edge tube may leave rgb above alpha inside its range too: its
+// highlights are added light, so its output is not held to the premultiplied bound.
+bool PromisesValidOutput(const std::string& name) {
+  return name != "Studio_3D";
+}
+
+Image HalfTransparentClip(double t) {
+  Image picture = tessera::hostkit::RenderSyntheticClip(kWidth, kHeight, t);
+  for (uint8_t& v : picture.rgba) v = static_cast<uint8_t>((v + 1) / 2);
+  return picture;
+}
+
+TEST_P(BeyondRangeTest, EveryRangeParameterGivesValidPremultipliedOutput) {
+  const BeyondCase& c = GetParam();
+  Rig rig = FrameRig({{"Motion_Mode", 1.0f}});
+  const fx::FXBase& effect = rig.Effect();
+  int tried = 0;
+  double t = 0.8;
+  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i) {
+    const ffglqs::Param& param = *effect.GetParam(i);
+    if (param.GetElementCount() != 0 || !PromisesValidOutput(param.GetName())) continue;
+    ++tried;
+    rig.Set(param.GetName(), c.value);
+    for (int k = 0; k < 2; ++k, t += 0.1) {
+      rig.Show(HalfTransparentClip(t));
+      const Image out = rig.FrameAt(t);
+      int invalid = 0;
+      for (size_t p = 0; p < out.rgba.size(); p += 4)
+        for (size_t n = 0; n < 3; ++n) invalid += out.rgba[p + n] > out.rgba[p + 3] ? 1 : 0;
+      ASSERT_EQ(invalid, 0) << param.GetName() << " = " << c.value << " at " << t << " s";
+    }
+    rig.Set(param.GetName(), param.GetDefault());
+  }
+  EXPECT_EQ(tried, 21);  // every range parameter but Studio_3D
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BeyondRangeTest,
+                         testing::Values(BeyondCase{"minus_ten", -10.0f}, BeyondCase{"two", 2.0f},
+                                         BeyondCase{"ten", 10.0f},
+                                         BeyondCase{"lowest_float", -3.4e38f},
+                                         BeyondCase{"highest_float", 3.4e38f}),
+                         CaseName());
+
+// Motion beyond 1 with the reveal on blends no further than Motion 1 does.
+TEST_F(LookTest, MotionBeyondOneRevealsLikeMotionOne) {
+  Rig one = FrameRig({{"Motion_Mode", 1.0f}, {"Motion", 1.0f}});
+  Rig two = FrameRig({{"Motion_Mode", 1.0f}, {"Motion", 2.0f}});
+  for (int k = 0; k < 3; ++k) {
+    const double t = 0.8 + k / 10.0;
+    one.Show(HalfTransparentClip(t));
+    two.Show(HalfTransparentClip(t));
+    const Difference d = Compare(two.FrameAt(t), one.FrameAt(t));
+    EXPECT_EQ(d.largest, 0) << "at " << t << " s: " << d;
+  }
+}

@@ -38,7 +38,49 @@ INSTANTIATE_TEST_SUITE_P(Viewports, FieldSizeTest,
                                          SizeCase{"portrait_hd", 1080, 1920, 853},
                                          SizeCase{"strip", 2000, 40, 16},
                                          SizeCase{"zero_viewport", 0, 0, 480},
-                                         SizeCase{"absurd", 1, 4000000000u, 1048576}),
+                                         // Up to twice as tall as wide the field follows the
+                                         // aspect exactly; taller outputs share the cap.
+                                         SizeCase{"one_by_two", 1080, 2160, 960},
+                                         SizeCase{"just_past_one_by_two", 1080, 2164, 960},
+                                         SizeCase{"led_strip", 64, 2048, 960},
+                                         SizeCase{"one_pixel_column", 1, 1000, 960},
+                                         SizeCase{"absurd", 1, 4000000000u, 960}),
+                         CaseName());
+
+// Outputs of extreme aspect (LED strips and bars) render every frame, and their fields stay
+// within the cap: they cost no more than a portrait output's.
+struct ExtremeCase {
+  const char* name;
+  int width;
+  int height;
+};
+
+class ExtremeSizeTest : public PipelineTest, public testing::WithParamInterface<ExtremeCase> {};
+
+TEST_P(ExtremeSizeTest, RendersEveryFrameWithBoundedFields) {
+  const ExtremeCase& c = GetParam();
+  Rig rig(c.width, c.height, c.width, c.height);
+  rig.Show(testgpu::SolidImage(c.width, c.height, 60, 30, 10, 128));
+  for (int frame = 0; frame < 3; ++frame) {
+    rig.Advance(1.0 / 60.0);
+    ASSERT_EQ(rig.Process(), FF_SUCCESS) << "frame " << frame;
+  }
+  const fx::FXBase& framework = rig.Effect();
+  EXPECT_EQ(framework.FieldWidth(), 480);
+  EXPECT_LE(framework.FieldHeightNow(), fx::kMaxFieldHeight);
+  EXPECT_EQ(framework.Mask().maskFieldPair.Newest().Height(), framework.FieldHeightNow());
+  // The output is the effect's, drawn over the whole host framebuffer: the picture's alpha
+  // (half) everywhere.
+  const auto pixels = rig.Host().Frame().ReadPixels();
+  for (size_t i = 0; i < pixels.size(); i += 4) ASSERT_NEAR(pixels[i + 3], 128, 1) << i / 4;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ExtremeSizeTest,
+                         testing::Values(ExtremeCase{"led_strip_64x2048", 64, 2048},
+                                         ExtremeCase{"bar_2048x64", 2048, 64},
+                                         ExtremeCase{"column_8x1024", 8, 1024},
+                                         ExtremeCase{"one_pixel_1x1000", 1, 1000},
+                                         ExtremeCase{"reference_1920x1080", 1920, 1080}),
                          CaseName());
 
 struct ScaleCase {

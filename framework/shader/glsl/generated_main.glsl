@@ -40,7 +40,9 @@ void main()
   if( Motion_Mode > 0.5 && Motion > 0.001 )
   {
     float mv = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
-    fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, Motion ) );
+    // Both colours are premultiplied; a weight outside 0..1 (a host sending Motion beyond
+    // its range) would push the mix past either and leave rgb above alpha.
+    fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, clamp( Motion, 0.0, 1.0 ) ) );
   }
 #endif
 }
