@@ -7,6 +7,7 @@
 
 #include "framework/MainPass.h"
 #include "framework/ParamNames.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "framework/shader/ShaderAssembly.h"
 #include "kit/FFGLScoped.h"
 
@@ -74,11 +75,38 @@ void FXBase::SetupEffect(const char* body, bool makes3D, int autoMaterial, int s
   if (flags.stateEnabled) stateSource = AssembleStateProgram(effectBody);
 }
 
+void FXBase::EnableHistory(int count, float scale, float interval) {
+  ServiceSettings& s = flags.services;
+  s.echoCount = std::clamp(count, 0, 4);
+  s.echoScale = scale;
+  s.echoInterval = interval;
+}
+
+void FXBase::EnablePre(float scale, int pixelBudget, int cellWidth, int cellHeight) {
+  flags.preEnabled = true;
+  ServiceSettings& s = flags.services;
+  s.preScale = scale;
+  s.prePixelBudget = pixelBudget;
+  s.preCellWidth = cellWidth;
+  s.preCellHeight = cellHeight;
+}
+
+void FXBase::EnableState(float scale, int iterations) {
+  flags.stateEnabled = true;
+  flags.services.stateScale = scale;
+  flags.services.stateIterations = std::max(1, iterations);
+}
+
 float FXBase::ParamValue(const char* name, float fallback) const {
   return fx::ParamValue(*this, name, fallback);
 }
 
 FFResult FXBase::InitGPU() {
+  // The pre and state programs are assembled like the main program: the kit's vertex
+  // shader, header and parameter uniforms.
+  if (flags.preEnabled) prePass.SetProgramTexts(vertexShaderCode, CreateFragmentShader(preSource));
+  if (flags.stateEnabled)
+    statePasses.SetProgramTexts(vertexShaderCode, CreateFragmentShader(stateSource));
   for (FrameworkUnit* unit : units)
     if (!unit->CreatePrograms()) return FF_FAIL;
   return FF_SUCCESS;
@@ -108,13 +136,27 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   // The host's viewport, put back whatever path the frame takes.
   ffglex::ScopedViewport hostViewport;
   const GLint* saved = hostViewport.Saved();
+  PerfBeginFrame();
   const FrameSettings settings =
       ReadFrameSettings(*this, flags, *input, saved, height, frameStep.Value());
-  FrameContext frame{settings, quad, input->Handle, 0, frameStep.Value()};
+  const auto sendKitUniforms = [this](ffglex::FFGLShader& program) {
+    SendDefaultUniforms(program);
+    SendParams(program);
+  };
+  FrameContext frame{settings,
+                     quad,
+                     input->Handle,
+                     0,
+                     frameStep.Value(),
+                     hostTime,
+                     beatClock.Update(barPhase),
+                     sendKitUniforms};
 
   // Analysis at field resolution. Everything up to the motion field runs on the previous
   // frame's step; the physics on this frame's.
+  BeginTimingSlot(kSlotStab);
   inputStage.Run(frame);
+  BeginTimingSlot(kSlotFields);
   maskField.Run(frame);
   motionField.Run(frame);
   frame.frameStep = frameStep.Update(hostTime);
@@ -122,16 +164,31 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   glViewport(saved[0], saved[1], saved[2], saved[3]);
   OnFieldsReady();
 
+  // The memory services, for effects that switched them on.
+  BeginTimingSlot(kSlotHistory);
+  echoHistory.Run(frame);
+  BeginTimingSlot(kSlotPre);
+  prePass.Run(frame);
+  BeginTimingSlot(kSlotState);
+  statePasses.Run(frame);
+  if (flags.services.echoCount > 0 || flags.preEnabled || flags.stateEnabled)
+    glViewport(saved[0], saved[1], saved[2], saved[3]);
+
+  BeginTimingSlot(kSlotMain);
   const ffglex::RenderTarget* offscreen = scaledOutput.Prepare(frame);
   const OutputMode mode = offscreen ? OutputMode::Scaled : OutputMode::Direct;
   DrawMain(frame, offscreen);
+  BeginTimingSlot(kSlotBlit);
   if (mode == OutputMode::Scaled) scaledOutput.Run(frame);
+  BeginTimingSlot(kSlotDebris);
 
   lastFrame.renderScale = settings.renderScale;
   lastFrame.internalWidth = settings.internalWidth;
   lastFrame.internalHeight = settings.internalHeight;
   lastFrame.inertiaPre = settings.inertiaPre;
   lastFrame.mode = mode;
+  ReportPassTimes();
+  PerfEndFrame(saved[2], saved[3], settings.renderScale);
   return FF_SUCCESS;
 }
 
@@ -139,7 +196,7 @@ void FXBase::DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen
   MainSamplers samplers;
   for (const FrameworkUnit* unit : units) unit->AddMainSamplers(samplers, frame);
   lastFrame.samplerError = samplers.Error();
-  const MainPassInput input{samplers, offscreen, beatClock.Update(barPhase), flags.genericInertia};
+  const MainPassInput input{samplers, units, offscreen, frame.beatClock, flags.genericInertia};
   DrawMainPass(shader, frame, input, [this] {
     if (flags.brandEnabled) BindBrandUniforms(shader.GetGLID());
     BeforeMainDraw();
@@ -149,8 +206,17 @@ void FXBase::DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen
   });
 }
 
+void FXBase::PerfBeginFrame() {
+  perf.BeginFrame();
+}
+
+void FXBase::PerfEndFrame(int width, int height, float scale) {
+  perf.EndFrame(width, height, scale);
+}
+
 void FXBase::ReleaseGPU() {
   for (FrameworkUnit* unit : units) unit->ReleaseGPU();
+  perf.ReleaseGPU();
   fieldWidth = fieldHeight = 0;
 }
 

@@ -14,7 +14,11 @@
 #include "framework/analysis/MaskField.h"
 #include "framework/analysis/MotionField.h"
 #include "framework/analysis/PhysicsField.h"
+#include "framework/diagnostics/PerfLog.h"
 #include "framework/output/ScaledOutput.h"
+#include "framework/services/EchoHistory.h"
+#include "framework/services/PrePass.h"
+#include "framework/services/StatePasses.h"
 #include "kit/Clock.h"
 #include "kit/FFGLEffect.h"
 
@@ -57,6 +61,9 @@ class FXBase : public ffglqs::Effect {
   const MaskField& Mask() const { return maskField; }
   const MotionField& Motion() const { return motionField; }
   const PhysicsField& Physics() const { return physicsField; }
+  const EchoHistory& Echo() const { return echoHistory; }
+  const PrePass& Pre() const { return prePass; }
+  const StatePasses& State() const { return statePasses; }
   const ScaledOutput& Scaled() const { return scaledOutput; }
 
   // Current value of a parameter looked up by exact name, or the fallback when absent.
@@ -69,6 +76,17 @@ class FXBase : public ffglqs::Effect {
   // and assembles the program texts. Called once, last, by the effect's constructor.
   void SetupEffect(const char* body, bool makes3D, int autoMaterial, int scopeKind);
 
+  // The memory services, switched on by an effect's constructor before SetupEffect.
+  // History: `count` past input frames (1..4) at `scale` of the viewport, captured at least
+  // `interval` seconds apart (a parameter named "Delay" overrides the interval).
+  void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
+  // Pre-pass at `scale` of the internal size within `pixelBudget` pixels, or exactly a
+  // cellWidth x cellHeight grid of 32-bit floats when cellWidth is above 0.
+  void EnablePre(float scale = 0.5f, int pixelBudget = 1036800, int cellWidth = 0,
+                 int cellHeight = 0);
+  // State passes at `scale` of the viewport, `iterations` per frame.
+  void EnableState(float scale = 1.0f, int iterations = 1);
+
   FFResult InitGPU() override;
   FFResult RenderFrame(ProcessOpenGLStruct& frame) override;
   void ReleaseGPU() override;
@@ -78,6 +96,9 @@ class FXBase : public ffglqs::Effect {
   // and restarts the frame step.
   bool EnsureFieldTargets(int width, int height);
   void DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen);
+  // The performance log around a frame that got past the input checks.
+  void PerfBeginFrame();
+  void PerfEndFrame(int width, int height, float scale);
 
   FrameworkFlags flags;
   std::string effectBody;
@@ -90,6 +111,9 @@ class FXBase : public ffglqs::Effect {
   MaskField maskField{units};
   MotionField motionField{units, flags};
   PhysicsField physicsField{units, flags};
+  EchoHistory echoHistory{units, flags};
+  PrePass prePass{units, flags};
+  StatePasses statePasses{units, flags};
   ScaledOutput scaledOutput{units};
 
   int fieldWidth = 0;  // field size record; 0 = none
@@ -97,6 +121,7 @@ class FXBase : public ffglqs::Effect {
   FrameStep frameStep;
   BeatClock beatClock;
   FrameReport lastFrame;
+  PerfStats perf;
 };
 
 }  // namespace fx

@@ -79,6 +79,12 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
   s.revealSens = value(param::kMotionSens, 0.6f);
   s.revealDecay = decay(0.92f);
   s.inertia = value(param::kInertia, 1.0f);
+  if (flags.services.echoCount > 0) {
+    if (const auto delay = plugin.GetParam(std::string(param::kDelay))) {
+      s.hasDelay = true;
+      s.delay = delay->GetValue();
+    }
+  }
 
   s.renderScale =
       ChooseRenderScale(value(param::kRenderScale, 0.0f), hostViewport[2], hostViewport[3]);

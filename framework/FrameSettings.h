@@ -43,6 +43,9 @@ struct FrameSettings {
   float revealDecay = 0.0f;
   // Physics field.
   float inertia = 1.0f;
+  // Echo history: a parameter named "Delay" sets the capture interval.
+  bool hasDelay = false;
+  float delay = 0.0f;
 
   // Output.
   float renderScale = 1.0f;

@@ -4,11 +4,13 @@
 // textures every frame, release at GL de-initialisation.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "framework/FrameSettings.h"
 #include "framework/MainSamplers.h"
 #include "kit/FFGLScreenQuad.h"
+#include "kit/FFGLShader.h"
 
 namespace fx {
 
@@ -23,6 +25,16 @@ struct FrameContext {
   GLuint maskField = 0;
   // Seconds. The previous frame's step until the frame step is updated before the physics.
   float frameStep;
+  // The host's time in seconds and bars elapsed plus the bar phase.
+  double hostTime = 0.0;
+  float beatClock = 0.0f;
+  // Sends the kit's standard uniforms and one uniform per parameter to a program assembled
+  // like the main program (the pre and state programs).
+  std::function<void(ffglex::FFGLShader&)> sendKitUniforms;
+  // Textures earlier passes of this frame made for later ones (0: none this frame).
+  GLuint preTexture = 0;
+  float preTexelX = 0.0f;
+  float preTexelY = 0.0f;
 };
 
 class FrameworkUnit;
@@ -44,6 +56,9 @@ class FrameworkUnit {
   virtual void Run(FrameContext& frame) = 0;
   // Puts the textures this unit hands to the main pass on their units.
   virtual void AddMainSamplers(MainSamplers& /*samplers*/, const FrameContext& /*frame*/) const {}
+  // Sets the main program's uniforms that go with those textures.
+  virtual void SetMainUniforms(ffglex::FFGLShader& /*program*/,
+                               const FrameContext& /*frame*/) const {}
   // Frees every GL object (context current) and resets warm-ups and latches, so the next
   // frame after a new initialisation starts cold.
   virtual void ReleaseGPU() = 0;
