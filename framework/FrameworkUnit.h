@@ -31,7 +31,11 @@ struct FrameContext {
   // Sends the kit's standard uniforms and one uniform per parameter to a program assembled
   // like the main program (the pre and state programs).
   std::function<void(ffglex::FFGLShader&)> sendKitUniforms;
-  // Textures earlier passes of this frame made for later ones (0: none this frame).
+  // Textures earlier passes of this frame made for later ones (0: none this frame): the
+  // motion field (absent for effects that handle motion themselves), the physics field and
+  // the pre-pass result.
+  GLuint motionField = 0;
+  GLuint physField = 0;
   GLuint preTexture = 0;
   float preTexelX = 0.0f;
   float preTexelY = 0.0f;

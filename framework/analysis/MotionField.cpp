@@ -33,6 +33,7 @@ void MotionField::Run(FrameContext& frame) {
             {"warm", motionWarm.Uniform()}});
   motionPair.Flip();
   motionWarm.Step();
+  frame.motionField = motionPair.Newest().Texture();
 }
 
 void MotionField::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {

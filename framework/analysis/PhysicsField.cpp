@@ -49,6 +49,7 @@ void PhysicsField::Run(FrameContext& frame) {
   physPair.Flip();
   physVPair.Flip();
   physWarm.Step();
+  frame.physField = physPair.Newest().Texture();
 
   if (s.inertiaPre && s.inertia > 0.0f && inertiaTarget.Exists()) RunInertiaLowPass(frame);
 }
