@@ -4,19 +4,49 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/services/ServiceSize.h"
 
 namespace fx {
 
 class EchoHistory final : public FrameworkUnit {
  public:
+  static constexpr int kSlots = 4;
+
   EchoHistory(UnitList& units, const FrameworkFlags& effectFlags)
       : FrameworkUnit(units), flags(effectFlags) {}
 
-  void Run(FrameContext& /*frame*/) override {}
-  void ReleaseGPU() override {}
+  // The copy program, only for effects with a history.
+  bool CreatePrograms() override;
+  // Sizes the ring to the host viewport and captures the input when the interval has passed
+  // (or fills every slot with it after a resize or a jump of the host's time).
+  void Run(FrameContext& frame) override;
+  // echoTex0..3 on units 9..12, newest first; older indices repeat the oldest capture.
+  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // echoAge (seconds since each echoTex was captured) and echoCount; 0 while the ring
+  // could not be made.
+  void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
+  void ReleaseGPU() override;
+
+  bool ProgramReady() const { return copyProgram.IsReady(); }
+  ServiceSize Size() const { return size; }
+  int WriteIndex() const { return writeIndex; }
+  // The slot echoTex`i` reads.
+  int SlotFor(int i) const;
+  const ffglex::RenderTarget& Slot(int k) const { return slots[k]; }
 
  private:
+  // Releases the ring and makes the first `count` slots; the size is 0 x 0 unless all exist.
+  void Recreate(ServiceSize wanted, int count);
+  void Capture(const FrameContext& frame, int slot);
+
   const FrameworkFlags& flags;
+  ffglex::FFGLShader copyProgram;
+  ffglex::RenderTarget slots[kSlots];
+  double stamps[kSlots] = {};  // host time of each slot's capture
+  ServiceSize size;
+  int writeIndex = 0;
+  bool captured = false;  // a capture since the last release
+  double lastCapture = -1.0;
 };
 
 }  // namespace fx

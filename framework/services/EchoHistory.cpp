@@ -1,0 +1,106 @@
+#include "framework/services/EchoHistory.h"
+
+#include <algorithm>
+
+#include "gpu_glsl.h"
+#include "services_glsl.h"
+
+namespace fx {
+namespace {
+
+// A gap in the host's time longer than this (or a step back) refills the whole ring: the
+// frames it holds no longer belong to the picture now shown.
+constexpr double kRefillGap = 1.5;
+// The shortest interval a "Delay" parameter can set.
+constexpr float kMinDelay = 0.02f;
+
+}  // namespace
+
+bool EchoHistory::CreatePrograms() {
+  return flags.services.echoCount <= 0 ||
+         copyProgram.Compile(glsl::field_vert, glsl::echo_copy_frag);
+}
+
+void EchoHistory::Recreate(ServiceSize wanted, int count) {
+  for (ffglex::RenderTarget& slot : slots) slot.Release();
+  size = ServiceSize{};
+  for (int k = 0; k < count; ++k) {
+    if (!slots[k].Create(wanted.width, wanted.height, GL_RGBA8)) {
+      for (ffglex::RenderTarget& slot : slots) slot.Release();
+      return;
+    }
+  }
+  size = wanted;
+}
+
+void EchoHistory::Capture(const FrameContext& frame, int slot) {
+  const FrameSettings& s = frame.settings;
+  DrawPass(copyProgram, slots[slot], frame.quad, {{"inputTexture", 0, frame.input}},
+           {{"maxUV", s.maxU, s.maxV}});
+  stamps[slot] = frame.hostTime;
+}
+
+void EchoHistory::Run(FrameContext& frame) {
+  const int count = flags.services.echoCount;
+  if (count <= 0) return;
+  const FrameSettings& s = frame.settings;
+  const ServiceSize wanted =
+      ViewportServiceSize(s.viewport[2], s.viewport[3], flags.services.echoScale);
+  bool reset = false;
+  if (wanted != size || !slots[0].Exists()) {
+    Recreate(wanted, count);
+    reset = true;
+  }
+  const double now = frame.hostTime;
+  const double gap = now - lastCapture;
+  if (!captured || gap < 0.0 || gap > kRefillGap) reset = true;
+  const double interval = s.hasDelay ? std::max(s.delay, kMinDelay) : flags.services.echoInterval;
+  if (size.Empty() || !(reset || gap >= interval)) return;
+
+  if (reset) {
+    for (int k = 0; k < count; ++k) Capture(frame, k);
+    writeIndex = 0;
+  } else {
+    Capture(frame, writeIndex);
+    writeIndex = (writeIndex + 1) % count;
+  }
+  captured = true;
+  lastCapture = now;
+}
+
+int EchoHistory::SlotFor(int i) const {
+  const int count = std::max(1, flags.services.echoCount);
+  const int back = 1 + std::min(i, count - 1);
+  return ((writeIndex - back) % count + count) % count;
+}
+
+void EchoHistory::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {
+  if (flags.services.echoCount <= 0) return;
+  static const char* const kNames[kSlots] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
+  for (int i = 0; i < kSlots; ++i) {
+    const GLuint texture = size.Empty() ? 0 : slots[SlotFor(i)].Texture();
+    samplers.Add(kNames[i], mainunit::kEcho0 + static_cast<GLuint>(i), texture);
+  }
+}
+
+void EchoHistory::SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const {
+  if (flags.services.echoCount <= 0) return;
+  float age[kSlots] = {};
+  if (!size.Empty()) {
+    for (int i = 0; i < kSlots; ++i)
+      age[i] = static_cast<float>(std::max(0.0, frame.hostTime - stamps[SlotFor(i)]));
+  }
+  program.Set("echoAge", age[0], age[1], age[2], age[3]);
+  program.Set("echoCount", size.Empty() ? 0 : flags.services.echoCount);
+}
+
+void EchoHistory::ReleaseGPU() {
+  copyProgram.FreeGLResources();
+  for (ffglex::RenderTarget& slot : slots) slot.Release();
+  size = ServiceSize{};
+  writeIndex = 0;
+  captured = false;
+  lastCapture = -1.0;
+}
+
+}  // namespace fx
