@@ -6,6 +6,7 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/services/ServiceSize.h"
 
 namespace fx {
 
@@ -19,13 +20,28 @@ class PrePass final : public FrameworkUnit {
     vertexText = std::move(vertex);
     fragmentText = std::move(fragment);
   }
-  void Run(FrameContext& /*frame*/) override {}
-  void ReleaseGPU() override {}
+  // The pre program, only for effects that switched the pre-pass on.
+  bool CreatePrograms() override;
+  // Sizes the target to this frame's internal size and draws fxPre into all of it; hands the
+  // result to the later passes through the frame.
+  void Run(FrameContext& frame) override;
+  // preTex on unit 4 when the pass ran this frame.
+  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // preTexel: one texel of the target, 0 when the pass did not run.
+  void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
+  void ReleaseGPU() override;
+
+  bool ProgramReady() const { return preProgram.IsReady(); }
+  ServiceSize Size() const { return size; }
+  const ffglex::RenderTarget& Target() const { return target; }
 
  private:
   const FrameworkFlags& flags;
   std::string vertexText;
   std::string fragmentText;
+  ffglex::FFGLShader preProgram;
+  ffglex::RenderTarget target;  // RGBA16F, or RGBA32F for a cell grid
+  ServiceSize size;
 };
 
 }  // namespace fx

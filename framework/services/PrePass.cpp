@@ -1,0 +1,55 @@
+#include "framework/services/PrePass.h"
+
+namespace fx {
+
+bool PrePass::CreatePrograms() {
+  return !flags.preEnabled || preProgram.Compile(vertexText, fragmentText);
+}
+
+void PrePass::Run(FrameContext& frame) {
+  if (!flags.preEnabled) return;
+  const FrameSettings& s = frame.settings;
+  const ServiceSettings& services = flags.services;
+  const ServiceSize wanted = PreTargetSize(s.internalWidth, s.internalHeight, services);
+  if (wanted != size || !target.Exists()) {
+    // Per-cell data keeps full 32-bit floats; a picture is fine in half floats.
+    const GLenum format = services.preCellWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
+    target.Release();
+    size = target.Create(wanted.width, wanted.height, format) ? wanted : ServiceSize{};
+  }
+  if (size.Empty()) return;
+
+  const float texelX = 1.0f / static_cast<float>(size.width);
+  const float texelY = 1.0f / static_cast<float>(size.height);
+  frame.sendKitUniforms(preProgram);
+  DrawPass(
+      preProgram, target, frame.quad,
+      {{"inputTexture", 0, frame.input},
+       {"maskField", 1, frame.maskField},
+       {"motionField", 3, frame.motionField},
+       {"physField", 5, frame.physField}},
+      {{"resolution", static_cast<float>(s.internalWidth), static_cast<float>(s.internalHeight)},
+       {"maxUV", s.maxU, s.maxV},
+       {"fieldTexel", kFieldTexelX, s.fieldTexelY},
+       {"beatClock", frame.beatClock},
+       {"preTexel", texelX, texelY}});
+  frame.preTexture = target.Texture();
+  frame.preTexelX = texelX;
+  frame.preTexelY = texelY;
+}
+
+void PrePass::AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const {
+  if (flags.preEnabled) samplers.Add("preTex", mainunit::kPre, frame.preTexture);
+}
+
+void PrePass::SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const {
+  if (flags.preEnabled) program.Set("preTexel", frame.preTexelX, frame.preTexelY);
+}
+
+void PrePass::ReleaseGPU() {
+  preProgram.FreeGLResources();
+  target.Release();
+  size = ServiceSize{};
+}
+
+}  // namespace fx
