@@ -6,6 +6,8 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/gpu/PingPongPair.h"
+#include "framework/services/ServiceSize.h"
 
 namespace fx {
 
@@ -19,13 +21,37 @@ class StatePasses final : public FrameworkUnit {
     vertexText = std::move(vertex);
     fragmentText = std::move(fragment);
   }
-  void Run(FrameContext& /*frame*/) override {}
-  void ReleaseGPU() override {}
+  // The state program, only for effects that switched the state passes on.
+  bool CreatePrograms() override;
+  // Sizes the pair to the host viewport, steps stateDt on the host's time (clearing the
+  // state on a first frame, a resize or a jump of the time) and runs the passes, each
+  // reading the one before.
+  void Run(FrameContext& frame) override;
+  // stateTex on unit 8: the newest state.
+  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // stateTexel (0 while the pair could not be made) and stateDt.
+  void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
+  void ReleaseGPU() override;
+
+  bool ProgramReady() const { return stateProgram.IsReady(); }
+  ServiceSize Size() const { return size; }
+  float Dt() const { return stateDt; }
+  const PingPongPair& Pair() const { return pair; }
 
  private:
+  // The step since the last update; a first frame, a step back, a gap of more than a second
+  // or new targets restart the state from transparent black.
+  void StepTime(double now, bool created);
+
   const FrameworkFlags& flags;
   std::string vertexText;
   std::string fragmentText;
+  ffglex::FFGLShader stateProgram;
+  PingPongPair pair;  // RGBA16F; the newest member is the current state
+  ServiceSize size;
+  bool updated = false;  // an update since the last release
+  double lastUpdate = -1.0;
+  float stateDt = 1.0f / 60.0f;
 };
 
 }  // namespace fx
