@@ -65,6 +65,8 @@ class FXBase : public ffglqs::Effect {
   const PrePass& Pre() const { return prePass; }
   const StatePasses& State() const { return statePasses; }
   const ScaledOutput& Scaled() const { return scaledOutput; }
+  // The performance log's statistics; tests hand it their own clock and folder scan.
+  PerfStats& Perf() { return perf; }
 
   // Current value of a parameter looked up by exact name, or the fallback when absent.
   float ParamValue(const char* name, float fallback) const;

@@ -21,6 +21,7 @@ bool LoadGLEntryPoints();
 bool GetEnv(const char* name, std::string* value = nullptr);
 
 // The user's Documents folder as UTF-8, without a trailing separator; empty when unknown.
+// On Windows it comes from the shell, asked once per process; on Linux it is $HOME/Documents.
 std::string DocumentsFolder();
 
 // Separator between folder names in paths this platform builds.
@@ -32,11 +33,22 @@ int64_t WallClockNs();
 // Monotonic time in nanoseconds since an arbitrary origin.
 int64_t MonotonicNs();
 
-// Opens a file named by a UTF-8 path (converted to the platform's file-name form).
-FILE* OpenFile(const std::string& utf8Path, const char* mode);
+// Local time of a calendar time (WallClockNs), formatted "%Y-%m-%d %H:%M:%S".
+std::string LocalTimeText(int64_t wallClockNs);
 
-// True when anything exists at the UTF-8 path (file or folder).
-bool PathExists(const std::string& utf8Path);
+#if defined(_WIN32)
+// A path as Windows file functions take it: UTF-8 when the bytes are valid UTF-8, otherwise
+// the bytes in the ANSI code page (what the C runtime's getenv hands out). Empty in, empty
+// out; empty also when neither conversion succeeds.
+std::wstring ToWidePath(const std::string& text);
+#endif
+
+// Opens a file named by a path (Windows: through ToWidePath and _wfopen; Linux: the UTF-8
+// bytes as they are).
+FILE* OpenFile(const std::string& path, const char* mode);
+
+// True when anything exists at the path (file or folder), by a file-status query.
+bool PathExists(const std::string& path);
 
 // Text for an attached debugger; nothing on platforms without one.
 void DebugOutput(const char* text);

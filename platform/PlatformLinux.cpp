@@ -64,13 +64,22 @@ int64_t MonotonicNs() {
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
-FILE* OpenFile(const std::string& utf8Path, const char* mode) {
-  return std::fopen(utf8Path.c_str(), mode);
+std::string LocalTimeText(int64_t wallClockNs) {
+  const time_t when = static_cast<time_t>(wallClockNs / 1000000000);
+  tm local{};
+  if (!localtime_r(&when, &local)) return {};
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
-bool PathExists(const std::string& utf8Path) {
+FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+bool PathExists(const std::string& path) {
   struct stat info {};
-  return stat(utf8Path.c_str(), &info) == 0;
+  return stat(path.c_str(), &info) == 0;
 }
 
 void DebugOutput(const char*) {}

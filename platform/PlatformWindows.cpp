@@ -3,28 +3,15 @@
 #include <GL/glew.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <vector>
+#include <ctime>
 
 #include "platform/Platform.h"
 
 namespace platform {
 namespace {
-
-// UTF-8 first; bytes that are not valid UTF-8 are taken in the ANSI code page instead.
-std::wstring ToWidePath(const std::string& text) {
-  if (text.empty()) return {};
-  for (UINT codePage : {UINT{CP_UTF8}, UINT{CP_ACP}}) {
-    const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-    const int size = static_cast<int>(text.size());
-    const int count = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
-    if (count <= 0) continue;
-    std::wstring wide(static_cast<size_t>(count), L'\0');
-    if (MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), count) == count)
-      return wide;
-  }
-  return {};
-}
 
 std::string ToUtf8(const wchar_t* wide) {
   const int count = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -33,6 +20,28 @@ std::string ToUtf8(const wchar_t* wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), count, nullptr, nullptr);
   text.resize(static_cast<size_t>(count - 1));
   return text;
+}
+
+// Asks the shell for the user's Documents folder. shell32 is loaded on demand so the plugin
+// imports nothing beyond the core system DLLs; a missing library or function gives "".
+std::string AskShellForDocuments() {
+  using GetFolderPathW = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+  HMODULE shell = LoadLibraryW(L"shell32.dll");
+  if (!shell) return {};
+  auto getFolder = reinterpret_cast<GetFolderPathW>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+  std::string folder;
+  if (getFolder) {
+    wchar_t path[MAX_PATH] = {};
+    constexpr int kPersonal = 0x0005;  // CSIDL_PERSONAL: the user's Documents
+    constexpr DWORD kTypeCurrent = 0;  // SHGFP_TYPE_CURRENT
+    if (SUCCEEDED(getFolder(nullptr, kPersonal, nullptr, kTypeCurrent, path))) {
+      path[MAX_PATH - 1] = L'\0';
+      folder = ToUtf8(path);
+    }
+  }
+  FreeLibrary(shell);
+  return folder;
 }
 
 }  // namespace
@@ -54,21 +63,8 @@ bool GetEnv(const char* name, std::string* value) {
 }
 
 std::string DocumentsFolder() {
-  // shell32 is loaded on demand so the plugin imports nothing beyond the core system DLLs.
-  using GetFolderPathW = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-  HMODULE shell = LoadLibraryW(L"shell32.dll");
-  if (!shell) return {};
-  auto getFolder = reinterpret_cast<GetFolderPathW>(
-      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
-  std::string folder;
-  if (getFolder) {
-    wchar_t path[MAX_PATH] = {};
-    constexpr int kPersonal = 0x0005;  // CSIDL_PERSONAL: the user's Documents
-    constexpr DWORD kTypeCurrent = 0;  // SHGFP_TYPE_CURRENT
-    if (SUCCEEDED(getFolder(nullptr, kPersonal, nullptr, kTypeCurrent, path)))
-      folder = ToUtf8(path);
-  }
-  return folder;
+  static const std::string documents = AskShellForDocuments();
+  return documents;
 }
 
 char PathSeparator() {
@@ -96,16 +92,40 @@ int64_t MonotonicNs() {
   return (ticks / frequency) * 1000000000 + (ticks % frequency) * 1000000000 / frequency;
 }
 
-FILE* OpenFile(const std::string& utf8Path, const char* mode) {
-  const std::wstring path = ToWidePath(utf8Path);
-  const std::wstring wideMode = ToWidePath(mode);
-  if (path.empty()) return nullptr;
-  return _wfopen(path.c_str(), wideMode.c_str());
+std::string LocalTimeText(int64_t wallClockNs) {
+  const __time64_t when = wallClockNs / 1000000000;
+  tm local{};
+  if (_localtime64_s(&local, &when) != 0) return {};
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
-bool PathExists(const std::string& utf8Path) {
-  const std::wstring path = ToWidePath(utf8Path);
-  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+std::wstring ToWidePath(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  for (UINT codePage : {UINT{CP_UTF8}, UINT{CP_ACP}}) {
+    const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int count = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+    if (count <= 0) continue;
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    if (MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), count) == count)
+      return wide;
+  }
+  return {};
+}
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+  const std::wstring widePath = ToWidePath(path);
+  const std::wstring wideMode = ToWidePath(mode ? mode : "");
+  if (widePath.empty() || wideMode.empty()) return nullptr;
+  return _wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+bool PathExists(const std::string& path) {
+  const std::wstring widePath = ToWidePath(path);
+  struct _stat info {};
+  return !widePath.empty() && _wstat(widePath.c_str(), &info) == 0;
 }
 
 void DebugOutput(const char* text) {

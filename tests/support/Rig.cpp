@@ -35,6 +35,11 @@ FFResult Rig::Process() {
   return instance->Process(*host);
 }
 
+FFResult Rig::ProcessWithoutInput() {
+  ProcessOpenGLStruct record{0, nullptr, host->Frame().Fbo()};
+  return instance->ProcessRecord(*host, record);
+}
+
 void Rig::Frame(double step) {
   if (frames > 0) {
     Advance(step);

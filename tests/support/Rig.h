@@ -48,6 +48,8 @@ class Rig {
   void Advance(double step);
   // One frame into the host framebuffer at the time last sent.
   FFResult Process();
+  // A frame the host sends without an input texture, which the driver refuses.
+  FFResult ProcessWithoutInput();
   // One frame `step` after the previous one (the first at the clock's time), which must
   // succeed.
   void Frame(double step = 1.0 / 60.0);
@@ -65,6 +67,7 @@ class Rig {
   const fx::FrameReport& LastFrame() { return instance->Effect().LastFrame(); }
   fx::SharedSlot ScaledTargetSlot() { return instance->Effect().Scaled().Slot(); }
   int FieldHeight() { return instance->Effect().FieldHeightNow(); }
+  fx::PerfStats& Perf() { return instance->Effect().Perf(); }
 
  private:
   std::unique_ptr<HostSide> host;

@@ -1,0 +1,129 @@
+// Pass timing through real frames. Whether it is on is decided when the program loads, so
+// this file is built into one program per setting of FX_PASS_TIMES (see CMakeLists.txt):
+// TESSERA_EXPECT_PASS_TIMES says whether that program's setting switches timing on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "platform/Platform.h"
+#include "tests/support/Rig.h"
+
+#ifndef TESSERA_EXPECT_PASS_TIMES
+#error "build this test with TESSERA_EXPECT_PASS_TIMES set to 0 or 1"
+#endif
+
+namespace {
+
+using testgpu::Rig;
+
+constexpr bool kTimingOn = TESSERA_EXPECT_PASS_TIMES != 0;
+
+// What the calls print to standard error.
+std::string StderrOf(const std::function<void()>& calls) {
+  testing::internal::CaptureStderr();
+  calls();
+  return testing::internal::GetCapturedStderr();
+}
+
+// Keeps the instances' performance log off whatever the machine's Documents folder holds, so
+// that the only queries made are the pass timer's.
+fx::PerfScan& PerfLogOff() {
+  static fx::PerfScan scan(fx::PerfSystem{[](const char*, std::string*) { return false; },
+                                          [] { return std::string(); }});
+  return scan;
+}
+
+// Fields of 480 x 48 and a small host framebuffer: cheap frames.
+std::unique_ptr<Rig> SmallRig() {
+  auto rig = std::make_unique<Rig>(160, 16);
+  rig->Perf().UseSources(PerfLogOff(), [] { return 100.0; });
+  return rig;
+}
+
+// Mesa hands out query names in sequence, so the distance between two probes is the number
+// of query objects made in between.
+class QueryProbe {
+ public:
+  QueryProbe() { glGenQueries(1, &name); }
+  ~QueryProbe() { glDeleteQueries(1, &name); }
+  QueryProbe(const QueryProbe&) = delete;
+  QueryProbe& operator=(const QueryProbe&) = delete;
+  GLuint MadeSince(const QueryProbe& earlier) const { return name - earlier.name - 1; }
+
+ private:
+  GLuint name = 0;
+};
+
+// The eight slot averages of one report line; empty when the text is not exactly one line.
+std::vector<double> ParseReport(const std::string& text) {
+  static const std::regex line(
+      "passes ms: stab (\\d+\\.\\d{3}) fields (\\d+\\.\\d{3}) hist (\\d+\\.\\d{3}) "
+      "pre (\\d+\\.\\d{3}) state (\\d+\\.\\d{3}) main (\\d+\\.\\d{3}) blit (\\d+\\.\\d{3}) "
+      "debris (\\d+\\.\\d{3})\n");
+  std::smatch match;
+  if (!std::regex_match(text, match, line)) return {};
+  std::vector<double> values;
+  for (size_t i = 1; i < match.size(); ++i)
+    values.push_back(std::strtod(match[i].str().c_str(), nullptr));
+  return values;
+}
+
+void ExpectReport(const std::string& text) {
+  if (!kTimingOn) {
+    EXPECT_EQ(text, "");
+    return;
+  }
+  const std::vector<double> slots = ParseReport(text);
+  ASSERT_EQ(slots.size(), 8u) << "not one report line: \"" << text << "\"";
+  double total = 0.0;
+  for (double ms : slots) total += ms;
+  EXPECT_GT(total, 0.0) << "the frames' GPU work was not measured: " << text;
+}
+
+class PassTimerTest : public testgpu::GpuTest {};
+
+TEST_F(PassTimerTest, VariableIsReadWhenTheLibraryLoads) {
+  EXPECT_EQ(platform::GetEnv("FX_PASS_TIMES"), kTimingOn)
+      << "the test program's environment does not match the build setting";
+}
+
+// The 30th and 60th frame that runs to the end print a line, no other frame does; frames
+// the driver refuses (no input) count for nothing, and all instances add into one count.
+// The eight queries are made on the first timed frame, for all instances, and never again;
+// without the variable none is made.
+TEST_F(PassTimerTest, ReportsEveryThirtiethFrameOfAllInstances) {
+  const QueryProbe before;
+  auto first = SmallRig();
+  int frames = 0;
+  const auto firstUpTo = [&](int last) {
+    for (; frames < last; ++frames) {
+      first->Frame();
+      if (frames % 7 == 0) {
+        EXPECT_EQ(first->ProcessWithoutInput(), FF_FAIL);
+      }
+    }
+  };
+  EXPECT_EQ(StderrOf([&] { firstUpTo(29); }), "");
+  const QueryProbe afterFirstFrames;
+  EXPECT_EQ(afterFirstFrames.MadeSince(before), kTimingOn ? 8u : 0u);
+  ExpectReport(StderrOf([&] { firstUpTo(30); }));
+
+  // Two instances taking turns: the 30th frame between them reports.
+  auto second = SmallRig();
+  EXPECT_EQ(StderrOf([&] {
+              for (int turn = 0; turn < 14; ++turn) {
+                first->Frame();
+                second->Frame();
+              }
+              first->Frame();
+            }),
+            "");
+  ExpectReport(StderrOf([&] { second->Frame(); }));
+  const QueryProbe afterAllFrames;
+  EXPECT_EQ(afterAllFrames.MadeSince(afterFirstFrames), 0u);
+}
+
+}  // namespace
