@@ -183,6 +183,15 @@ std::string InvalidPremultiplied(const std::vector<uint8_t>& bottomUp, Size size
          " pixels have colour above alpha (r,g,b,a):" + listing;
 }
 
+void UnbindFromUnitZero(GLuint texture) {
+  GLint unit = 0;
+  GLint bound = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+  if (unit != GL_TEXTURE0) return;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  if (static_cast<GLuint>(bound) == texture) glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 int NextPowerOfTwo(int value) {
   int power = 1;
   while (power < value) power *= 2;
@@ -727,7 +736,11 @@ class Soak {
     const ProcessOpenGLStruct* sent = kind == 4 ? nullptr : &record;
     const std::string what = std::string("process (17) with ") + kinds[kind];
     const FFResult result = HostCall(slot, what, bindInput, [&] {
-      return plugin.Call(FF_PROCESS_OPENGL, sent, slot.instance).UIntValue;
+      const FFResult answer = plugin.Call(FF_PROCESS_OPENGL, sent, slot.instance).UIntValue;
+      // Refusing, the plugin may leave alone the input the host had bound on unit 0: that
+      // binding is the host's own and goes before the state check.
+      if (bindInput) UnbindFromUnitZero(slot.input.Handle());
+      return answer;
     });
     Note(what + ": " + ResultText(result));
     if (result != FF_FAIL) Fail(what + " answered " + ResultText(result) + ", not FF_FAIL");
