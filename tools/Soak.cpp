@@ -279,6 +279,8 @@ class Soak {
 
   // Everything released with every call checked, then both contexts must be as they started.
   void Finish() {
+    notes.clear();
+    Note("every instance de-instantiated, the host's framebuffers and inputs deleted");
     for (Slot& slot : slots) {
       current = &slot;
       MakeCurrent(slot);
@@ -785,7 +787,7 @@ class Soak {
                  SizeText(hardware).c_str(),
                  slot.zeroHardwareFields ? " (the record says 0x0)" : "", PictureName(slot.kind),
                  Number(hostTime).c_str());
-    std::fprintf(stderr, "  this frame: %s\n",
+    std::fprintf(stderr, "  %s: %s\n", frame > options.frames ? "at the end" : "this frame",
                  notes.empty() ? "no changes before the call" : Join(notes, "; ").c_str());
     std::vector<std::string> changed;
     for (size_t i = 0; i < slot.values.size() && i < params.size(); ++i) {
