@@ -224,6 +224,14 @@ struct Slot {
   }
 };
 
+// The host's two contexts, made once and kept for the life of the process: tearing down Mesa's
+// software rasteriser leaves allocations of its generated code behind, which would drown a leak
+// report of the plugin's own.
+HostGLContext* ProcessContexts() {
+  static HostGLContext* const contexts = new HostGLContext[2];
+  return contexts;
+}
+
 class Soak {
  public:
   explicit Soak(const SoakOptions& soakOptions) : options(soakOptions), dice(soakOptions.seed) {}
@@ -306,7 +314,7 @@ class Soak {
     if (result != FF_SUCCESS) Fail("de-initialise (10) answered " + ResultText(result));
   }
 
-  // Best effort after a fault (and a no-op after Finish): nothing checked.
+  // Best effort after a fault (and a no-op after Finish): nothing checked. The contexts stay.
   void Release() {
     for (Slot& slot : slots) {
       if (!contexts[slot.context].Valid() || !contexts[slot.context].MakeCurrent()) continue;
@@ -318,7 +326,6 @@ class Soak {
     HostGLContext::ReleaseCurrent();
     if (initialised) plugin.Deinitialise();
     initialised = false;
-    for (HostGLContext& context : contexts) context.Destroy();
     plugin.Unload();
   }
 
@@ -828,7 +835,7 @@ class Soak {
   PluginLibrary plugin;
   bool initialised = false;
   std::vector<ParamInfo> params;
-  HostGLContext contexts[2];
+  HostGLContext* const contexts = ProcessContexts();
   LiveObjects baseline[2];
   Slot slots[kInstances];
   Slot* current = nullptr;
