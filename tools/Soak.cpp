@@ -160,29 +160,6 @@ Image MakePicture(Picture kind, Size size, double seconds) {
   return picture;
 }
 
-// Empty when every pixel of the read-back (rows bottom-up) is valid premultiplied colour, each
-// of r, g, b at most a (one step more for rounding); otherwise how many are not, the first few
-// with their position from the top left.
-std::string InvalidPremultiplied(const std::vector<uint8_t>& bottomUp, Size size) {
-  int bad = 0;
-  std::string listing;
-  for (int y = 0; y < size.height; ++y) {
-    for (int x = 0; x < size.width; ++x) {
-      const uint8_t* p = bottomUp.data() + (static_cast<size_t>(y) * size.width + x) * 4;
-      const int limit = p[3] + 1;
-      if (p[0] <= limit && p[1] <= limit && p[2] <= limit) continue;
-      if (bad++ < 4) {
-        listing += " (" + std::to_string(x) + "," + std::to_string(size.height - 1 - y) +
-                   ")=" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
-                   std::to_string(p[2]) + "," + std::to_string(p[3]);
-      }
-    }
-  }
-  if (bad == 0) return {};
-  return std::to_string(bad) + " of " + std::to_string(size.width * size.height) +
-         " pixels have colour above alpha (r,g,b,a):" + listing;
-}
-
 void UnbindFromUnitZero(GLuint texture) {
   GLint unit = 0;
   GLint bound = 0;
@@ -706,7 +683,8 @@ class Soak {
     if (result != FF_SUCCESS) {
       Fail("process (17) answered " + ResultText(result) + " for a frame with an input");
     }
-    const std::string invalid = InvalidPremultiplied(slot.frame.ReadPixels(), slot.output);
+    // One step above alpha is rounding.
+    const std::string invalid = ColourAboveAlpha(slot.frame.ReadImage(), 1);
     CheckHostErrors("reading the output back");
     if (!invalid.empty()) Fail("the output is not valid premultiplied colour: " + invalid);
 
