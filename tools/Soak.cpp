@@ -275,9 +275,10 @@ class Soak {
       CheckHostErrors("releasing the host's framebuffer and input");
     }
     for (int c = 0; c < 2; ++c) {
-      if (!contexts[c].MakeCurrent())
+      if (!contexts[c].MakeCurrent()) {
         Fail("cannot make context " + std::string(kContextNames[c]) +
              " current: " + contexts[c].Error());
+      }
       const LiveObjects live = CountLiveObjects(kNameRange);
       if (live != baseline[c]) {
         Fail("context " + std::string(kContextNames[c]) + " holds " + live.Describe() +
@@ -461,8 +462,9 @@ class Soak {
     const FFResult result = HostCall(slot, "resize (" + SizeText(size) + ")", false,
                                      [&] { return plugin.Resize(slot.instance, viewport); });
     Note("FF_RESIZE to " + SizeText(size) + ": " + ResultText(result));
-    if (result != FF_SUCCESS)
+    if (result != FF_SUCCESS) {
       Fail("FF_RESIZE to " + SizeText(size) + " answered " + ResultText(result));
+    }
     slot.viewport = size;
   }
 
@@ -545,12 +547,12 @@ class Soak {
     const ParamInfo& param = params[dice.Below(static_cast<uint32_t>(params.size()))];
     const bool option = param.type == FF_TYPE_OPTION;
     const float value = option ? OptionValue(param) : StandardValue(param);
+    const std::string what = param.name + "=" + Number(value);
     const float before = GetParam(slot, param.index);
-    const FFResult result = HostCall(slot, "set parameter (5) " + param.name, false, [&] {
+    const FFResult result = HostCall(slot, "set parameter (5) " + what, false, [&] {
       return plugin.SetParam(slot.instance, param.index, value);
     });
     const float stored = GetParam(slot, param.index);
-    const std::string what = param.name + "=" + Number(value);
     Note(what + ": " + ResultText(result) +
          (FloatBits(stored) != FloatBits(value) ? ", stored " + Number(stored) : ""));
     if (!std::isfinite(value)) {
