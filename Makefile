@@ -7,7 +7,7 @@ BUILD_ASAN := build-asan
 BUILD_WIN := build-win
 CTEST_FLAGS := --output-on-failure --timeout 900
 
-.PHONY: all deps build build-asan build-win demo test test-linux test-asan test-windows format clean
+.PHONY: all deps build build-asan build-win demo test test-linux test-asan test-windows soak format clean
 
 all: build
 
@@ -42,6 +42,14 @@ test-windows: build-win
 	cd $(BUILD_WIN) && ctest $(CTEST_FLAGS)
 
 test: test-linux test-asan test-windows
+
+# A long seeded random soak of the built plugin through plugMain (tools/Soak.cpp). SOAK_FRAMES
+# sets the length, SOAK_SEED the run (empty: the program's default seed); the first fault stops
+# it and prints the seed and frame that replay it.
+SOAK_FRAMES ?= 3000
+SOAK_SEED ?=
+soak: build
+	SOAK_FRAMES=$(SOAK_FRAMES) SOAK_SEED=$(SOAK_SEED) force_gl_names_reuse=true ./$(BUILD)/tessera-soak
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -698,21 +698,9 @@ Image HalfSize(const Image& image) {
 }
 
 testing::AssertionResult IsPremultiplied(const Image& image) {
-  int bad = 0;
-  std::string first;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = image.Pixel(x, y);
-      if (p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3]) continue;
-      if (bad++ < 4) {
-        first += " (" + std::to_string(x) + "," + std::to_string(y) + ")=" + std::to_string(p[0]) +
-                 "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
-                 std::to_string(p[3]);
-      }
-    }
-  }
-  if (bad == 0) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << bad << " pixel(s) with colour above alpha:" << first;
+  const std::string invalid = tessera::hostkit::ColourAboveAlpha(image, 0);
+  if (invalid.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << invalid;
 }
 
 // Pixels of output that differ from input by more than `tolerance` in any of the channels

@@ -1,9 +1,10 @@
 // Probes and restores the host default state: bindings on every texture unit, buffer binding
-// points, fixed-function switches, blend, masks and pixel-store settings.
+// points, fixed-function switches, blend, masks and pixel-store settings; counts live objects.
 #include "tools/GLStateCheck.h"
 
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 namespace tessera::hostkit {
 namespace {
@@ -262,6 +263,32 @@ std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before) {
   while (glGetError() != GL_NO_ERROR) {
   }
   return diffs;
+}
+
+std::string LiveObjects::Describe() const {
+  const std::pair<int, const char*> kinds[] = {
+      {textures, "texture"}, {framebuffers, "framebuffer"}, {buffers, "buffer"},
+      {programs, "program"}, {shaders, "shader"},           {vertexArrays, "vertex array"}};
+  std::string text;
+  for (const auto& [count, name] : kinds) {
+    if (count == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + name + (count == 1 ? "" : "s");
+  }
+  return text.empty() ? "nothing" : text;
+}
+
+LiveObjects CountLiveObjects(GLuint range) {
+  LiveObjects live;
+  for (GLuint name = 1; name <= range; ++name) {
+    live.textures += glIsTexture(name) ? 1 : 0;
+    live.framebuffers += glIsFramebuffer(name) ? 1 : 0;
+    live.buffers += glIsBuffer(name) ? 1 : 0;
+    live.programs += glIsProgram(name) ? 1 : 0;
+    live.shaders += glIsShader(name) ? 1 : 0;
+    live.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+  }
+  return live;
 }
 
 void ResetDefaultState(const GLfloat clearColour[4]) {

@@ -24,6 +24,26 @@ GLStateSnapshot TakeSnapshot();
 // pending GL error. Leaves the active texture unit at 0 after probing every unit.
 std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before);
 
+// How many GL objects of each kind are alive among the names 1..range of the current context:
+// equal counts before and after some work mean it left no object behind (with Mesa, set
+// force_gl_names_reuse=true so freed names are handed out again and stay inside the range).
+struct LiveObjects {
+  int textures = 0;
+  int framebuffers = 0;
+  int buffers = 0;
+  int programs = 0;
+  int shaders = 0;
+  int vertexArrays = 0;
+  bool operator==(const LiveObjects& o) const {
+    return textures == o.textures && framebuffers == o.framebuffers && buffers == o.buffers &&
+           programs == o.programs && shaders == o.shaders && vertexArrays == o.vertexArrays;
+  }
+  bool operator!=(const LiveObjects& o) const { return !(*this == o); }
+  // "3 textures, 1 framebuffer, ..." (kinds with none left out; "nothing" when all are 0).
+  std::string Describe() const;
+};
+LiveObjects CountLiveObjects(GLuint range = 4096);
+
 // Puts the context back into the host default state (everything CheckDefaultState looks at except
 // the framebuffer bindings and viewport), with the given clear colour, and drains GL errors.
 void ResetDefaultState(const GLfloat clearColour[4]);

@@ -51,6 +51,26 @@ void Unpremultiply(Image& image) {
   }
 }
 
+std::string ColourAboveAlpha(const Image& premultiplied, int tolerance) {
+  int bad = 0;
+  std::string listing;
+  for (int y = 0; y < premultiplied.height; ++y) {
+    for (int x = 0; x < premultiplied.width; ++x) {
+      const uint8_t* p = premultiplied.Pixel(x, y);
+      const int limit = p[3] + tolerance;
+      if (p[0] <= limit && p[1] <= limit && p[2] <= limit) continue;
+      if (bad++ < 4) {
+        listing += " (" + std::to_string(x) + "," + std::to_string(y) +
+                   ")=" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                   std::to_string(p[2]) + "," + std::to_string(p[3]);
+      }
+    }
+  }
+  if (bad == 0) return {};
+  return std::to_string(bad) + " of " + std::to_string(premultiplied.width * premultiplied.height) +
+         " pixel(s) with colour above alpha:" + listing;
+}
+
 bool LoadImageFile(const std::string& path, Image& straight, std::string& error) {
   int width = 0;
   int height = 0;

@@ -29,6 +29,10 @@ void FlipRows(Image& image);
 
 void Premultiply(Image& image);
 void Unpremultiply(Image& image);
+// Premultiplied colour is never above its alpha. Empty when no pixel's r, g or b exceeds its
+// alpha by more than `tolerance`; otherwise how many pixels do, the first four listed as
+// " (x,y)=r,g,b,a" from the top left.
+std::string ColourAboveAlpha(const Image& premultiplied, int tolerance);
 
 // Reads any PNG (or other stb-readable file) as straight-alpha RGBA8.
 bool LoadImageFile(const std::string& path, Image& straight, std::string& error);

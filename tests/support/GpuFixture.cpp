@@ -26,19 +26,6 @@ std::vector<float> ReadTextureFloats(GLuint texture, int width, int height) {
   return pixels;
 }
 
-LiveObjects CountLiveObjects(GLuint range) {
-  LiveObjects live;
-  for (GLuint name = 1; name <= range; ++name) {
-    live.textures += glIsTexture(name) ? 1 : 0;
-    live.framebuffers += glIsFramebuffer(name) ? 1 : 0;
-    live.buffers += glIsBuffer(name) ? 1 : 0;
-    live.programs += glIsProgram(name) ? 1 : 0;
-    live.shaders += glIsShader(name) ? 1 : 0;
-    live.vertexArrays += glIsVertexArray(name) ? 1 : 0;
-  }
-  return live;
-}
-
 Image SolidImage(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   Image image(width, height);
   for (size_t i = 0; i < image.rgba.size(); i += 4) {

@@ -34,19 +34,8 @@ class GpuTest : public testing::Test {
 std::vector<float> ReadTextureFloats(GLuint texture, int width, int height);
 
 // Number of live GL objects of each kind among the first `range` names.
-struct LiveObjects {
-  int textures = 0;
-  int framebuffers = 0;
-  int buffers = 0;
-  int programs = 0;
-  int shaders = 0;
-  int vertexArrays = 0;
-  bool operator==(const LiveObjects& o) const {
-    return textures == o.textures && framebuffers == o.framebuffers && buffers == o.buffers &&
-           programs == o.programs && shaders == o.shaders && vertexArrays == o.vertexArrays;
-  }
-};
-LiveObjects CountLiveObjects(GLuint range = 4096);
+using tessera::hostkit::CountLiveObjects;
+using tessera::hostkit::LiveObjects;
 
 // A solid premultiplied picture.
 Image SolidImage(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
