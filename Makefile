@@ -33,8 +33,10 @@ test-linux: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS) -j$(JOBS)
 
 # LeakSanitizer needs ptrace-free operation; llvmpipe's own allocations are not ours.
+# llvmpipe renders on the test's own thread here (LP_NUM_THREADS=0): its rasteriser threads
+# winding down at exit can crash LeakSanitizer's thread suspension ("Tracer caught signal").
 test-asan: build-asan
-	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(BUILD_ASAN) && LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS) -j$(JOBS)
 
