@@ -69,15 +69,23 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
   if (flags.motionReveal)
     s.revealWanted = value(param::kMotionMode, 0.0f) > 0.5f && value(param::kMotion, 1.0f) > 0.001f;
 
-  // Motion_Decay as the fraction kept per frame.
-  auto decay = [&](float fallback) {
-    const float d = std::clamp(value(param::kMotionDecay, fallback), 0.0f, 0.999f);
-    return std::pow(d, 60.0f * previousStep);
-  };
-  s.motionSens = value(param::kMotionSens, 0.5f);
-  s.motionDecay = decay(0.9f);
-  s.revealSens = value(param::kMotionSens, 0.6f);
-  s.revealDecay = decay(0.92f);
+  // Motion_Sens and Motion_Decay, looked up once each; the motion field and the reveal
+  // history only differ in the fallbacks they take when an effect lacks the parameter.
+  if (flags.frameworkMotion || flags.motionReveal) {
+    const auto sens = plugin.GetParam(std::string(param::kMotionSens));
+    s.motionSens = sens ? sens->GetValue() : 0.5f;
+    s.revealSens = sens ? sens->GetValue() : 0.6f;
+    // The decay as the fraction kept per frame.
+    auto perFrame = [previousStep](float d) {
+      return std::pow(std::clamp(d, 0.0f, 0.999f), 60.0f * previousStep);
+    };
+    if (const auto decay = plugin.GetParam(std::string(param::kMotionDecay))) {
+      s.motionDecay = s.revealDecay = perFrame(decay->GetValue());
+    } else {
+      s.motionDecay = perFrame(0.9f);
+      s.revealDecay = perFrame(0.92f);
+    }
+  }
   s.inertia = value(param::kInertia, 1.0f);
   if (flags.services.echoCount > 0) {
     if (const auto delay = plugin.GetParam(std::string(param::kDelay))) {
