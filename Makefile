@@ -33,10 +33,11 @@ test-linux: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS) -j$(JOBS)
 
 # LeakSanitizer needs ptrace-free operation; llvmpipe's own allocations are not ours.
-# llvmpipe renders on the test's own thread here (LP_NUM_THREADS=0): its rasteriser threads
-# winding down at exit can crash LeakSanitizer's thread suspension ("Tracer caught signal").
+# Mesa's threads winding down at exit can crash LeakSanitizer's thread suspension ("Tracer
+# caught signal"), so these tests run with none: llvmpipe renders on the test's own thread
+# (LP_NUM_THREADS=0) and the shader disk cache, whose writer is a thread, is off.
 test-asan: build-asan
-	cd $(BUILD_ASAN) && LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(BUILD_ASAN) && LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS) -j$(JOBS)
 
