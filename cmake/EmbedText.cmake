@@ -1,23 +1,24 @@
 # Turns text files (GLSL) into C++ string constants, so shaders stay readable files of their
 # own while the library carries them inside.
-#   tessera_embed_text(<target> <header> [PRELUDE <file>] FILES <file>...)
+#   tessera_embed_text(<target> <header> [PRELUDE <file>...] FILES <file>...)
 # Each file "dir/name.ext" becomes `extern const char* const glsl::name_ext;`, declared in the
-# generated header "<header>" that the target's sources include. With PRELUDE, the prelude's
-# text is put into every .frag file right after its first line (the #version line), and a
+# generated header "<header>" that the target's sources include. With PRELUDE, the preludes'
+# texts, in the order given, are put into every .frag file right after its first line (the #version line), and a
 # #line directive keeps compile messages pointing at the file's own lines.
 # The embedding happens when CMake configures; every embedded file is a configure dependency,
 # so editing one re-runs it. Each complete shader (.vert, .frag) is also written out as the
 # driver will see it, and its path collected in the global property TESSERA_EMBEDDED_SHADERS
 # for the GLSL checks.
 function(tessera_embed_text target header)
-  cmake_parse_arguments(E "" "PRELUDE" "FILES" ${ARGN})
+  cmake_parse_arguments(E "" "" "PRELUDE;FILES" ${ARGN})
   set(out_dir ${CMAKE_BINARY_DIR}/embedded)
   file(MAKE_DIRECTORY ${out_dir}/glsl)
   set(prelude "")
-  if(E_PRELUDE)
-    file(READ ${E_PRELUDE} prelude)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E_PRELUDE})
-  endif()
+  foreach(piece IN LISTS E_PRELUDE)
+    file(READ ${piece} piece_text)
+    string(APPEND prelude "${piece_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${piece})
+  endforeach()
   set(decls "")
   foreach(file IN LISTS E_FILES)
     get_filename_component(name ${file} NAME)

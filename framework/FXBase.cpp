@@ -174,13 +174,21 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   if (flags.services.echoCount > 0 || flags.preEnabled || flags.stateEnabled)
     glViewport(saved[0], saved[1], saved[2], saved[3]);
 
+  // The output mode: debris (the main pass draws the effect frame the debris step draws
+  // over), else scaled (through the blit), else direct.
   BeginTimingSlot(kSlotMain);
-  const ffglex::RenderTarget* offscreen = scaledOutput.Prepare(frame);
-  const OutputMode mode = offscreen ? OutputMode::Scaled : OutputMode::Direct;
+  OutputMode mode = OutputMode::Direct;
+  const ffglex::RenderTarget* offscreen = nullptr;
+  if (settings.debrisWanted &&
+      (offscreen = debris.PrepareDebris(settings.internalWidth, settings.internalHeight)))
+    mode = OutputMode::Debris;
+  else if ((offscreen = scaledOutput.Prepare(frame)))
+    mode = OutputMode::Scaled;
   DrawMain(frame, offscreen);
   BeginTimingSlot(kSlotBlit);
   if (mode == OutputMode::Scaled) scaledOutput.Run(frame);
   BeginTimingSlot(kSlotDebris);
+  if (mode == OutputMode::Debris) debris.Run(frame);
 
   lastFrame.renderScale = settings.renderScale;
   lastFrame.internalWidth = settings.internalWidth;

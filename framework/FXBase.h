@@ -1,8 +1,8 @@
 // FXBase: the effect framework between the kit and an effect. It adds the framework's
 // parameters, decides the framework flags from the effect's shader body, and turns one host
 // frame into one output frame by running its units in order. Each unit (framework/analysis,
-// framework/output) owns its programs and targets; FXBase keeps the frame order, the frame's
-// context and the life of the units.
+// framework/output, framework/debris) owns its programs and targets; FXBase keeps the frame order,
+// the frame's context and the life of the units.
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@
 #include "framework/analysis/MaskField.h"
 #include "framework/analysis/MotionField.h"
 #include "framework/analysis/PhysicsField.h"
+#include "framework/debris/Debris.h"
 #include "framework/diagnostics/PerfLog.h"
 #include "framework/output/ScaledOutput.h"
 #include "framework/services/EchoHistory.h"
@@ -65,6 +66,8 @@ class FXBase : public ffglqs::Effect {
   const PrePass& Pre() const { return prePass; }
   const StatePasses& State() const { return statePasses; }
   const ScaledOutput& Scaled() const { return scaledOutput; }
+  const Debris& DebrisUnit() const { return debris; }
+  Debris& DebrisUnit() { return debris; }
   // The performance log's statistics; tests hand it their own clock and folder scan.
   PerfStats& Perf() { return perf; }
 
@@ -117,6 +120,7 @@ class FXBase : public ffglqs::Effect {
   PrePass prePass{units, flags};
   StatePasses statePasses{units, flags};
   ScaledOutput scaledOutput{units};
+  Debris debris{units, flags};
 
   int fieldWidth = 0;  // field size record; 0 = none
   int fieldHeight = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/ParamNames.h"
+#include "framework/debris/DebrisMaterial.h"
 
 namespace fx {
 
@@ -93,6 +94,15 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
       s.delay = delay->GetValue();
     }
   }
+
+  s.debrisAmount = value(param::kDebris, 0.0f);
+  s.material = value(param::kMaterial, 0.0f);
+  s.debrisWanted =
+      s.debrisAmount > 0.001f && DebrisMaterialRow(s.material, flags.autoMaterial) >= 0;
+  s.debrisAmount = std::clamp(s.debrisAmount, 0.0f, 1.0f);
+  s.collide = std::clamp(value(param::kCollide, 1.0f), 0.0f, 1.0f);
+  s.ground = value(param::kGround, 1.0f);
+  s.debrisInertia = std::clamp(s.inertia, 0.0f, 2.0f);
 
   s.renderScale =
       ChooseRenderScale(value(param::kRenderScale, 0.0f), hostViewport[2], hostViewport[3]);

@@ -47,6 +47,14 @@ struct FrameSettings {
   bool hasDelay = false;
   float delay = 0.0f;
 
+  // Debris: values beyond the sliders' ranges are taken at their ends.
+  bool debrisWanted = false;  // a material is chosen and Debris is above 0.001
+  float debrisAmount = 0.0f;
+  float material = 0.0f;  // option index as the host sent it
+  float collide = 1.0f;
+  float ground = 1.0f;
+  float debrisInertia = 1.0f;
+
   // Output.
   float renderScale = 1.0f;
   int internalWidth = 0;

@@ -1,0 +1,187 @@
+#include "framework/debris/Debris.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "debris_glsl.h"
+#include "framework/gpu/Pass.h"
+#include "gpu_glsl.h"
+#include "kit/FFGLScoped.h"
+
+namespace fx {
+
+float Debris::SeedFor(uint32_t frames) {
+  return static_cast<float>(frames % 9973u) * 0.61803f + 1.0f;
+}
+
+bool Debris::BuildPrograms() {
+  if (debrisSimProgram.IsReady() && debrisDrawProgram.IsReady() && debrisAtlasProgram.IsReady())
+    return true;
+  if (debrisFailed) return false;
+  const char* simText = simulationText ? simulationText : glsl::debris_sim_frag;
+  if (debrisSimProgram.Compile(glsl::field_vert, simText) &&
+      debrisDrawProgram.Compile(glsl::field_vert, glsl::debris_draw_frag) &&
+      debrisAtlasProgram.Compile(glsl::field_vert, glsl::debris_atlas_frag))
+    return true;
+  // All or none: a broken driver costs one compile log, and debris stays off until the
+  // release.
+  debrisSimProgram.FreeGLResources();
+  debrisDrawProgram.FreeGLResources();
+  debrisAtlasProgram.FreeGLResources();
+  debrisFailed = true;
+  return false;
+}
+
+bool Debris::CreateTargets() {
+  const ffglex::RenderTargetDesc state{kDebrisPieces,    1, GL_RGBA32F, GL_NEAREST,
+                                       GL_CLAMP_TO_EDGE, 4};
+  if (!debrisState.Create(state) ||
+      !debrisAtlas.Create(kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA8)) {
+    debrisState.Release();
+    debrisAtlas.Release();
+    return false;
+  }
+  // All pieces dead, all tiles empty.
+  debrisState.Clear();
+  debrisAtlas.Clear();
+  return true;
+}
+
+const ffglex::RenderTarget* Debris::PrepareDebris(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  if (!BuildPrograms()) return nullptr;
+  if (!AcquireSharedTarget(effectFrame, width, height)) return nullptr;
+  // A new internal size only changes the effect frame: the pieces and their pictures fly on.
+  if (!Ready() && !CreateTargets()) return nullptr;
+  debrisWidth = width;
+  debrisHeight = height;
+  return &effectFrame->target;
+}
+
+float Debris::Aspect() const {
+  if (debrisHeight < 1) return 1.7778f;
+  return static_cast<float>(debrisWidth) / static_cast<float>(debrisHeight);
+}
+
+void Debris::Run(FrameContext& frame) {
+  const FrameSettings& s = frame.settings;
+  DebrisStepInput in;
+  in.effectFrame = effectFrame ? effectFrame->target.Texture() : 0;
+  in.maskField = frame.maskField;
+  in.physField = frame.physField;
+  in.motionField = flags.frameworkMotion ? frame.motionField : 0;
+  in.frameStep = frame.frameStep;
+  in.amount = s.debrisAmount;
+  in.collide = s.collide;
+  in.ground = s.ground;
+  in.inertia = s.debrisInertia;
+  in.row = std::max(0, DebrisMaterialRow(s.material, flags.autoMaterial));
+  Step(in, frame.quad, s.viewport);
+}
+
+void Debris::Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
+                  const GLint* viewport) {
+  if (!Ready() || in.effectFrame == 0) return;
+  debrisTime = std::fmod(debrisTime + in.frameStep, 4096.0f);
+  ++debrisFrames;
+  seed = SeedFor(debrisFrames);
+  SimulateDebris(in, quad);
+  CaptureDebrisAtlas(in.effectFrame, quad);
+  // The members just written become current.
+  debrisState.Flip();
+  debrisAtlas.Flip();
+  DrawDebris(in, quad, viewport);
+}
+
+void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad) {
+  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.row, 0, kDebrisMaterialCount - 1)];
+  const ffglex::RenderTarget& current = debrisState.Newest();
+  const bool useMotion = in.motionField != 0;
+  DrawPass(debrisSimProgram, debrisState.Next(), quad,
+           {{"fxTex", 0, in.effectFrame},
+            {"s0Tex", 1, current.Texture(0)},
+            {"s1Tex", 2, current.Texture(1)},
+            {"s2Tex", 3, current.Texture(2)},
+            {"physTex", 4, in.physField},
+            {"fieldTex", 5, in.maskField},
+            {"motionTex", 6, useMotion ? in.motionField : in.maskField},
+            {"s3Tex", 7, current.Texture(3)}},
+           {{"useMotion", useMotion ? 1.0f : 0.0f},
+            {"mSizeBy", m.mSizeBy},
+            {"mRest", m.mRest},
+            {"mFric", m.mFric},
+            {"mCollide", in.collide * m.mCollide},
+            {"mFloor", in.ground},
+            {"dt", in.frameStep},
+            {"amount", in.amount},
+            {"inertia", in.inertia},
+            {"seed", seed},
+            {"aspect", Aspect()},
+            {"mG", m.mG},
+            {"mTau", m.mTau},
+            {"mInherit", m.mInherit},
+            {"mPop", m.mPop},
+            {"mSpin", m.mSpin},
+            {"mLife", m.mLife},
+            {"mSizeMin", m.mSizeMin},
+            {"mSizeMax", m.mSizeMax},
+            {"mSpawn", m.mSpawn},
+            {"mDrip", m.mDrip},
+            {"mTurb", m.mTurb}});
+}
+
+void Debris::CaptureDebrisAtlas(GLuint effectFrameTexture, const ffglex::FFGLScreenQuad& quad) {
+  const ffglex::RenderTarget& written = debrisState.Next();
+  DrawPass(debrisAtlasProgram, debrisAtlas.Next(), quad,
+           {{"fxTex", 0, effectFrameTexture},
+            {"prevAtlas", 1, debrisAtlas.Newest().Texture()},
+            {"s0Tex", 2, written.Texture(0)},
+            {"s2Tex", 3, written.Texture(2)}},
+           {{"aspect", Aspect()}});
+}
+
+void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
+                        const GLint* viewport) {
+  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.row, 0, kDebrisMaterialCount - 1)];
+  const ffglex::RenderTarget& state = debrisState.Newest();
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ffglex::ScopedShaderBinding bindProgram(debrisDrawProgram.GetGLID());
+  BoundSamplers samplers(debrisDrawProgram, {{"fxTex", 0, in.effectFrame},
+                                             {"atlasTex", 1, debrisAtlas.Newest().Texture()},
+                                             {"s0Tex", 2, state.Texture(0)},
+                                             {"s1Tex", 3, state.Texture(1)},
+                                             {"s2Tex", 4, state.Texture(2)},
+                                             {"s3Tex", 5, state.Texture(3)}});
+  SetUniforms(debrisDrawProgram, {{"lastDt", in.frameStep},
+                                  {"aspect", Aspect()},
+                                  {"ptime", debrisTime},
+                                  {"mLife", m.mLife},
+                                  {"mStretch", m.mStretch},
+                                  {"mExpand", m.mExpand},
+                                  {"mTwinkle", m.mTwinkle},
+                                  {"mAdditive", m.mAdditive},
+                                  {"mQuant", m.mQuant},
+                                  {"mFlutA", m.mFlutA},
+                                  {"mFlutW", m.mFlutW},
+                                  {"mShape", static_cast<int>(m.mShape)}});
+  quad.Draw();
+}
+
+void Debris::UploadState(int stage, const float* rgba) {
+  if (!Ready() || stage < 0 || stage > 3 || !rgba) return;
+  ffglex::Scoped2DTextureBinding bind(debrisState.Newest().Texture(stage));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kDebrisPieces, 1, GL_RGBA, GL_FLOAT, rgba);
+}
+
+void Debris::ReleaseGPU() {
+  debrisSimProgram.FreeGLResources();
+  debrisDrawProgram.FreeGLResources();
+  debrisAtlasProgram.FreeGLResources();
+  debrisFailed = false;
+  ReleaseSharedTarget(effectFrame);
+  debrisState.Release();
+  debrisAtlas.Release();
+  debrisWidth = debrisHeight = 0;
+}
+
+}  // namespace fx

@@ -1,0 +1,100 @@
+// Debris: 96 pieces of the effect's own picture that tear off the moving body and fly by
+// material. The unit owns its three programs (built on the first debris frame, a failure
+// latched until the release), the piece state (one 96 x 1 texel column per piece, four
+// RGBA32F stages drawn at once as four colour attachments, ping-ponged), the 12 x 8 atlas of
+// piece pictures (ping-ponged) and the instance's slot on the shared effect frame that the
+// main pass draws into in debris frames. Nothing about the pieces is read back to the CPU.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/FrameworkFlags.h"
+#include "framework/FrameworkUnit.h"
+#include "framework/debris/DebrisMaterial.h"
+#include "framework/gpu/PingPongPair.h"
+#include "framework/gpu/SharedTargetCache.h"
+
+namespace fx {
+
+constexpr int kDebrisPieces = 96;
+constexpr int kDebrisAtlasWidth = 384;  // 12 x 8 tiles of 32 x 32
+constexpr int kDebrisAtlasHeight = 256;
+
+// What one debris step reads: this frame's textures and the parameter values it uses.
+struct DebrisStepInput {
+  GLuint effectFrame = 0;  // this frame's main-pass picture, premultiplied
+  GLuint maskField = 0;    // r mask, g small blur, b large blur
+  GLuint physField = 0;    // rg body velocity, uv/s
+  GLuint motionField = 0;  // r motion history; 0: the effect handles motion itself
+  float frameStep = 1.0f / 60.0f;
+  float amount = 0.0f;   // Debris
+  float collide = 1.0f;  // Collide
+  float ground = 1.0f;   // Ground
+  float inertia = 1.0f;  // Inertia
+  int row = 0;           // material row, 0..9
+};
+
+class Debris final : public FrameworkUnit {
+ public:
+  Debris(UnitList& units, const FrameworkFlags& effectFlags)
+      : FrameworkUnit(units), flags(effectFlags) {}
+
+  // At the main pass: makes sure the programs, the piece state, the atlas and the effect
+  // frame of this internal size exist. Returns the effect frame for the main pass to draw
+  // into, or null when debris cannot run this frame (the frame renders as without debris).
+  const ffglex::RenderTarget* PrepareDebris(int width, int height);
+  // The debris step of a debris frame, after the main pass drew the effect frame: simulate,
+  // capture the newborn pieces' pictures, and draw the final picture into the framebuffer
+  // bound now, with the host's viewport.
+  void Run(FrameContext& frame) override;
+  void ReleaseGPU() override;
+
+  // The step with explicit inputs (Run builds them from the frame), into the bound
+  // framebuffer with `viewport`.
+  void Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad, const GLint* viewport);
+  // The parts of a step.
+  void SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad);
+  void CaptureDebrisAtlas(GLuint effectFrame, const ffglex::FFGLScreenQuad& quad);
+  void DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
+                  const GLint* viewport);
+
+  // For tests and diagnostics.
+  bool Failed() const { return debrisFailed; }
+  bool Ready() const { return debrisState.Exists() && debrisAtlas.Exists(); }
+  SharedSlot EffectFrameSlot() const { return effectFrame; }
+  // The current piece state (attachment k = stage k) and atlas.
+  const ffglex::RenderTarget& CurrentState() const { return debrisState.Newest(); }
+  const ffglex::RenderTarget& CurrentAtlas() const { return debrisAtlas.Newest(); }
+  uint32_t Frames() const { return debrisFrames; }
+  float Time() const { return debrisTime; }
+  // The seed of the step after `frames` debris frames have run.
+  static float SeedFor(uint32_t frames);
+  // Writes stage `stage` (0..3) of the current state: 96 RGBA floats (tests: pieces set up
+  // in a known state). Needs a successful PrepareDebris first.
+  void UploadState(int stage, const float* rgba);
+  // Replaces the simulation program's text (tests: a program that fails to build).
+  void OverrideSimulationText(const char* fragmentText) { simulationText = fragmentText; }
+
+ private:
+  bool BuildPrograms();
+  bool CreateTargets();
+  float Aspect() const;
+
+  const FrameworkFlags& flags;
+  ffglex::FFGLShader debrisSimProgram;
+  ffglex::FFGLShader debrisDrawProgram;
+  ffglex::FFGLShader debrisAtlasProgram;
+  bool debrisFailed = false;
+  const char* simulationText = nullptr;  // null: the built-in one
+
+  SharedSlot effectFrame = nullptr;
+  PingPongPair debrisState;  // four attachments: stages 0..3; Newest() is current
+  PingPongPair debrisAtlas;  // flips with debrisState
+  int debrisWidth = 0;
+  int debrisHeight = 0;
+  uint32_t debrisFrames = 0;
+  float debrisTime = 0.0f;
+  float seed = 0.0f;
+};
+
+}  // namespace fx
