@@ -66,6 +66,53 @@ class ScopedViewport {
   GLint saved[4] = {0, 0, 0, 0};
 };
 
+// Keeps the blending of the first `buffers` draw buffers (enable, equations and factors, per
+// buffer) and puts it back on destruction, for passes that blend into their own targets.
+class ScopedBlendState {
+ public:
+  static constexpr int kMaxBuffers = 4;
+  explicit ScopedBlendState(int buffers) : count(buffers < kMaxBuffers ? buffers : kMaxBuffers) {
+    for (GLuint k = 0; k < static_cast<GLuint>(count); ++k) {
+      Buffer& b = saved[k];
+      b.enabled = glIsEnabledi(GL_BLEND, k);
+      glGetIntegeri_v(GL_BLEND_EQUATION_RGB, k, &b.equationRGB);
+      glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, k, &b.equationAlpha);
+      glGetIntegeri_v(GL_BLEND_SRC_RGB, k, &b.srcRGB);
+      glGetIntegeri_v(GL_BLEND_DST_RGB, k, &b.dstRGB);
+      glGetIntegeri_v(GL_BLEND_SRC_ALPHA, k, &b.srcAlpha);
+      glGetIntegeri_v(GL_BLEND_DST_ALPHA, k, &b.dstAlpha);
+    }
+  }
+  ~ScopedBlendState() {
+    for (GLuint k = 0; k < static_cast<GLuint>(count); ++k) {
+      const Buffer& b = saved[k];
+      if (b.enabled)
+        glEnablei(GL_BLEND, k);
+      else
+        glDisablei(GL_BLEND, k);
+      glBlendEquationSeparatei(k, static_cast<GLenum>(b.equationRGB),
+                               static_cast<GLenum>(b.equationAlpha));
+      glBlendFuncSeparatei(k, static_cast<GLenum>(b.srcRGB), static_cast<GLenum>(b.dstRGB),
+                           static_cast<GLenum>(b.srcAlpha), static_cast<GLenum>(b.dstAlpha));
+    }
+  }
+  ScopedBlendState(const ScopedBlendState&) = delete;
+  ScopedBlendState& operator=(const ScopedBlendState&) = delete;
+
+ private:
+  struct Buffer {
+    GLboolean enabled = GL_FALSE;
+    GLint equationRGB = GL_FUNC_ADD;
+    GLint equationAlpha = GL_FUNC_ADD;
+    GLint srcRGB = GL_ONE;
+    GLint dstRGB = GL_ZERO;
+    GLint srcAlpha = GL_ONE;
+    GLint dstAlpha = GL_ZERO;
+  };
+  Buffer saved[kMaxBuffers];
+  int count;
+};
+
 // Keeps the clear colour of construction time and puts it back on destruction: hosts clear
 // their own targets without setting it again.
 class ScopedClearColor {

@@ -326,11 +326,20 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
 
 TEST_F(PipelineTest, InstanceCyclesLeakNoGLObjects) {
   HostSide host(96, 54);
+  // Scaled output, and debris with its programs, state, atlas, layers and effect frame.
   auto cycle = [&] {
-    Instance instance(96, 54);
-    instance.Set("Render_Scale", 3.0f);
-    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(instance.Process(host), FF_SUCCESS);
-    instance.Release();
+    Instance scaled(96, 54);
+    scaled.Set("Render_Scale", 3.0f);
+    Instance debris(96, 54);
+    debris.Set("Material", 2.0f);
+    debris.Set("Debris", 1.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(scaled.Process(host), FF_SUCCESS);
+      ASSERT_EQ(debris.Process(host), FF_SUCCESS);
+    }
+    ASSERT_EQ(debris.Effect().LastFrame().mode, fx::OutputMode::Debris);
+    scaled.Release();
+    debris.Release();
     glFinish();
   };
   cycle();  // the driver may keep objects of its own after the first use
@@ -344,6 +353,7 @@ TEST_F(PipelineTest, InstanceCyclesLeakNoGLObjects) {
   EXPECT_EQ(after.buffers, before.buffers);
   EXPECT_EQ(after.programs, before.programs);
   EXPECT_EQ(after.shaders, before.shaders);
+  EXPECT_EQ(after.vertexArrays, before.vertexArrays);
   EXPECT_EQ(ffglex::SharedProgramCount(), programs);
   EXPECT_EQ(fx::SharedTargetCount(), targets);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "debris_glsl.h"
+#include "debris_render_glsl.h"
 #include "framework/gpu/Pass.h"
 #include "gpu_glsl.h"
 #include "kit/FFGLScoped.h"
@@ -15,21 +16,34 @@ float Debris::SeedFor(uint32_t frames) {
 }
 
 bool Debris::BuildPrograms() {
-  if (debrisSimProgram.IsReady() && debrisDrawProgram.IsReady() && debrisAtlasProgram.IsReady())
+  if (debrisSimProgram.IsReady() && debrisDrawProgram.IsReady() && debrisAtlasProgram.IsReady() &&
+      debrisPieceProgram.IsReady() && debrisComposeProgram.IsReady() && pieceVao != 0)
     return true;
   if (debrisFailed) return false;
   const char* simText = simulationText ? simulationText : glsl::debris_sim_frag;
   if (debrisSimProgram.Compile(glsl::field_vert, simText) &&
       debrisDrawProgram.Compile(glsl::field_vert, glsl::debris_draw_frag) &&
-      debrisAtlasProgram.Compile(glsl::field_vert, glsl::debris_atlas_frag))
-    return true;
+      debrisAtlasProgram.Compile(glsl::field_vert, glsl::debris_atlas_frag) &&
+      debrisPieceProgram.Compile(glsl::debris_piece_vert, glsl::debris_piece_frag) &&
+      debrisComposeProgram.Compile(glsl::field_vert, glsl::debris_compose_frag)) {
+    if (pieceVao == 0) glGenVertexArrays(1, &pieceVao);
+    if (pieceVao != 0) return true;
+  }
   // All or none: a broken driver costs one compile log, and debris stays off until the
   // release.
+  ReleasePrograms();
+  debrisFailed = true;
+  return false;
+}
+
+void Debris::ReleasePrograms() {
   debrisSimProgram.FreeGLResources();
   debrisDrawProgram.FreeGLResources();
   debrisAtlasProgram.FreeGLResources();
-  debrisFailed = true;
-  return false;
+  debrisPieceProgram.FreeGLResources();
+  debrisComposeProgram.FreeGLResources();
+  if (pieceVao != 0) glDeleteVertexArrays(1, &pieceVao);
+  pieceVao = 0;
 }
 
 bool Debris::CreateTargets() {
@@ -140,9 +154,25 @@ void Debris::CaptureDebrisAtlas(GLuint effectFrameTexture, const ffglex::FFGLScr
            {{"aspect", Aspect()}});
 }
 
+void Debris::SetRenderUniforms(ffglex::FFGLShader& program, const DebrisStepInput& in) {
+  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.row, 0, kDebrisMaterialCount - 1)];
+  SetUniforms(program, {{"lastDt", in.frameStep},
+                        {"aspect", Aspect()},
+                        {"ptime", debrisTime},
+                        {"mLife", m.mLife},
+                        {"mStretch", m.mStretch},
+                        {"mExpand", m.mExpand},
+                        {"mTwinkle", m.mTwinkle},
+                        {"mAdditive", m.mAdditive},
+                        {"mQuant", m.mQuant},
+                        {"mFlutA", m.mFlutA},
+                        {"mFlutW", m.mFlutW},
+                        {"mShape", static_cast<int>(m.mShape)}});
+}
+
 void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
                         const GLint* viewport) {
-  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.row, 0, kDebrisMaterialCount - 1)];
+  if (renderPath == DebrisRender::Instanced && DrawInstanced(in, quad, viewport)) return;
   const ffglex::RenderTarget& state = debrisState.Newest();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   ffglex::ScopedShaderBinding bindProgram(debrisDrawProgram.GetGLID());
@@ -152,19 +182,60 @@ void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad&
                                              {"s1Tex", 3, state.Texture(1)},
                                              {"s2Tex", 4, state.Texture(2)},
                                              {"s3Tex", 5, state.Texture(3)}});
-  SetUniforms(debrisDrawProgram, {{"lastDt", in.frameStep},
-                                  {"aspect", Aspect()},
-                                  {"ptime", debrisTime},
-                                  {"mLife", m.mLife},
-                                  {"mStretch", m.mStretch},
-                                  {"mExpand", m.mExpand},
-                                  {"mTwinkle", m.mTwinkle},
-                                  {"mAdditive", m.mAdditive},
-                                  {"mQuant", m.mQuant},
-                                  {"mFlutA", m.mFlutA},
-                                  {"mFlutW", m.mFlutW},
-                                  {"mShape", static_cast<int>(m.mShape)}});
+  SetRenderUniforms(debrisDrawProgram, in);
   quad.Draw();
+}
+
+bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
+                           const GLint* viewport) {
+  // The layers follow the internal resolution, like the effect frame.
+  if (debrisLayers.Width() != debrisWidth || debrisLayers.Height() != debrisHeight) {
+    debrisLayers.Release();
+    if (!debrisLayers.Create(ffglex::RenderTargetDesc{debrisWidth, debrisHeight, GL_RGBA16F,
+                                                      GL_LINEAR, GL_CLAMP_TO_EDGE, 4}))
+      return false;
+  }
+  debrisLayers.Clear();
+  const ffglex::RenderTarget& state = debrisState.Newest();
+  {
+    ffglex::ScopedFBOBinding bindLayers(debrisLayers.Framebuffer());
+    glViewport(0, 0, debrisWidth, debrisHeight);
+    ffglex::ScopedBlendState keepBlending(4);
+    // Layers: premultiplied "over" in piece order; glows added, the floor shadow the maximum.
+    for (GLuint k = 0; k < 4; ++k) glEnablei(GL_BLEND, k);
+    for (GLuint k = 0; k < 2; ++k) {
+      glBlendEquationi(k, GL_FUNC_ADD);
+      glBlendFunci(k, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    glBlendEquationSeparatei(2, GL_FUNC_ADD, GL_MAX);
+    glBlendFunci(2, GL_ONE, GL_ONE);
+    glBlendEquationi(3, GL_FUNC_ADD);
+    glBlendFunci(3, GL_ONE, GL_ONE);
+
+    ffglex::ScopedShaderBinding bindProgram(debrisPieceProgram.GetGLID());
+    BoundSamplers samplers(debrisPieceProgram, {{"fxTex", 0, in.effectFrame},
+                                                {"atlasTex", 1, debrisAtlas.Newest().Texture()},
+                                                {"s0Tex", 2, state.Texture(0)},
+                                                {"s1Tex", 3, state.Texture(1)},
+                                                {"s2Tex", 4, state.Texture(2)},
+                                                {"s3Tex", 5, state.Texture(3)}});
+    SetRenderUniforms(debrisPieceProgram, in);
+    debrisPieceProgram.Set("layerSize", static_cast<float>(debrisWidth),
+                           static_cast<float>(debrisHeight));
+    glBindVertexArray(pieceVao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kDebrisPieces);
+    glBindVertexArray(0);
+  }
+
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ffglex::ScopedShaderBinding bindProgram(debrisComposeProgram.GetGLID());
+  BoundSamplers samplers(debrisComposeProgram, {{"fxTex", 0, in.effectFrame},
+                                                {"frontTex", 1, debrisLayers.Texture(0)},
+                                                {"backTex", 2, debrisLayers.Texture(1)},
+                                                {"glowFrontTex", 3, debrisLayers.Texture(2)},
+                                                {"glowBackTex", 4, debrisLayers.Texture(3)}});
+  quad.Draw();
+  return true;
 }
 
 void Debris::UploadState(int stage, const float* rgba) {
@@ -173,14 +244,20 @@ void Debris::UploadState(int stage, const float* rgba) {
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kDebrisPieces, 1, GL_RGBA, GL_FLOAT, rgba);
 }
 
+void Debris::UploadAtlas(const uint8_t* rgba) {
+  if (!Ready() || !rgba) return;
+  ffglex::Scoped2DTextureBinding bind(debrisAtlas.Newest().Texture());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA,
+                  GL_UNSIGNED_BYTE, rgba);
+}
+
 void Debris::ReleaseGPU() {
-  debrisSimProgram.FreeGLResources();
-  debrisDrawProgram.FreeGLResources();
-  debrisAtlasProgram.FreeGLResources();
+  ReleasePrograms();
   debrisFailed = false;
   ReleaseSharedTarget(effectFrame);
   debrisState.Release();
   debrisAtlas.Release();
+  debrisLayers.Release();
   debrisWidth = debrisHeight = 0;
 }
 

@@ -20,6 +20,11 @@ constexpr int kDebrisPieces = 96;
 constexpr int kDebrisAtlasWidth = 384;  // 12 x 8 tiles of 32 x 32
 constexpr int kDebrisAtlasHeight = 256;
 
+// How the pieces are drawn. Instanced: each piece only over the pixels it can reach, into
+// layers composed over the effect frame in a last pass (what ships). One pass: every pixel
+// evaluates every piece (the reference the instanced render is held to).
+enum class DebrisRender { Instanced, OnePass };
+
 // What one debris step reads: this frame's textures and the parameter values it uses.
 struct DebrisStepInput {
   GLuint effectFrame = 0;  // this frame's main-pass picture, premultiplied
@@ -58,6 +63,9 @@ class Debris final : public FrameworkUnit {
   void DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
                   const GLint* viewport);
 
+  void SetRenderPath(DebrisRender path) { renderPath = path; }
+  DebrisRender RenderPath() const { return renderPath; }
+
   // For tests and diagnostics.
   bool Failed() const { return debrisFailed; }
   bool Ready() const { return debrisState.Exists() && debrisAtlas.Exists(); }
@@ -72,24 +80,39 @@ class Debris final : public FrameworkUnit {
   // Writes stage `stage` (0..3) of the current state: 96 RGBA floats (tests: pieces set up
   // in a known state). Needs a successful PrepareDebris first.
   void UploadState(int stage, const float* rgba);
+  // Fills the current atlas with 384 x 256 RGBA8 texels, rows bottom-up (tests: pieces with
+  // known pictures).
+  void UploadAtlas(const uint8_t* rgba);
   // Replaces the simulation program's text (tests: a program that fails to build).
   void OverrideSimulationText(const char* fragmentText) { simulationText = fragmentText; }
 
  private:
   bool BuildPrograms();
+  void ReleasePrograms();
   bool CreateTargets();
+  // The instanced render; false when its layers cannot be had this frame.
+  bool DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
+                     const GLint* viewport);
+  void SetRenderUniforms(ffglex::FFGLShader& program, const DebrisStepInput& in);
   float Aspect() const;
 
   const FrameworkFlags& flags;
   ffglex::FFGLShader debrisSimProgram;
   ffglex::FFGLShader debrisDrawProgram;
   ffglex::FFGLShader debrisAtlasProgram;
+  ffglex::FFGLShader debrisPieceProgram;    // instanced render: pieces into the layers
+  ffglex::FFGLShader debrisComposeProgram;  // and the layers over the effect frame
+  GLuint pieceVao = 0;                      // empty: the pieces' corners come from vertex ids
   bool debrisFailed = false;
   const char* simulationText = nullptr;  // null: the built-in one
 
   SharedSlot effectFrame = nullptr;
   PingPongPair debrisState;  // four attachments: stages 0..3; Newest() is current
   PingPongPair debrisAtlas;  // flips with debrisState
+  // Instanced render's layers at the internal resolution, RGBA16F: front, back, front glow
+  // with the floor shadow in alpha, back glow.
+  ffglex::RenderTarget debrisLayers;
+  DebrisRender renderPath = DebrisRender::Instanced;
   int debrisWidth = 0;
   int debrisHeight = 0;
   uint32_t debrisFrames = 0;

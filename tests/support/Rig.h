@@ -66,6 +66,7 @@ class Rig {
   float FrameStep() { return instance->Effect().CurrentFrameStep(); }
   const fx::FrameReport& LastFrame() { return instance->Effect().LastFrame(); }
   fx::SharedSlot ScaledTargetSlot() { return instance->Effect().Scaled().Slot(); }
+  fx::Debris& Debris() { return instance->Effect().DebrisUnit(); }
   int FieldHeight() { return instance->Effect().FieldHeightNow(); }
   fx::PerfStats& Perf() { return instance->Effect().Perf(); }
 
