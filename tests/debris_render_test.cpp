@@ -469,19 +469,10 @@ TEST(DebrisOnClip, InstancesShareTheEffectFrameAndEachSeesItsOwnPicture) {
   }
   ASSERT_NE(a.Debris().EffectFrameSlot(), nullptr);
   EXPECT_EQ(a.Debris().EffectFrameSlot(), other.Debris().EffectFrameSlot());
-  // Close to the picture of the instance alone: off-screen frames of two instances that
-  // interleave on one context deal a few blocks' treatments differently (in scaled mode
-  // too), and the pieces born there differ in turn; a frame of the other instance's green
-  // would change most of it.
+  // The picture of the instance alone (the demo clock makes frames repeatable), not the
+  // other instance's green.
   const Image mine = a.ReadImage();
-  const Image reference = alone.ReadImage();
-  int differing = 0;
-  for (size_t k = 0; k < mine.rgba.size(); k += 4) {
-    int d = 0;
-    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(mine.rgba[k + c] - reference.rgba[k + c]));
-    if (d > 24) ++differing;
-  }
-  EXPECT_LT(differing, w * h / 6);
+  EXPECT_LE(MaxDifference(mine, alone.ReadImage()), 1);
   EXPECT_GT(MaxDifference(mine, other.ReadImage()), 100);
 }
 
