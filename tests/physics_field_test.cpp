@@ -29,7 +29,7 @@ const float kDamping = 2.0f * 0.35f * std::sqrt(kStiffness);
 struct PhysicsInput {
   const Grid& field;  // maskField read by the pass
   const Grid& phys;   // physPair's newest member before the frame
-  const Grid& physV;  // physVPair's newest member before the frame
+  const Grid& physV;  // physPair's newest spring state before the frame
   float dt;
   bool warm;
   float inertia;
@@ -236,13 +236,15 @@ class PhysicsProbe {
     // The pairs are cleared when they are made; the pass runs warm once its counter is 0.
     const bool made = framework.Physics().physPair.Exists();
     Grid phys0 = made ? fieldref::Read(framework.Physics().physPair.Newest()) : Grid();
-    Grid physV0 = made ? fieldref::Read(framework.Physics().physVPair.Newest()) : Grid();
+    Grid physV0 =
+        made ? fieldref::Read(framework.Physics().physPair.Newest(), fx::PhysicsField::kPhysV)
+             : Grid();
     const bool warm = made && framework.Physics().physWarm.Count() < 1;
     rig.Show(picture);
     rig.Frame(step);
     ++frames;
     phys = fieldref::Read(framework.Physics().physPair.Newest());
-    physV = fieldref::Read(framework.Physics().physVPair.Newest());
+    physV = fieldref::Read(framework.Physics().physPair.Newest(), fx::PhysicsField::kPhysV);
     if (!check) return ClampCounts{};
     // Pairs made by this frame were clear before it.
     if (!made) phys0 = physV0 = Grid(phys.width, phys.height);
@@ -384,7 +386,8 @@ TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
       rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
       rig.Frame(1 / 60.0);
       const Grid phys = fieldref::Read(framework.Physics().physPair.Newest());
-      const Grid physV = fieldref::Read(framework.Physics().physVPair.Newest());
+      const Grid physV =
+          fieldref::Read(framework.Physics().physPair.Newest(), fx::PhysicsField::kPhysV);
       const Grid field = fieldref::Read(framework.Mask().maskFieldPair.Newest());
       EXPECT_EQ(framework.FieldHeightNow(), height);
       for (size_t i = 0; i < phys.rgba.size(); i += 4) {
@@ -417,7 +420,7 @@ TEST_F(PhysicsFieldTest, TracksTheSmoothedMaskField) {
     rig.Show(Disc(16, 240.0f, 8.0f, 6.0f, true, frame % 2 == 0 ? 1.0f : 0.6f));
     rig.Frame();
   }
-  const Grid physV = fieldref::Read(rig.Physics().physVPair.Newest());
+  const Grid physV = fieldref::Read(rig.Physics().physPair.Newest(), fx::PhysicsField::kPhysV);
   Grid smoothed = fieldref::Read(rig.Mask().maskFieldPair.Newest());
   Grid raw = fieldref::Read(rig.Mask().maskTarget);
   for (Grid* field : {&smoothed, &raw}) {

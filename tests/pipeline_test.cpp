@@ -224,10 +224,10 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   EXPECT_EQ(framework.Mask().maskWarm.Count(), 1);
   EXPECT_EQ(framework.Motion().motionWarm.Count(), 1);
   EXPECT_EQ(framework.Physics().physWarm.Count(), 1);
-  for (const fx::PingPongPair* pair :
-       {&framework.Motion().motionPair, &framework.Physics().physPair,
-        &framework.Physics().physVPair}) {
-    for (float v : testgpu::ReadTextureFloats(pair->Next().Texture(), 480, 853)) ASSERT_EQ(v, 0.0f);
+  for (GLuint texture : {framework.Motion().motionPair.Next().Texture(),
+                         framework.Physics().physPair.Next().Texture(0),
+                         framework.Physics().physPair.Next().Texture(1)}) {
+    for (float v : testgpu::ReadTextureFloats(texture, 480, 853)) ASSERT_EQ(v, 0.0f);
   }
   for (float v :
        testgpu::ReadTextureFloats(framework.Physics().physPair.Newest().Texture(), 480, 853))

@@ -13,15 +13,13 @@ bool PhysicsField::CreatePrograms() {
 }
 
 bool PhysicsField::FieldTargetsExist() const {
-  return physPair.Exists() && physVPair.Exists() &&
-         (!flags.genericInertia || inertiaTarget.Exists());
+  return physPair.Exists() && (!flags.genericInertia || inertiaTarget.Exists());
 }
 
 bool PhysicsField::CreateFieldTargets(int width, int height) {
-  if (!physPair.Create(width, height, GL_RGBA16F) || !physVPair.Create(width, height, GL_RGBA16F))
-    return false;
+  const ffglex::RenderTargetDesc state{width, height, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE, 2};
+  if (!physPair.Create(state)) return false;
   physPair.Clear();
-  physVPair.Clear();
   if (flags.genericInertia) {
     inertiaTarget.Release();
     if (!inertiaTarget.Create(width, height, GL_RGBA16F)) return false;
@@ -32,22 +30,17 @@ bool PhysicsField::CreateFieldTargets(int width, int height) {
 
 void PhysicsField::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
-  const GLuint phys = physPair.Newest().Texture();
-  const GLuint physV = physVPair.Newest().Texture();
+  const ffglex::RenderTarget& previous = physPair.Newest();
   // The mask field's newest member is what the main pass reads as maskField too.
-  const GLuint mask = frame.maskField;
-  for (int stage = 0; stage < 2; ++stage) {
-    const ffglex::RenderTarget& target = stage == 0 ? physVPair.Next() : physPair.Next();
-    DrawPass(physicsProgram, target, frame.quad,
-             {{"fieldTex", 0, mask}, {"physTex", 1, phys}, {"physVTex", 2, physV}},
-             {{"fieldTexel", kFieldTexelX, s.fieldTexelY},
-              {"dt", frame.frameStep},
-              {"warm", physWarm.Uniform()},
-              {"inertia", s.inertia},
-              {"stage", static_cast<float>(stage)}});
-  }
+  DrawPass(physicsProgram, physPair.Next(), frame.quad,
+           {{"fieldTex", 0, frame.maskField},
+            {"physTex", 1, previous.Texture(kPhysField)},
+            {"physVTex", 2, previous.Texture(kPhysV)}},
+           {{"fieldTexel", kFieldTexelX, s.fieldTexelY},
+            {"dt", frame.frameStep},
+            {"warm", physWarm.Uniform()},
+            {"inertia", s.inertia}});
   physPair.Flip();
-  physVPair.Flip();
   physWarm.Step();
   frame.physField = physPair.Newest().Texture();
 
@@ -72,7 +65,6 @@ void PhysicsField::ReleaseGPU() {
   physicsProgram.FreeGLResources();
   inertiaProgram.FreeGLResources();
   physPair.Release();
-  physVPair.Release();
   inertiaTarget.Release();
   physWarm.Restart();
 }

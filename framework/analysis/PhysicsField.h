@@ -1,5 +1,6 @@
-// The physics field: the body's velocity and an inertial spring displacement, two stages
-// drawn from the same previous state; and, for large outputs, the low-pass of the
+// The physics field: the body's velocity and an inertial spring displacement, with the
+// spring's velocity and the mask signal it was measured on, drawn by one pass into two
+// attachments from the previous state; and, for large outputs, the low-pass of the
 // displacement that spares the main pass nine taps per pixel.
 #pragma once
 
@@ -24,8 +25,11 @@ class PhysicsField final : public FrameworkUnit {
   void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  PingPongPair physPair;               // physField: body velocity, spring displacement
-  PingPongPair physVPair;              // spring velocity, previous mask signal; flips with physPair
+  // Attachment 0 is physField (body velocity, spring displacement); attachment 1 the spring's
+  // velocity and this frame's mask signal (read as the previous one next frame).
+  PingPongPair physPair;
+  static constexpr int kPhysField = 0;
+  static constexpr int kPhysV = 1;
   ffglex::RenderTarget inertiaTarget;  // inertiaField, only with generic inertia
   WarmUp physWarm;
 

@@ -138,8 +138,8 @@ Grid Read(GLuint texture, int width, int height) {
   return grid;
 }
 
-Grid Read(const ffglex::RenderTarget& target) {
-  return Read(target.Texture(), target.Width(), target.Height());
+Grid Read(const ffglex::RenderTarget& target, int attachment) {
+  return Read(target.Texture(attachment), target.Width(), target.Height());
 }
 
 testing::AssertionResult ChannelNear(const Grid& actual, const Grid& expected, int channel,

@@ -105,7 +105,8 @@ uint8_t Byte(float v);
 Grid UploadedTexels(const testgpu::Image& picture, int hardwareWidth = 0, int hardwareHeight = 0);
 // Reads a texture of the given size back as a grid.
 Grid Read(GLuint texture, int width, int height);
-Grid Read(const ffglex::RenderTarget& target);
+// Reads colour attachment `attachment` of a target.
+Grid Read(const ffglex::RenderTarget& target, int attachment = 0);
 
 // Compares one channel of two grids texel by texel; on failure names the worst texel.
 testing::AssertionResult ChannelNear(const Grid& actual, const Grid& expected, int channel,

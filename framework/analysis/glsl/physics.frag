@@ -1,11 +1,13 @@
 #version 410 core
-// Physics field, drawn twice per frame from the same previous state. The body's velocity is
+// Physics field, drawn once per frame from the previous state into two attachments. The body's velocity is
 // measured from how the soft mask moves (Lucas-Kanade over a 5 x 5 window, regularised),
 // spread from the neighbours and damped; its accelerations drive a damped spring whose
 // displacement gives attached things lag and overshoot.
-// Stage 0 writes (spring velocity, soft mask, luma); stage 1 writes (velocity, displacement).
+// Attachment 0: (velocity, displacement), the physics field; attachment 1: (spring velocity,
+// soft mask, luma), the spring's state and this frame's tracking signal.
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 physOut;
+layout( location = 1 ) out vec4 physVOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
@@ -13,7 +15,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 const float kStiffness = 101.0;                           // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );  // damping ratio 0.35
@@ -84,5 +85,6 @@ void main()
   vec2 sv = Vp.rg + ( -kStiffness * Pp.ba - kDamping * Vp.rg - 3.0 * inertia * acc ) * dt;
   vec2 D = clamp( Pp.ba + sv * dt, -0.08, 0.08 );
 
-  fragColor = stage < 0.5 ? vec4( sv * warm, F.g, F.a ) : vec4( vel, D * warm );
+  physOut = vec4( vel, D * warm );
+  physVOut = vec4( sv * warm, F.g, F.a );
 }
