@@ -4,22 +4,35 @@
 
 #include "analysis_glsl.h"
 #include "gpu_glsl.h"
+#include "kit/FFGLScoped.h"
 
 namespace fx {
 
 bool PhysicsField::CreatePrograms() {
   return physicsProgram.Compile(glsl::field_vert, glsl::physics_frag) &&
+         signalProgram.Compile(glsl::field_vert, glsl::physics_signal_frag) &&
          (!flags.genericInertia || inertiaProgram.Compile(glsl::field_vert, glsl::inertia_frag));
 }
 
 bool PhysicsField::FieldTargetsExist() const {
-  return physPair.Exists() && (!flags.genericInertia || inertiaTarget.Exists());
+  return physPair.Exists() && signalTarget.Exists() &&
+         (!flags.genericInertia || inertiaTarget.Exists());
 }
 
 bool PhysicsField::CreateFieldTargets(int width, int height) {
   const ffglex::RenderTargetDesc state{width, height, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE, 2};
   if (!physPair.Create(state)) return false;
   physPair.Clear();
+  signalTarget.Release();
+  if (!signalTarget.Create({width, height, GL_R32F, GL_LINEAR, GL_CLAMP_TO_EDGE, 3})) return false;
+  // Past the last texel the edge-clamped signal is flat across the edge: each gradient
+  // component falls to 0 along its own axis and carries on along the other.
+  const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) {
+    ffglex::Scoped2DTextureBinding bind(signalTarget.Texture(axis == GL_TEXTURE_WRAP_S ? 0 : 1));
+    glTexParameteri(GL_TEXTURE_2D, axis, GL_CLAMP_TO_BORDER);
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, zero);
+  }
   if (flags.genericInertia) {
     inertiaTarget.Release();
     if (!inertiaTarget.Create(width, height, GL_RGBA16F)) return false;
@@ -31,15 +44,18 @@ bool PhysicsField::CreateFieldTargets(int width, int height) {
 void PhysicsField::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const ffglex::RenderTarget& previous = physPair.Newest();
+  const PassUniform texel{"fieldTexel", kFieldTexelX, s.fieldTexelY};
   // The mask field's newest member is what the main pass reads as maskField too.
+  DrawPass(signalProgram, signalTarget, frame.quad,
+           {{"fieldTex", 0, frame.maskField}, {"physVTex", 1, previous.Texture(kPhysV)}}, {texel});
   DrawPass(physicsProgram, physPair.Next(), frame.quad,
            {{"fieldTex", 0, frame.maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
-            {"physVTex", 2, previous.Texture(kPhysV)}},
-           {{"fieldTexel", kFieldTexelX, s.fieldTexelY},
-            {"dt", frame.frameStep},
-            {"warm", physWarm.Uniform()},
-            {"inertia", s.inertia}});
+            {"physVTex", 2, previous.Texture(kPhysV)},
+            {"gradientXTex", 3, signalTarget.Texture(0)},
+            {"gradientYTex", 4, signalTarget.Texture(1)},
+            {"changeTex", 5, signalTarget.Texture(2)}},
+           {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", s.inertia}});
   physPair.Flip();
   physWarm.Step();
   frame.physField = physPair.Newest().Texture();
@@ -63,8 +79,10 @@ void PhysicsField::AddMainSamplers(MainSamplers& samplers, const FrameContext& f
 
 void PhysicsField::ReleaseGPU() {
   physicsProgram.FreeGLResources();
+  signalProgram.FreeGLResources();
   inertiaProgram.FreeGLResources();
   physPair.Release();
+  signalTarget.Release();
   inertiaTarget.Release();
   physWarm.Restart();
 }

@@ -30,6 +30,9 @@ class PhysicsField final : public FrameworkUnit {
   PingPongPair physPair;
   static constexpr int kPhysField = 0;
   static constexpr int kPhysV = 1;
+  // The tracking signal's gradient x and y (attachments 0, 1) and change (2), made before
+  // the physics pass (32-bit: the velocity is solved from products of these).
+  ffglex::RenderTarget signalTarget;
   ffglex::RenderTarget inertiaTarget;  // inertiaField, only with generic inertia
   WarmUp physWarm;
 
@@ -37,6 +40,7 @@ class PhysicsField final : public FrameworkUnit {
   void RunInertiaLowPass(const FrameContext& frame);
 
   const FrameworkFlags& flags;
+  ffglex::FFGLShader signalProgram;
   ffglex::FFGLShader physicsProgram;
   ffglex::FFGLShader inertiaProgram;
 };

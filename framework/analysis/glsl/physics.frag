@@ -11,6 +11,9 @@ layout( location = 1 ) out vec4 physVOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+uniform sampler2D gradientXTex;  // the tracking signal's gradient
+uniform sampler2D gradientYTex;
+uniform sampler2D changeTex;  // and its change since the previous frame
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -18,19 +21,6 @@ uniform float inertia;
 
 const float kStiffness = 101.0;                           // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );  // damping ratio 0.35
-
-// Tracking signal: mostly the soft mask, with some luma for structure inside the body.
-float signalAt( vec2 q )
-{
-  vec4 f = texture( fieldTex, q );
-  return 0.75 * f.g + 0.25 * f.a;
-}
-
-float previousSignalAt( vec2 q )
-{
-  vec4 v = texture( physVTex, q );
-  return 0.75 * v.b + 0.25 * v.a;
-}
 
 void main()
 {
@@ -44,10 +34,11 @@ void main()
   {
     for( int i = -2; i <= 2; ++i )
     {
+      // Gradient and change are linear in the signal, so sampling them between texels is
+      // taking them of the sampled signal.
       vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
-      vec2 g = vec2( ( signalAt( q + vec2( e.x, 0.0 ) ) - signalAt( q - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x ),
-                     ( signalAt( q + vec2( 0.0, e.y ) ) - signalAt( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y ) );
-      float t = ( signalAt( q ) - previousSignalAt( q ) ) / dt;
+      vec2 g = vec2( texture( gradientXTex, q ).r, texture( gradientYTex, q ).r );
+      float t = texture( changeTex, q ).r / dt;
       float w = exp( -float( i * i + j * j ) * 0.25 );
       sxx += g.x * g.x * w;
       sxy += g.x * g.y * w;
