@@ -1,7 +1,7 @@
 // The debris simulation on a real GL context against a CPU model of its update: births from
 // known fields, the motion of pieces set up in a known state (drag and gravity, turbulence,
 // the body, the floor, the frame's sides, the kill bounds and life) by material and
-// parameters, and the spawn rules.
+// parameters, the spawn rules, and the unit's life through whole instances.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,15 +10,17 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/debris/Debris.h"
+#include "kit/Clock.h"
 #include "kit/FFGLScoped.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
-#include "tests/support/GpuFixture.h"
+#include "tests/support/Rig.h"
 
 namespace {
 
@@ -1086,5 +1088,231 @@ INSTANTIATE_TEST_SUITE_P(Debris, StillBody,
                                          StillBodyCase{"Fragment", 0, false},
                                          StillBodyCase{"SandDust", 8, false}),
                          CaseName());
+
+// ---------------------------------------------------------------------------------------
+// Through whole instances.
+
+using testgpu::Image;
+using testgpu::Rig;
+
+constexpr int kHostWidth = 64;
+constexpr int kHostHeight = 36;
+
+// The Material option: "None", "Auto", then the rows.
+float MaterialOption(int row) {
+  return static_cast<float>(row + 2);
+}
+
+// A keyed disc crossing the frame, further each frame: a moving outline to tear pieces off.
+Image MovingDisc(int frame) {
+  return fieldref::Paint(kHostWidth, kHostHeight, [frame](int x, int y) {
+    const float a =
+        fieldref::DiscCoverage(x, y, 16.0f + 4.0f * static_cast<float>(frame), 18.0f, 9.0f);
+    return fieldref::Rgba8{fieldref::Byte(0.9f * a), fieldref::Byte(0.5f * a),
+                           fieldref::Byte(0.2f * a), fieldref::Byte(a)};
+  });
+}
+
+Image Transparent() {
+  return testgpu::SolidImage(kHostWidth, kHostHeight, 0, 0, 0, 0);
+}
+
+testing::AssertionResult SamePicture(const Image& actual, const Image& expected) {
+  if (actual.width != expected.width || actual.height != expected.height)
+    return testing::AssertionFailure() << "sizes differ";
+  size_t differing = 0;
+  for (size_t k = 0; k < actual.rgba.size(); ++k) differing += actual.rgba[k] != expected.rgba[k];
+  if (differing == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << differing << " bytes differ";
+}
+
+// The instances run on the host time the tests send, so two of them with the same settings
+// draw the same frames.
+class DebrisInstances : public testing::Test {
+ protected:
+  void SetUp() override {
+    testgpu::Context();
+    ASSERT_TRUE(DemoClockEnabled()) << "run with FX_DEMO_CLOCK set: the tests send the time";
+  }
+};
+
+// One instance and one debris unit alive for the whole program keep the compiled programs
+// shared, so the tests' instances and units link nothing anew.
+class SharedPrograms : public testing::Environment {
+ public:
+  void SetUp() override {
+    testgpu::Context();
+    instance = std::make_unique<testgpu::Instance>(kHostWidth, kHostHeight);
+    ASSERT_NE(debris.PrepareDebris(kFrameWidth, kFrameHeight), nullptr);
+  }
+  void TearDown() override {
+    debris.ReleaseGPU();
+    instance.reset();
+  }
+
+ private:
+  std::unique_ptr<testgpu::Instance> instance;
+  fx::UnitList units;
+  fx::FrameworkFlags flags;
+  fx::Debris debris{units, flags};
+};
+testing::Environment* const kSharedPrograms = testing::AddGlobalTestEnvironment(new SharedPrograms);
+
+bool DebrisFrame(Rig& rig) {
+  return rig.LastFrame().mode == fx::OutputMode::Debris;
+}
+
+// Every piece alive and in front of the performer's plane, inside the frame, rising (Gas
+// Fire's gravity): no births, no body, no floor or sides, so a step reads no field.
+State AllAliveInFront() {
+  State s(kPieces);
+  for (int i = 0; i < kPieces; ++i) {
+    s[i] = With(Flying(0.1f + 0.008f * static_cast<float>(i), 0.3f, 0.05f, 0.1f, -0.9f),
+                [](Piece& p) { p.z = 0.5f; });
+  }
+  return s;
+}
+
+// Debris 0.001 (not above the threshold) and Material "None" run no debris pass: the frames
+// are the frames of Debris 0, and the unit makes nothing.
+TEST_F(DebrisInstances, NoPassWithoutAmountOrMaterial) {
+  Rig reference(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+                {{"Debris", 0.0f}, {"Material", MaterialOption(0)}});
+  Rig tiny(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+           {{"Debris", 0.001f}, {"Material", MaterialOption(0)}});
+  Rig none(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+           {{"Debris", 1.0f}, {"Material", 0.0f}});
+  for (int frame = 0; frame < 3; ++frame) {
+    for (Rig* rig : {&reference, &tiny, &none}) {
+      rig->Show(MovingDisc(frame));
+      rig->Frame();
+    }
+    for (Rig* rig : {&tiny, &none}) {
+      EXPECT_FALSE(DebrisFrame(*rig));
+      EXPECT_EQ(rig->Effect().DebrisUnit().Frames(), 0u);
+      EXPECT_FALSE(rig->Effect().DebrisUnit().Ready());
+      EXPECT_TRUE(SamePicture(rig->ReadImage(), reference.ReadImage())) << "frame " << frame;
+    }
+  }
+}
+
+// Turning debris off after pieces flew leaves their state as it was.
+TEST_F(DebrisInstances, SwitchedOffLeavesTheStateAlone) {
+  Rig rig(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+          {{"Debris", 1.0f}, {"Material", MaterialOption(0)}});
+  for (int frame = 0; frame < 3; ++frame) {
+    rig.Show(MovingDisc(frame));
+    rig.Frame();
+    ASSERT_TRUE(DebrisFrame(rig));
+  }
+  const fx::Debris& unit = rig.Effect().DebrisUnit();
+  const State flying = ReadState(unit);
+  const uint32_t frames = unit.Frames();
+  ASSERT_TRUE(std::any_of(flying.begin(), flying.end(), [](const Piece& p) { return p.life > 0; }))
+      << "no piece born to keep";
+  const testgpu::Settings offs[] = {{{"Debris", 0.001f}}, {{"Debris", 1.0f}, {"Material", 0.0f}}};
+  for (const testgpu::Settings& off : offs) {
+    rig.Apply(off);
+    rig.Show(MovingDisc(4));
+    rig.Frame();
+    EXPECT_FALSE(DebrisFrame(rig));
+    EXPECT_EQ(unit.Frames(), frames);
+    const State kept = ReadState(unit);
+    for (int i = 0; i < kPieces; ++i) EXPECT_EQ(FirstMiss(kept[i], flying[i]), -1) << "piece " << i;
+  }
+}
+
+// A new Render_Scale mid-flight changes the effect frame the pieces are drawn over, not the
+// pieces: the step after the change is the model's step from the state before it.
+TEST_F(DebrisInstances, RenderScaleChangeKeepsThePieces) {
+  Rig rig(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+          {{"Debris", 1.0f},
+           {"Material", MaterialOption(5)},
+           {"Ground", 0.0f},
+           {"Render_Scale", 1.0f}});
+  rig.Show(Transparent());
+  rig.Frame();
+  ASSERT_TRUE(DebrisFrame(rig));
+  fx::Debris& unit = rig.DebrisUnit();
+  WriteState(unit, AllAliveInFront());
+  const GLuint stateTextures[2] = {unit.CurrentState().Texture(0), 0};
+  rig.Frame();
+  const GLuint afterOne = unit.CurrentState().Texture(0);
+
+  const Grid nothing = Uniform({});
+  const Fields fields{nothing, nothing, nothing, nullptr};
+  rig.Set("Render_Scale", 3.0f);  // 50%
+  const State before = ReadState(unit);
+  rig.Frame();
+  ASSERT_TRUE(DebrisFrame(rig));
+  EXPECT_EQ(rig.LastFrame().internalWidth, kHostWidth / 2);
+  EXPECT_EQ(rig.LastFrame().internalHeight, kHostHeight / 2);
+  ASSERT_NE(unit.EffectFrameSlot(), nullptr);
+  EXPECT_EQ(unit.EffectFrameSlot()->width, kHostWidth / 2);
+  EXPECT_EQ(unit.EffectFrameSlot()->height, kHostHeight / 2);
+  // The same two state textures, flipped once more.
+  EXPECT_EQ(unit.CurrentState().Texture(0), stateTextures[0]);
+  EXPECT_NE(afterOne, stateTextures[0]);
+  const Values values{rig.FrameStep(),
+                      1.0f,
+                      1.0f,
+                      0.0f,
+                      1.0f,
+                      5,
+                      fx::Debris::SeedFor(unit.Frames()),
+                      static_cast<float>(kHostWidth / 2) / static_cast<float>(kHostHeight / 2)};
+  EXPECT_TRUE(Matches(ReadState(unit), ModelStep(before, fields, values)));
+}
+
+// After the GL side is released and made again, the first debris frame starts from all
+// pieces dead (a picture without a body gives none new).
+TEST_F(DebrisInstances, NewInitialisationStartsWithAllPiecesDead) {
+  Rig rig(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+          {{"Debris", 1.0f}, {"Material", MaterialOption(1)}});
+  rig.Show(Transparent());
+  rig.Frame();
+  ASSERT_TRUE(DebrisFrame(rig));
+  WriteState(rig.DebrisUnit(), AllAliveInFront());
+  rig.Frame();
+
+  rig.Reinitialise();
+  EXPECT_FALSE(rig.Effect().DebrisUnit().Ready());
+  rig.Frame();
+  ASSERT_TRUE(DebrisFrame(rig));
+  const State state = ReadState(rig.Effect().DebrisUnit());
+  Piece dead;
+  dead.lifeS = 1.0f;  // what a step writes for a piece never born
+  for (int i = 0; i < kPieces; ++i) EXPECT_EQ(FirstMiss(state[i], dead), -1) << "piece " << i;
+}
+
+// A simulation program that does not build turns debris off until the release: the frames
+// are those of Debris 0, with no GL error and the host's state kept (Instance checks it).
+TEST_F(DebrisInstances, BrokenSimulationProgramIsLatched) {
+  Rig reference(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+                {{"Debris", 0.0f}, {"Material", MaterialOption(0)}});
+  Rig rig(kHostWidth, kHostHeight, kHostWidth, kHostHeight,
+          {{"Debris", 1.0f}, {"Material", MaterialOption(0)}});
+  rig.DebrisUnit().OverrideSimulationText(
+      "#version 410 core\nout vec4 stage0;\nvoid main() { stage0 = notDeclared; }\n");
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  for (int frame = 0; frame < 2; ++frame) {
+    for (Rig* r : {&reference, &rig}) {
+      r->Show(MovingDisc(frame));
+      r->Frame();
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(rig.Effect().DebrisUnit().Failed());
+    EXPECT_FALSE(DebrisFrame(rig));
+    EXPECT_EQ(rig.Effect().DebrisUnit().Frames(), 0u);
+    EXPECT_TRUE(SamePicture(rig.ReadImage(), reference.ReadImage())) << "frame " << frame;
+    // The built-in program again: still off, the failure holds until the release.
+    rig.DebrisUnit().OverrideSimulationText(nullptr);
+  }
+  rig.Reinitialise();
+  rig.Frame();
+  EXPECT_FALSE(rig.Effect().DebrisUnit().Failed());
+  EXPECT_TRUE(DebrisFrame(rig));
+}
 
 }  // namespace
