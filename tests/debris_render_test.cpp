@@ -388,7 +388,7 @@ TEST(DebrisOnClip, NewbornTilesAndBothRendersOnARealClip) {
     rig.Show(tessera::hostkit::RenderSyntheticClip(w, h, 1.0 + frame / 30.0));
     rig.Frame(1.0 / 30.0);
     ASSERT_EQ(rig.LastFrame().mode, fx::OutputMode::Debris);
-    fx::Debris& debris = rig.Debris();
+    fx::Debris& debris = rig.DebrisUnit();
     const std::vector<float> s0 =
         testgpu::ReadTextureFloats(debris.CurrentState().Texture(0), 96, 1);
     const std::vector<float> s2 =
@@ -422,7 +422,7 @@ TEST(DebrisOnClip, NewbornTilesAndBothRendersOnARealClip) {
   EXPECT_GT(newborn, 5) << "the walking figure sheds pieces";
 
   // The last frame again with the reference render.
-  fx::Debris& debris = rig.Debris();
+  fx::Debris& debris = rig.DebrisUnit();
   const Image shipped = rig.ReadImage();
   ffglex::FFGLScreenQuad quad;
   ASSERT_TRUE(quad.Initialise());
@@ -467,8 +467,8 @@ TEST(DebrisOnClip, InstancesShareTheEffectFrameAndEachSeesItsOwnPicture) {
     alone.Show(tessera::hostkit::RenderSyntheticClip(w, h, 1.0 + frame / 30.0));
     alone.Frame(1.0 / 30.0);
   }
-  ASSERT_NE(a.Debris().EffectFrameSlot(), nullptr);
-  EXPECT_EQ(a.Debris().EffectFrameSlot(), other.Debris().EffectFrameSlot());
+  ASSERT_NE(a.DebrisUnit().EffectFrameSlot(), nullptr);
+  EXPECT_EQ(a.DebrisUnit().EffectFrameSlot(), other.DebrisUnit().EffectFrameSlot());
   // The picture of the instance alone (the demo clock makes frames repeatable), not the
   // other instance's green.
   const Image mine = a.ReadImage();

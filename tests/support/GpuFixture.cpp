@@ -62,10 +62,19 @@ void ExpectHostStateKept(const tessera::hostkit::GLStateSnapshot& before, const 
 }  // namespace
 
 Instance::Instance(GLuint width, GLuint height) : effect(std::make_unique<IMAG_TesseraMosaic>()) {
+  Initialise(width, height);
+}
+
+void Instance::Initialise(GLuint width, GLuint height) {
   const FFGLViewportStruct viewport{0, 0, width, height};
   const auto before = tessera::hostkit::TakeSnapshot();
   ready = effect->InitGL(viewport) == FF_SUCCESS;
   ExpectHostStateKept(before, "GL initialisation");
+}
+
+void Instance::Reinitialise(GLuint width, GLuint height) {
+  Release();
+  Initialise(width, height);
 }
 
 Instance::~Instance() {

@@ -78,8 +78,13 @@ class Instance {
   FFResult ProcessBound(ProcessOpenGLStruct& record);
   // Releases the GL resources now (the destructor does it otherwise).
   void Release();
+  // Releases the GL resources and initialises again on the current context, as a host does
+  // when it re-creates an instance's GL side.
+  void Reinitialise(GLuint width, GLuint height);
 
  private:
+  void Initialise(GLuint width, GLuint height);
+
   std::unique_ptr<IMAG_TesseraMosaic> effect;
   bool ready = false;
 };

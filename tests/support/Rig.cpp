@@ -4,7 +4,8 @@
 namespace testgpu {
 
 Rig::Rig(int viewportWidth, int viewportHeight, int hostWidth, int hostHeight,
-         const Settings& settings) {
+         const Settings& settings)
+    : kitWidth(viewportWidth), kitHeight(viewportHeight) {
   Context();
   host = std::make_unique<HostSide>(hostWidth, hostHeight);
   instance = std::make_unique<Instance>(static_cast<GLuint>(viewportWidth),
@@ -18,7 +19,14 @@ void Rig::Apply(const Settings& settings) {
 }
 
 void Rig::Resize(int viewportWidth, int viewportHeight) {
+  kitWidth = viewportWidth;
+  kitHeight = viewportHeight;
   instance->Resize(static_cast<GLuint>(viewportWidth), static_cast<GLuint>(viewportHeight));
+}
+
+void Rig::Reinitialise() {
+  instance->Reinitialise(static_cast<GLuint>(kitWidth), static_cast<GLuint>(kitHeight));
+  EXPECT_TRUE(instance->Ready());
 }
 
 void Rig::SetTime(double seconds) {

@@ -37,6 +37,8 @@ class Rig {
   void PassThrough() { instance->PassThrough(); }
   // A new kit viewport, and with it a new field size.
   void Resize(int viewportWidth, int viewportHeight);
+  // The instance's GL side released and initialised again with the kit viewport it has.
+  void Reinitialise();
   // The picture the host hands over, in a texture of its own size or of the allocated size.
   void Show(const Image& picture, int hardwareWidth = 0, int hardwareHeight = 0) {
     host->Upload(picture, hardwareWidth, hardwareHeight);
@@ -66,15 +68,18 @@ class Rig {
   float FrameStep() { return instance->Effect().CurrentFrameStep(); }
   const fx::FrameReport& LastFrame() { return instance->Effect().LastFrame(); }
   fx::SharedSlot ScaledTargetSlot() { return instance->Effect().Scaled().Slot(); }
-  fx::Debris& Debris() { return instance->Effect().DebrisUnit(); }
   int FieldHeight() { return instance->Effect().FieldHeightNow(); }
   fx::PerfStats& Perf() { return instance->Effect().Perf(); }
+  // The debris unit, to set up its state or its programs between frames.
+  fx::Debris& DebrisUnit() { return instance->Effect().DebrisUnit(); }
 
  private:
   std::unique_ptr<HostSide> host;
   std::unique_ptr<Instance> instance;
   double time = 10.0;
   int frames = 0;
+  int kitWidth = 0;
+  int kitHeight = 0;
 };
 
 }  // namespace testgpu
