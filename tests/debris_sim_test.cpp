@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1023,6 +1024,25 @@ TEST_F(DebrisSim, DragAndGravityAreFrameRateFree) {
 // Spawn rules.
 
 class NoBody : public DebrisSim, public testing::WithParamInterface<int> {};
+
+// The seeds stay small enough for the hash to keep its spread however long debris runs:
+// the draws of one piece over ten seconds late in the seed cycle are as varied as early on.
+TEST(DebrisSeeds, DrawsStayVariedLateInTheCycle) {
+  EXPECT_FLOAT_EQ(fx::Debris::SeedFor(1), 1.61803f);
+  for (uint32_t start : {1u, 3600u, 6000u, 9372u}) {
+    std::set<float> spawnDraws;
+    std::set<std::pair<float, float>> candidates;
+    for (uint32_t n = start; n < start + 600; ++n) {
+      const float seed = fx::Debris::SeedFor(n);
+      ASSERT_GE(seed, 1.0f);
+      ASSERT_LT(seed, 17.0f);
+      spawnDraws.insert(H21(7.0f, seed));
+      candidates.insert({H21(7.0f * 1.37f, seed * 1.1f), H21(7.0f, seed * 1.7f + 3.0f)});
+    }
+    EXPECT_GT(spawnDraws.size(), 500u) << "from step " << start;
+    EXPECT_GT(candidates.size(), 500u) << "from step " << start;
+  }
+}
 
 // Without a body (mask all zero) no material gives birth, however fast the field moves.
 TEST_P(NoBody, NoBirths) {

@@ -12,7 +12,13 @@
 namespace fx {
 
 float Debris::SeedFor(uint32_t frames) {
-  return static_cast<float>(frames % 9973u) * 0.61803f + 1.0f;
+  // The golden-ratio walk (n mod 9973) x 0.61803, folded into 0..16 so that the hash's
+  // inputs stay small: at seeds in the thousands, seed x 456.21 in 32-bit float keeps only a
+  // few distinct fractions, and after a minute of debris the turbulence turns into a steady
+  // push and births gather on a few thousand fixed spots. The first 25 steps keep the
+  // unfolded values (the first is 1.61803).
+  const double walk = static_cast<double>(frames % 9973u) * 0.61803;
+  return static_cast<float>(walk - 16.0 * std::floor(walk / 16.0) + 1.0);
 }
 
 bool Debris::BuildPrograms() {

@@ -75,7 +75,7 @@ class Debris final : public FrameworkUnit {
   const ffglex::RenderTarget& CurrentAtlas() const { return debrisAtlas.Newest(); }
   uint32_t Frames() const { return debrisFrames; }
   float Time() const { return debrisTime; }
-  // The seed of the step after `frames` debris frames have run.
+  // The seed of the debris step numbered `frames` (from 1), in 1..17.
   static float SeedFor(uint32_t frames);
   // Writes stage `stage` (0..3) of the current state: 96 RGBA floats (tests: pieces set up
   // in a known state). Needs a successful PrepareDebris first.
