@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "framework/gpu/SharedTargetCache.h"
 #include "kit/FFGLShader.h"
@@ -106,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Choices, RenderScaleTest,
                          testing::Values(ScaleCase{"auto_8k", 0, 7680, 4320, 0.5f},
                                          ScaleCase{"auto_uhd", 0, 3840, 2160, 1.0f},
                                          ScaleCase{"auto_just_above_uhd", 0, 4000, 2400, 1.0f},
+                                         // UHD × 1.1 each way: sqrt(3840 × 2160 / pixels) is
+                                         // 1/1.1, just below the 0.92 where Auto starts to
+                                         // scale down.
+                                         ScaleCase{"auto_past_the_threshold", 0, 4224, 2376,
+                                                   1.0f / 1.1f},
                                          ScaleCase{"auto_hd", 0, 1920, 1080, 1.0f},
                                          ScaleCase{"auto_empty", 0, 0, 0, 1.0f},
                                          ScaleCase{"full_8k", 1, 7680, 4320, 1.0f},
@@ -129,27 +135,47 @@ TEST_F(PipelineTest, DirectModeDrawsTheInputIntoTheHostFramebuffer) {
   }
 }
 
-TEST_F(PipelineTest, ScaledModeRendersSmallAndBlitsOverTheWholeViewport) {
+struct ScaledCase {
+  const char* name;
+  float renderScale;  // parameter value
+  int internalWidth;
+  int internalHeight;
+};
+
+void PrintTo(const ScaledCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ScaledModeTest : public PipelineTest, public testing::WithParamInterface<ScaledCase> {};
+
+TEST_P(ScaledModeTest, RendersSmallAndBlitsOverTheWholeViewport) {
+  const ScaledCase& c = GetParam();
   Rig rig(192, 108, 192, 108);
   rig.Show(testgpu::SolidImage(192, 108, 10, 200, 30, 255));
   rig.Host().Frame().Bind();
   rig.Host().Frame().Clear(1.0f, 0.0f, 1.0f, 1.0f);
-  rig.Set("Render_Scale", 3.0f);
+  rig.Set("Render_Scale", c.renderScale);
   rig.PassThrough();
   ASSERT_EQ(rig.Process(), FF_SUCCESS);
   const fx::FrameReport& report = rig.LastFrame();
   EXPECT_EQ(report.mode, fx::OutputMode::Scaled);
-  EXPECT_EQ(report.internalWidth, 96);
-  EXPECT_EQ(report.internalHeight, 54);
+  EXPECT_EQ(report.internalWidth, c.internalWidth);
+  EXPECT_EQ(report.internalHeight, c.internalHeight);
   ASSERT_NE(rig.ScaledTargetSlot(), nullptr);
-  EXPECT_EQ(rig.ScaledTargetSlot()->target.Width(), 96);
+  EXPECT_EQ(rig.ScaledTargetSlot()->target.Width(), c.internalWidth);
+  EXPECT_EQ(rig.ScaledTargetSlot()->target.Height(), c.internalHeight);
   // No magenta left from the host's clear: the blit overwrote every pixel.
   const auto pixels = rig.Host().Frame().ReadPixels();
   for (size_t i = 0; i < pixels.size(); i += 4) {
-    ASSERT_NEAR(pixels[i], 10, 1);
-    ASSERT_NEAR(pixels[i + 1], 200, 1);
+    ASSERT_NEAR(pixels[i], 10, 1) << "pixel " << i / 4;
+    ASSERT_NEAR(pixels[i + 1], 200, 1) << "pixel " << i / 4;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledModeTest,
+                         testing::Values(ScaledCase{"three_quarters", 2.0f, 144, 81},
+                                         ScaledCase{"half", 3.0f, 96, 54}),
+                         CaseName());
 
 TEST_F(PipelineTest, InternalResolutionNeverFallsBelow16) {
   Rig rig(20, 12, 20, 12);
