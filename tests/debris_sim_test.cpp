@@ -315,7 +315,7 @@ class Model {
       d.Note(edge, 0.35f, "edge");
       if (fields.motion) d.Note(mot, 0.3f, "motion");
       d.Note(alpha, 0.6f, "alpha");
-      if (edge < 0.35f || mot < 0.3f || alpha < 0.6f) continue;
+      if (edge < 0.35f || alpha < 0.6f) continue;
 
       const V2 gn = BodyGradient(c);
       if (Length(gn) != 0.0f) d.Note(Length(gn), 1e-5f, "gradient");
@@ -323,7 +323,7 @@ class Model {
       d.Note(spd, 0.15f, "speed");
       if (m.mDrip > 0.0f) d.Note(nout.y, -0.55f, "downward");
       const bool drip = m.mDrip > 0.0f && nout.y < -0.55f && spd < 0.15f;
-      if (spd < 0.15f && !drip) continue;
+      if ((mot < 0.3f || spd < 0.15f) && !drip) continue;
       if (drip && H21Scaled(fi + 3.0f, 1.0f, seed, 2.3f, folding) > 0.25f) continue;
 
       const float hx = H21(fi, seed + 7.0f);
@@ -1076,8 +1076,8 @@ class StillBody : public DebrisSim, public testing::WithParamInterface<StillBody
 // direction the bilinear blend of the radial ramp gives.
 TEST_P(StillBody, OnlyDripsFromTheUnderside) {
   const StillBodyCase& c = GetParam();
-  const FieldSet set(Uniform({0.5f, 0.5f, 0.5f, 1.0f}), DiscMask(), Uniform({}),
-                     Uniform({1.0f, 0, 0, 1}), true);
+  // Still: no body velocity and no motion anywhere.
+  const FieldSet set(Uniform({0.5f, 0.5f, 0.5f, 1.0f}), DiscMask(), Uniform({}), Uniform({}), true);
   fx::DebrisStepInput in = set.Input();
   in.amount = 1.0f;
   in.row = c.row;

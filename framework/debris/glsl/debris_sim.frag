@@ -180,13 +180,14 @@ void main()
       float spd = length( bv * vec2( aspect, 1.0 ) );
       float edge = 1.0 - abs( texture( fieldTex, c ).b - 0.5 ) * 2.0;
       float mot = useMotion > 0.5 ? texture( motionTex, c ).r : 1.0;
-      if( edge < 0.35 || mot < 0.3 || texture( fxTex, c ).a < 0.6 ) continue;
+      if( edge < 0.35 || texture( fxTex, c ).a < 0.6 ) continue;
 
       vec2 gn = bodyGradient( c );
       vec2 nout = length( gn ) > 1e-5 ? -gn / length( gn ) : vec2( 0.0 );
-      // A still body only drips, from its underside, and only now and then.
+      // A still body only drips, from its underside, and only now and then; a drip needs no
+      // motion there (a still body has none), every other piece does.
       bool drip = mDrip > 0.0 && nout.y < -0.55 && spd < 0.15;
-      if( spd < 0.15 && !drip ) continue;
+      if( ( mot < 0.3 || spd < 0.15 ) && !drip ) continue;
       if( drip && h21( vec2( fi + 3.0, seed * 2.3 ) ) > 0.25 ) continue;
 
       vec4 hh = vec4( h21( vec2( fi, seed + 7.0 ) ), h21( vec2( fi + 9.0, seed ) ), h21( vec2( seed, fi * 3.0 ) ),
