@@ -61,7 +61,8 @@ BENCHMARK(BM_Frame)
 // fly before the timing starts. A debris frame costs seconds on llvmpipe, so the cases run a
 // fixed few frames. Counters: `pieces_in`, the pieces alive when the timing starts, and
 // `pieces`, after the last frame (of 96); `x_plain`, the time per frame over that of the
-// plain case of the same size run just before.
+// plain case of the same size run just before. The fourth argument picks the debris render:
+// 0 the instanced one that ships, 1 the one-pass reference (every piece at every pixel).
 constexpr double kClipStep = 1.0 / 30.0;
 constexpr double kClipStart = 1.0;  // the figure is under way
 constexpr int kWarmUpFrames = 15;
@@ -86,8 +87,11 @@ void BM_DebrisFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const float material = static_cast<float>(state.range(2));
+  const bool onePass = state.range(3) != 0;
   testgpu::HostSide host(width, height);
   testgpu::Instance instance(static_cast<GLuint>(width), static_cast<GLuint>(height));
+  instance.Effect().DebrisUnit().SetRenderPath(onePass ? fx::DebrisRender::OnePass
+                                                       : fx::DebrisRender::Instanced);
   instance.Set("Debris", 1.0f);
   instance.Set("Material", material);
   double clipTime = kClipStart;
@@ -123,18 +127,21 @@ void BM_DebrisFrame(benchmark::State& state) {
   }
   state.counters["pieces"] = LivePieces(instance);
   state.SetLabel(std::string("mode ") + ModeName(instance.Effect().LastFrame().mode) +
-                 (material > 0.0f ? ", Fragment" : ", plain"));
+                 (material > 0.0f ? ", Fragment" : ", plain") +
+                 (material > 0.0f && onePass ? ", one pass" : ""));
 }
 
-// width, height, Material option (0 None: the plain frame; 2 Fragment)
+// width, height, Material option (0 None: the plain frame; 2 Fragment), render (0
+// instanced, 1 one pass: only at the small size, it costs seconds a frame)
 BENCHMARK(BM_DebrisFrame)
-    ->Args({640, 360, 0})
-    ->Args({640, 360, 2})
-    ->Args({1280, 720, 0})
-    ->Args({1280, 720, 2})
+    ->Args({640, 360, 0, 0})
+    ->Args({640, 360, 2, 0})
+    ->Args({640, 360, 2, 1})
+    ->Args({1280, 720, 0, 0})
+    ->Args({1280, 720, 2, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 
