@@ -25,16 +25,15 @@ only() {  # weights with one treatment at 1 and the others at 0
   --tile "Cream:$(only Cream)" --tile "Orange:$(only Orange)" --tile "Keep:$(only Keep)" \
   --tile "Studio 3D:Studio_3D=1" --tile "Motion reveal:Motion_Mode=Motion"
 
-# Debris at full amount, a second into the walk: after 24 frames (0.8 s) the first pieces lie
-# on the floor and new ones are in the air. A debris frame costs several plain ones on a
-# software renderer, hence the small tiles and the short clips.
+# Debris at full amount, a second into the walk: after 36 frames (1.2 s) the first pieces lie
+# on the floor and new ones are in the air.
 debris_tiles=(--tile "Auto (Digital):Material=Auto")
 for material in Fragment Solid "Leaf Paper" Water Viscous "Gas Fire" Light Sparks \
   "Sand Dust" Digital; do
   debris_tiles+=(--tile "$material:Material=$material")
 done
-"$render" --size 384x216 --fps 30 --start 1 --frames 24 --set Debris=1 \
+"$render" --size 480x270 --fps 30 --start 1 --frames 36 --set Debris=1 \
   --contact-sheet "$out/debris_sheet.png" --sheet-with-input --sheet-columns 4 "${debris_tiles[@]}"
-"$render" --size 384x216 --fps 30 --start 1 --frames 36 --every 4 --set Debris=1 \
+"$render" --size 480x270 --fps 30 --start 1 --frames 36 --every 4 --set Debris=1 \
   --set "Material=Leaf Paper" --out "$out" --prefix debris_leaf
 echo "demo: frames (clip_*, debris_leaf_*), contact_sheet.png and debris_sheet.png written to $out/"
