@@ -7,7 +7,7 @@ BUILD_ASAN := build-asan
 BUILD_WIN := build-win
 CTEST_FLAGS := --output-on-failure --timeout 900
 
-.PHONY: all deps build build-asan build-win demo test test-linux test-asan test-windows soak format clean
+.PHONY: all deps build build-asan build-win demo test test-linux test-asan test-windows soak bench format clean
 
 all: build
 
@@ -53,6 +53,12 @@ SOAK_FRAMES ?= 3000
 SOAK_SEED ?=
 soak: build
 	SOAK_FRAMES=$(SOAK_FRAMES) SOAK_SEED=$(SOAK_SEED) force_gl_names_reuse=true ./$(BUILD)/tessera-soak
+
+# Frame cost against a host that only copies its input, with the pass timing per slot
+# (bench/cost_bench.cpp); BENCH_FRAMES timed frames per case.
+BENCH_FRAMES ?= 30
+bench: build
+	./$(BUILD)/cost_bench $(BENCH_FRAMES)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,273 @@
+// Frame cost measured from outside, as a host sees it: the built plugin loaded and driven
+// through plugMain, each frame's picture uploaded, the frame drawn and read back. Beside it,
+// a host that only copies its input to its framebuffer (the same upload, a draw with a
+// trivial program, the same read-back), in the same run and at the same sizes: every frame
+// cost is printed as a multiple of that copy, with the plugin's own pass timing per slot.
+// Figures from a software renderer compare with each other, not with a graphics card.
+//   cost_bench [timed frames per case, default 30; rounded up to whole 30-frame periods of
+//   the pass timing, and as many untimed frames run first]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/GL.h"
+#include "tools/HostFrame.h"
+#include "tools/HostGLContext.h"
+#include "tools/HostParams.h"
+#include "tools/PluginLibrary.h"
+#include "tools/SyntheticClip.h"
+
+namespace {
+
+using tessera::hostkit::HostFrame;
+using tessera::hostkit::Image;
+using tessera::hostkit::InputTexture;
+using tessera::hostkit::PluginLibrary;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClipFrames = 8;  // the clip's pictures cycle, so upload costs stay real
+
+const char* kCopyVertex = R"(#version 410 core
+out vec2 uv;
+void main()
+{
+  vec2 corner = vec2( float( gl_VertexID & 1 ), float( gl_VertexID >> 1 ) );
+  uv = corner;
+  gl_Position = vec4( corner * 2.0 - 1.0, 0.0, 1.0 );
+}
+)";
+
+const char* kCopyFragment = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D src;
+uniform vec2 maxUV;
+void main()
+{
+  fragColor = texture( src, uv * maxUV );
+}
+)";
+
+GLuint Compile(GLenum kind, const char* text) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+// The host that only copies: a trivial program over a vertex-less quad.
+class CopyHost {
+ public:
+  CopyHost() {
+    program = glCreateProgram();
+    const GLuint vs = Compile(GL_VERTEX_SHADER, kCopyVertex);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, kCopyFragment);
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glGenVertexArrays(1, &vao);
+  }
+  ~CopyHost() {
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
+  }
+  void Draw(const FFGLTextureStruct& input) const {
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, input.Handle);
+    glUniform1i(glGetUniformLocation(program, "src"), 0);
+    glUniform2f(glGetUniformLocation(program, "maxUV"),
+                static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth),
+                static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight));
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+  }
+
+ private:
+  GLuint program = 0;
+  GLuint vao = 0;
+};
+
+struct Size {
+  int width;
+  int height;
+};
+
+struct Case {
+  Size size;
+  const char* scale;  // Render_Scale option label
+  float scaleIndex;
+};
+
+// The plugin's pass-timing lines go to standard error; while a case runs it goes to a file
+// the bench reads the last line of.
+class CapturedStderr {
+ public:
+  CapturedStderr() : path("/tmp/tessera_cost_bench_" + std::to_string(getpid()) + ".txt") {
+    std::fflush(stderr);
+    saved = dup(STDERR_FILENO);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file) {
+      dup2(fileno(file), STDERR_FILENO);
+      std::fclose(file);
+    }
+  }
+  ~CapturedStderr() { Restore(); }
+  std::string LastLine() {
+    Restore();
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (line.rfind("passes ms:", 0) == 0) last = line;
+    std::remove(path.c_str());
+    return last;
+  }
+
+ private:
+  void Restore() {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    saved = -1;
+  }
+  std::string path;
+  int saved = -1;
+};
+
+std::vector<Image> ClipPictures(Size size) {
+  std::vector<Image> pictures;
+  for (int k = 0; k < kClipFrames; ++k)
+    pictures.push_back(
+        tessera::hostkit::RenderSyntheticClip(size.width, size.height, 1.0 + k / 30.0));
+  return pictures;
+}
+
+double MsSince(Clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  // Pass timing is decided when the plugin is loaded.
+  setenv("FX_PASS_TIMES", "1", 1);
+  std::string self = argv[0];
+  const std::string folder =
+      self.find('/') == std::string::npos ? std::string(".") : self.substr(0, self.rfind('/'));
+  tessera::hostkit::HostGLContext context;
+  if (!context.Create()) {
+    std::fprintf(stderr, "cost_bench: no OpenGL 4.1 core context: %s\n", context.Error().c_str());
+    return 1;
+  }
+  PluginLibrary plugin;
+  if (!plugin.Load(folder + "/Zel_TesseraMosaic.so") || plugin.Initialise() == FF_FAIL) {
+    std::fprintf(stderr, "cost_bench: %s\n", plugin.Error().c_str());
+    return 1;
+  }
+  const auto params = tessera::hostkit::QueryParams(plugin);
+  FFUInt32 renderScaleIndex = 0;
+  for (const auto& p : params)
+    if (p.name == "Render_Scale") renderScaleIndex = p.index;
+
+  const Case cases[] = {{{640, 360}, "Auto", 0.0f},   {{640, 360}, "Full", 1.0f},
+                        {{1280, 720}, "Auto", 0.0f},  {{1280, 720}, "Full", 1.0f},
+                        {{1920, 1080}, "Auto", 0.0f}, {{1920, 1080}, "Full", 1.0f}};
+  const int periods = (frames + 29) / 30;
+  std::printf("%d frames per case after as many untimed; ms per frame (upload, draw, read-back)\n",
+              periods * 30);
+  std::printf("%-10s %-5s %8s %8s %7s | %7s %7s %7s %7s %7s %7s %7s %7s\n", "size", "scale", "copy",
+              "frame", "x copy", "stab", "fields", "hist", "pre", "state", "main", "blit",
+              "debris");
+  Size current{0, 0};
+  std::vector<Image> pictures;
+  double copyMs = 0.0;
+  for (const Case& c : cases) {
+    HostFrame frame;
+    InputTexture input;
+    std::string error;
+    if (!frame.Create(c.size.width, c.size.height, error)) {
+      std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
+      return 1;
+    }
+    if (c.size.width != current.width || c.size.height != current.height) {
+      current = c.size;
+      pictures = ClipPictures(c.size);
+      // The copy, once per size.
+      CopyHost copy;
+      double total = 0.0;
+      for (int k = 0; k < 2 * periods * 30; ++k) {
+        const Clock::time_point begin = Clock::now();
+        input.Upload(pictures[k % kClipFrames], 0, 0, error);
+        frame.Bind();
+        glViewport(0, 0, c.size.width, c.size.height);
+        copy.Draw(input.Texture());
+        const std::vector<uint8_t> pixels = frame.ReadPixels();
+        if (k >= periods * 30) total += MsSince(begin);
+      }
+      copyMs = total / (periods * 30);
+    }
+
+    const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(c.size.width),
+                                      static_cast<FFUInt32>(c.size.height)};
+    void* instance = plugin.Instantiate(viewport);
+    if (!instance) {
+      std::fprintf(stderr, "cost_bench: the plugin refused an instance\n");
+      return 1;
+    }
+    plugin.SetParam(instance, renderScaleIndex, c.scaleIndex);
+    double total = 0.0;
+    std::string slots;
+    {
+      // Whole reports of the plugin's 30-frame pass timing: the untimed frames fill one
+      // period, the timed ones the next.
+      CapturedStderr capture;
+      const int untimed = periods * 30;
+      const int timed = untimed;
+      for (int k = 0; k < untimed + timed; ++k) {
+        const Clock::time_point begin = Clock::now();
+        input.Upload(pictures[k % kClipFrames], 0, 0, error);
+        plugin.SetTime(instance, 1.0 + k / 60.0);
+        frame.Bind();
+        glViewport(0, 0, c.size.width, c.size.height);
+        FFGLTextureStruct* textures[] = {&input.Texture()};
+        ProcessOpenGLStruct process{1, textures, frame.Fbo()};
+        plugin.Process(instance, process);
+        const std::vector<uint8_t> pixels = frame.ReadPixels();
+        if (k >= untimed) total += MsSince(begin);
+      }
+      total /= timed;
+      slots = capture.LastLine();
+    }
+    plugin.Deinstantiate(instance);
+    input.Destroy();
+    frame.Destroy();
+
+    double s[8] = {};
+    std::sscanf(slots.c_str(),
+                "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf "
+                "debris %lf",
+                &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7]);
+    char size[24];
+    std::snprintf(size, sizeof size, "%dx%d", c.size.width, c.size.height);
+    std::printf("%-10s %-5s %8.2f %8.2f %7.1f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n",
+                size, c.scale, copyMs, total, total / copyMs, s[0], s[1], s[2], s[3], s[4], s[5],
+                s[6], s[7]);
+    std::fflush(stdout);
+  }
+  plugin.Deinitialise();
+  plugin.Unload();
+  return 0;
+}
