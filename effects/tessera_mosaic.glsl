@@ -84,10 +84,9 @@ vec2 vor(vec2 q) {
   return vec2(d1, d2);
 }
 
-// Final mix: optional relief lighting, then Mix between the input and the effect (colour and
-// alpha), returned as valid premultiplied colour.
-vec4 finish(vec3 col, float alpha, vec2 uv) {
-  vec4 o = srcPM(uv);
+// Final mix: optional relief lighting, then Mix between the input o (premultiplied, as read
+// at uv) and the effect (colour and alpha), returned as valid premultiplied colour.
+vec4 finish(vec3 col, float alpha, vec4 o, vec2 uv) {
   vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
   vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
   float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
@@ -190,5 +189,5 @@ void main() {
   res = over(res, outPM(1.2 * ORANGE, 0.8 * sm));
 
   vec3 straight = res.a > 1e-4 ? clamp(res.rgb / res.a, 0.0, 1.0) : vec3(0.0);
-  fragColor = finish(straight, res.a, uv);
+  fragColor = finish(straight, res.a, s4, uv);
 }

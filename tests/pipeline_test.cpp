@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "framework/gpu/SharedTargetCache.h"
 #include "kit/FFGLShader.h"
@@ -348,6 +350,38 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
   }
   EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore);
   EXPECT_EQ(fx::SharedTargetCount(), targetsBefore);
+}
+
+// Once warm, a frame makes no GL object: everything a frame needs is made on the frames
+// that first need it, whatever the output mode and stages.
+TEST_F(PipelineTest, SteadyFramesCreateNoGLObjects) {
+  const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> cases = {
+      {"defaults", {}},
+      {"scaled", {{"Render_Scale", 3.0f}}},
+      {"motion reveal", {{"Motion_Mode", 1.0f}}},
+      {"debris", {{"Material", 2.0f}, {"Debris", 1.0f}}},
+      {"Studio 3D", {{"Studio_3D", 1.0f}}},
+  };
+  HostSide host(96, 54);
+  for (const auto& [name, settings] : cases) {
+    Instance instance(96, 54);
+    for (const auto& [param, value] : settings) instance.Set(param, value);
+    double time = 1.0;
+    auto frame = [&] {
+      time += 1.0 / 60.0;
+      instance.SetTime(time);
+      ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+    };
+    for (int k = 0; k < 4; ++k) frame();
+    glFinish();
+    const testgpu::LiveObjects warm = testgpu::CountLiveObjects();
+    for (int k = 0; k < 3; ++k) frame();
+    glFinish();
+    EXPECT_EQ(testgpu::CountLiveObjects(), warm)
+        << name << ": " << testgpu::CountLiveObjects().Describe() << " after, " << warm.Describe()
+        << " before";
+    instance.Release();
+  }
 }
 
 TEST_F(PipelineTest, InstanceCyclesLeakNoGLObjects) {

@@ -24,11 +24,22 @@ vec2 fxInputCoord( sampler2D picture, vec2 maxUV, vec2 p )
 // tap counts twice, so the weights sum to 10.
 const int fxSunflowerTaps = 9;
 
+// Tap k at angle 2.39996 k and radius 0.04 sqrt(k / 8), worked out once here rather than at
+// every pixel.
+const vec2 fxSunflowerDisc[9] = vec2[9](
+  vec2( 0.0, 0.0 ),
+  vec2( -0.0104279398, 0.00955290903 ),
+  vec2( 0.0017483858, -0.0199234321 ),
+  vec2( 0.0149038358, 0.0194390246 ),
+  vec2( -0.027851967, -0.00492624971 ),
+  vec2( 0.0266816111, -0.0169732622 ),
+  vec2( -0.00899230865, 0.0334535258 ),
+  vec2( -0.0172463124, -0.0332048898 ),
+  vec2( 0.0375732064, 0.0137205744 ) );
+
 vec2 fxSunflowerOffset( int k, float aspYX )
 {
-  float a = 2.39996 * float( k );
-  float r = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
-  return vec2( cos( a ) * r * aspYX, sin( a ) * r );
+  return fxSunflowerDisc[k] * vec2( aspYX, 1.0 );
 }
 
 float fxSunflowerWeight( int k )
