@@ -4,8 +4,10 @@
 // trivial program, the same read-back), in the same run and at the same sizes: every frame
 // cost is printed as a multiple of that copy, with the plugin's own pass timing per slot.
 // Figures from a software renderer compare with each other, not with a graphics card.
-//   cost_bench [timed frames per case, default 30; rounded up to whole 30-frame periods of
-//   the pass timing, and as many untimed frames run first]
+//   cost_bench [frames] [Name=value ...]
+// frames: timed frames per case (default 30), rounded up to whole 30-frame periods of the
+// pass timing, with as many untimed frames first; Name=value: parameters set on every case
+// (as tessera-render's --set), to see what a stage costs.
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +183,17 @@ int main(int argc, char** argv) {
   FFUInt32 renderScaleIndex = 0;
   for (const auto& p : params)
     if (p.name == "Render_Scale") renderScaleIndex = p.index;
+  std::vector<tessera::hostkit::ParamSetting> settings;
+  for (int k = 2; k < argc; ++k) {
+    tessera::hostkit::ParamSetting setting;
+    std::string error;
+    if (!tessera::hostkit::ResolveSetting(params, argv[k], setting, error)) {
+      std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
+      return 2;
+    }
+    settings.push_back(setting);
+    std::printf("%s\n", argv[k]);
+  }
 
   const Case cases[] = {{{640, 360}, "Auto", 0.0f},   {{640, 360}, "Full", 1.0f},
                         {{1280, 720}, "Auto", 0.0f},  {{1280, 720}, "Full", 1.0f},
@@ -228,6 +241,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     plugin.SetParam(instance, renderScaleIndex, c.scaleIndex);
+    for (const auto& setting : settings) plugin.SetParam(instance, setting.index, setting.value);
     double total = 0.0;
     std::string slots;
     {
