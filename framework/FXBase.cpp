@@ -109,6 +109,11 @@ FFResult FXBase::InitGPU() {
     statePasses.SetProgramTexts(vertexShaderCode, CreateFragmentShader(stateSource));
   for (FrameworkUnit* unit : units)
     if (!unit->CreatePrograms()) return FF_FAIL;
+  if (flags.makes3D) {
+    FrameworkFlags flat = flags;
+    flat.makes3D = false;
+    flatMain.Compile(vertexShaderCode, CreateFragmentShader(AssembleMainProgram(effectBody, flat)));
+  }
   return FF_SUCCESS;
 }
 
@@ -204,9 +209,14 @@ void FXBase::DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen
   MainSamplers samplers;
   for (const FrameworkUnit* unit : units) unit->AddMainSamplers(samplers, frame);
   lastFrame.samplerError = samplers.Error();
+  // The kit sent its uniforms to the full program; the flat one gets them here.
+  const bool useFlat = flatMainAllowed && flatMain.IsReady() && frame.settings.studio3D <= 0.001f;
+  ffglex::FFGLShader& program = useFlat ? flatMain : shader;
+  if (useFlat) frame.sendKitUniforms(program);
+  lastFrame.flatMain = useFlat;
   const MainPassInput input{samplers, units, offscreen, frame.beatClock, flags.genericInertia};
-  DrawMainPass(shader, frame, input, [this] {
-    if (flags.brandEnabled) BindBrandUniforms(shader.GetGLID());
+  DrawMainPass(program, frame, input, [this, &program] {
+    if (flags.brandEnabled) BindBrandUniforms(program.GetGLID());
     BeforeMainDraw();
     quad.Draw();
     AfterMainDraw();
@@ -224,6 +234,7 @@ void FXBase::PerfEndFrame(int width, int height, float scale) {
 
 void FXBase::ReleaseGPU() {
   for (FrameworkUnit* unit : units) unit->ReleaseGPU();
+  flatMain.FreeGLResources();
   perf.ReleaseGPU();
   fieldWidth = fieldHeight = 0;
 }

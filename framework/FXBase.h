@@ -34,6 +34,7 @@ struct FrameReport {
   int internalHeight = 0;
   bool inertiaPre = false;
   OutputMode mode = OutputMode::Direct;
+  bool flatMain = false;     // drawn with the main program that leaves the 3D stage out
   std::string samplerError;  // a unit's texture refused by the main pass's table
 };
 
@@ -74,6 +75,10 @@ class FXBase : public ffglqs::Effect {
   // Current value of a parameter looked up by exact name, or the fallback when absent.
   float ParamValue(const char* name, float fallback) const;
 
+  // Whether frames with Studio_3D off may use the main program without the 3D stage (on by
+  // default; tests turn it off to compare the two).
+  void AllowFlatMain(bool allow) { flatMainAllowed = allow; }
+
  protected:
   FXBase();
 
@@ -107,6 +112,12 @@ class FXBase : public ffglqs::Effect {
 
   FrameworkFlags flags;
   std::string effectBody;
+  // The main program without the 3D stage, for effects that make 3D, drawn while Studio_3D
+  // is off: a software renderer pays for a stage compiled into a program even when its
+  // switch skips it. Same picture; not ready when its compile failed (the full program is
+  // used then).
+  ffglex::FFGLShader flatMain;
+  bool flatMainAllowed = true;
   std::string preSource;  // assembled only for effects that switch the pre-pass on
   std::string stateSource;
 

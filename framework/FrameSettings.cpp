@@ -95,6 +95,7 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
     }
   }
 
+  s.studio3D = flags.makes3D ? value(param::kStudio3D, 0.0f) : 0.0f;
   s.debrisAmount = value(param::kDebris, 0.0f);
   s.material = value(param::kMaterial, 0.0f);
   s.debrisWanted =

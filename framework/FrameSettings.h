@@ -47,6 +47,9 @@ struct FrameSettings {
   bool hasDelay = false;
   float delay = 0.0f;
 
+  // Studio_3D (0 when the effect has no 3D stage).
+  float studio3D = 0.0f;
+
   // Debris: values beyond the sliders' ranges are taken at their ends.
   bool debrisWanted = false;  // a material is chosen and Debris is above 0.001
   float debrisAmount = 0.0f;

@@ -596,6 +596,29 @@ TEST_F(LookTest, Studio3DLightsAUniformOpaquePictureEvenly) {
   }
 }
 
+// With Studio_3D off, frames are drawn by the main program that leaves the 3D stage out
+// (cheaper on a software renderer); it must draw exactly what the full program draws then.
+TEST_F(LookTest, WithStudio3DOffTheProgramWithout3DDrawsWhatTheFullOneDoes) {
+  Rig flat = FrameRig();
+  Rig full = FrameRig();
+  full.AllowFlatMain(false);
+  for (int k = 0; k < 4; ++k) {
+    const double t = 0.2 + 0.05 * k;
+    const Image picture = tessera::hostkit::RenderSyntheticClip(kWidth, kHeight, 1.0 + t);
+    flat.Show(picture);
+    full.Show(picture);
+    const Image a = flat.FrameAt(t);
+    const Image b = full.FrameAt(t);
+    EXPECT_TRUE(flat.LastFrame().flatMain);
+    EXPECT_FALSE(full.LastFrame().flatMain);
+    EXPECT_EQ(Compare(a, b).largest, 0) << "at " << t << " s";
+  }
+  // Switched on, the full program draws.
+  flat.Set("Studio_3D", 0.5f);
+  flat.FrameAt(0.45);
+  EXPECT_FALSE(flat.LastFrame().flatMain);
+}
+
 // ---- Valid premultiplied output ----
 
 struct ValidCase {
