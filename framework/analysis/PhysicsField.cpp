@@ -4,7 +4,6 @@
 
 #include "analysis_glsl.h"
 #include "gpu_glsl.h"
-#include "kit/FFGLScoped.h"
 
 namespace fx {
 
@@ -23,16 +22,9 @@ bool PhysicsField::CreateFieldTargets(int width, int height) {
   const ffglex::RenderTargetDesc state{width, height, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE, 2};
   if (!physPair.Create(state)) return false;
   physPair.Clear();
+  // A texel more on every side than the field (see physics_signal.frag).
   signalTarget.Release();
-  if (!signalTarget.Create({width, height, GL_R32F, GL_LINEAR, GL_CLAMP_TO_EDGE, 3})) return false;
-  // Past the last texel the edge-clamped signal is flat across the edge: each gradient
-  // component falls to 0 along its own axis and carries on along the other.
-  const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) {
-    ffglex::Scoped2DTextureBinding bind(signalTarget.Texture(axis == GL_TEXTURE_WRAP_S ? 0 : 1));
-    glTexParameteri(GL_TEXTURE_2D, axis, GL_CLAMP_TO_BORDER);
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, zero);
-  }
+  if (!signalTarget.Create(width + 2, height + 2, GL_RGBA32F)) return false;
   if (flags.genericInertia) {
     inertiaTarget.Release();
     if (!inertiaTarget.Create(width, height, GL_RGBA16F)) return false;
@@ -52,9 +44,7 @@ void PhysicsField::Run(FrameContext& frame) {
            {{"fieldTex", 0, frame.maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)},
-            {"gradientXTex", 3, signalTarget.Texture(0)},
-            {"gradientYTex", 4, signalTarget.Texture(1)},
-            {"changeTex", 5, signalTarget.Texture(2)}},
+            {"signalTex", 3, signalTarget.Texture()}},
            {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", s.inertia}});
   physPair.Flip();
   physWarm.Step();

@@ -30,8 +30,8 @@ class PhysicsField final : public FrameworkUnit {
   PingPongPair physPair;
   static constexpr int kPhysField = 0;
   static constexpr int kPhysV = 1;
-  // The tracking signal's gradient x and y (attachments 0, 1) and change (2), made before
-  // the physics pass (32-bit: the velocity is solved from products of these).
+  // The tracking signal's gradient and change, made before the physics pass, a texel larger
+  // than the field on every side (32-bit: the velocity is solved from products of these).
   ffglex::RenderTarget signalTarget;
   ffglex::RenderTarget inertiaTarget;  // inertiaField, only with generic inertia
   WarmUp physWarm;

@@ -11,9 +11,9 @@ layout( location = 1 ) out vec4 physVOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
-uniform sampler2D gradientXTex;  // the tracking signal's gradient
-uniform sampler2D gradientYTex;
-uniform sampler2D changeTex;  // and its change since the previous frame
+// The tracking signal's gradient (rg) and change since the previous frame (b), with a texel
+// more on every side than the field.
+uniform sampler2D signalTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -37,8 +37,9 @@ void main()
       // Gradient and change are linear in the signal, so sampling them between texels is
       // taking them of the sampled signal.
       vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
-      vec2 g = vec2( texture( gradientXTex, q ).r, texture( gradientYTex, q ).r );
-      float t = texture( changeTex, q ).r / dt;
+      vec3 d = texture( signalTex, ( q + e ) / ( 1.0 + 2.0 * e ) ).rgb;
+      vec2 g = d.rg;
+      float t = d.b / dt;
       float w = exp( -float( i * i + j * j ) * 0.25 );
       sxx += g.x * g.x * w;
       sxy += g.x * g.y * w;

@@ -4,14 +4,13 @@
 // The signal is mostly the soft mask, with some luma for structure inside the body; the
 // previous frame's is kept in the physics state. The velocity window samples this instead of
 // taking six samples of the mask field per point.
-// Attachments 0 and 1: the gradient's x and y, each read with a zero border along its own
-// axis and clamped along the other, which is how the gradient of the edge-clamped signal
-// behaves past the field's last texels; attachment 2: the change, read clamped like the
-// signal itself.
+// The target has one texel more on every side than the field: there the gradient of the
+// edge-clamped signal is 0 across the edge and carries on along it, and the change carries
+// on, which is what sampling the signal itself past the edge gives. Sampled clamped to the
+// edge, the target then gives in one read what the signal's gradient and change are at any
+// point, inside the field or past it.
 in vec2 uv;
-layout( location = 0 ) out float gradientXOut;
-layout( location = 1 ) out float gradientYOut;
-layout( location = 2 ) out float changeOut;
+out vec4 fragColor;
 uniform sampler2D fieldTex;
 uniform sampler2D physVTex;
 uniform vec2 fieldTexel;
@@ -25,11 +24,10 @@ float signalAt( vec2 q )
 void main()
 {
   vec2 e = fieldTexel;
-  vec2 g = vec2( ( signalAt( uv + vec2( e.x, 0.0 ) ) - signalAt( uv - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x ),
-                 ( signalAt( uv + vec2( 0.0, e.y ) ) - signalAt( uv - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y ) );
-  vec4 v = texture( physVTex, uv );
+  vec2 p = uv * ( 1.0 + 2.0 * e ) - e;  // the field coordinate of this texel
+  vec2 g = vec2( ( signalAt( p + vec2( e.x, 0.0 ) ) - signalAt( p - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x ),
+                 ( signalAt( p + vec2( 0.0, e.y ) ) - signalAt( p - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y ) );
+  vec4 v = texture( physVTex, p );
   float previous = 0.75 * v.b + 0.25 * v.a;
-  gradientXOut = g.x;
-  gradientYOut = g.y;
-  changeOut = signalAt( uv ) - previous;
+  fragColor = vec4( g, signalAt( p ) - previous, 0.0 );
 }
