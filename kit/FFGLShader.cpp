@@ -156,6 +156,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
 
 void FFGLShader::FreeGLResources() {
   locations.clear();
+  names.clear();
   if (!shared) return;
   ProgramList& list = Programs();
   std::lock_guard<std::mutex> lock(list.mutex);
@@ -171,10 +172,10 @@ void FFGLShader::FreeGLResources() {
 
 GLint FFGLShader::FindUniform(const char* name) {
   if (!program) return -1;
-  auto it = locations.find(name);
+  const auto it = locations.find(std::string_view(name));
   if (it != locations.end()) return it->second;
-  GLint location = glGetUniformLocation(program, name);
-  locations.emplace(name, location);
+  const GLint location = glGetUniformLocation(program, name);
+  locations.emplace(std::string_view(names.emplace_back(name)), location);
   return location;
 }
 

@@ -2,7 +2,9 @@
 // on one GL context, and sets uniforms by name with cached locations.
 #pragma once
 
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,7 +48,10 @@ class FFGLShader {
  private:
   GLuint program = 0;
   SharedProgram* shared = nullptr;
-  std::unordered_map<std::string, GLint> locations;
+  // Uniform locations by name, looked up without building a string: the keys view the
+  // names kept in `names`, whose elements never move.
+  std::unordered_map<std::string_view, GLint> locations;
+  std::deque<std::string> names;
 };
 
 // Number of shared-program entries alive in the process (for leak checks).
