@@ -97,9 +97,8 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
 
   s.studio3D = flags.makes3D ? value(param::kStudio3D, 0.0f) : 0.0f;
   s.debrisAmount = value(param::kDebris, 0.0f);
-  s.material = value(param::kMaterial, 0.0f);
-  s.debrisWanted =
-      s.debrisAmount > 0.001f && DebrisMaterialRow(s.material, flags.autoMaterial) >= 0;
+  s.debrisRow = DebrisMaterialRow(value(param::kMaterial, 0.0f), flags.autoMaterial);
+  s.debrisWanted = s.debrisAmount > 0.001f && s.debrisRow >= 0;
   s.debrisAmount = std::clamp(s.debrisAmount, 0.0f, 1.0f);
   s.collide = std::clamp(value(param::kCollide, 1.0f), 0.0f, 1.0f);
   s.ground = value(param::kGround, 1.0f);

@@ -53,7 +53,7 @@ struct FrameSettings {
   // Debris: values beyond the sliders' ranges are taken at their ends.
   bool debrisWanted = false;  // a material is chosen and Debris is above 0.001
   float debrisAmount = 0.0f;
-  float material = 0.0f;  // option index as the host sent it
+  int debrisRow = -1;  // material row from Material and the effect's own; -1 for "None"
   float collide = 1.0f;
   float ground = 1.0f;
   float debrisInertia = 1.0f;

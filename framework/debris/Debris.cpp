@@ -1,6 +1,7 @@
 #include "framework/debris/Debris.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "debris_glsl.h"
@@ -95,7 +96,7 @@ void Debris::Run(FrameContext& frame) {
   in.collide = s.collide;
   in.ground = s.ground;
   in.inertia = s.debrisInertia;
-  in.row = std::max(0, DebrisMaterialRow(s.material, flags.autoMaterial));
+  in.row = std::max(0, s.debrisRow);
   Step(in, frame.quad, s.viewport);
 }
 
@@ -104,7 +105,6 @@ void Debris::Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
   if (!Ready() || in.effectFrame == 0) return;
   debrisTime = std::fmod(debrisTime + in.frameStep, 4096.0f);
   ++debrisFrames;
-  seed = SeedFor(debrisFrames);
   SimulateDebris(in, quad);
   CaptureDebrisAtlas(in.effectFrame, quad);
   // The members just written become current.
@@ -114,7 +114,7 @@ void Debris::Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
 }
 
 void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad) {
-  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.row, 0, kDebrisMaterialCount - 1)];
+  const DebrisMaterial& m = Row(in);
   const ffglex::RenderTarget& current = debrisState.Newest();
   const bool useMotion = in.motionField != 0;
   DrawPass(debrisSimProgram, debrisState.Next(), quad,
@@ -135,7 +135,7 @@ void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQ
             {"dt", in.frameStep},
             {"amount", in.amount},
             {"inertia", in.inertia},
-            {"seed", seed},
+            {"seed", SeedFor(debrisFrames)},
             {"aspect", Aspect()},
             {"mG", m.mG},
             {"mTau", m.mTau},
@@ -160,8 +160,22 @@ void Debris::CaptureDebrisAtlas(GLuint effectFrameTexture, const ffglex::FFGLScr
            {{"aspect", Aspect()}});
 }
 
+const DebrisMaterial& Debris::Row(const DebrisStepInput& in) {
+  return kDebrisMaterials[std::clamp(in.row, 0, kDebrisMaterialCount - 1)];
+}
+
+std::array<PassSampler, 6> Debris::PieceSamplers(const DebrisStepInput& in) const {
+  const ffglex::RenderTarget& state = debrisState.Newest();
+  return {{{"fxTex", 0, in.effectFrame},
+           {"atlasTex", 1, debrisAtlas.Newest().Texture()},
+           {"s0Tex", 2, state.Texture(0)},
+           {"s1Tex", 3, state.Texture(1)},
+           {"s2Tex", 4, state.Texture(2)},
+           {"s3Tex", 5, state.Texture(3)}}};
+}
+
 void Debris::SetRenderUniforms(ffglex::FFGLShader& program, const DebrisStepInput& in) {
-  const DebrisMaterial& m = kDebrisMaterials[std::clamp(in.row, 0, kDebrisMaterialCount - 1)];
+  const DebrisMaterial& m = Row(in);
   SetUniforms(program, {{"lastDt", in.frameStep},
                         {"aspect", Aspect()},
                         {"ptime", debrisTime},
@@ -179,15 +193,11 @@ void Debris::SetRenderUniforms(ffglex::FFGLShader& program, const DebrisStepInpu
 void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
                         const GLint* viewport) {
   if (renderPath == DebrisRender::Instanced && DrawInstanced(in, quad, viewport)) return;
-  const ffglex::RenderTarget& state = debrisState.Newest();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   ffglex::ScopedShaderBinding bindProgram(debrisDrawProgram.GetGLID());
-  BoundSamplers samplers(debrisDrawProgram, {{"fxTex", 0, in.effectFrame},
-                                             {"atlasTex", 1, debrisAtlas.Newest().Texture()},
-                                             {"s0Tex", 2, state.Texture(0)},
-                                             {"s1Tex", 3, state.Texture(1)},
-                                             {"s2Tex", 4, state.Texture(2)},
-                                             {"s3Tex", 5, state.Texture(3)}});
+  const auto pieceSamplers = PieceSamplers(in);
+  BoundSamplers samplers(debrisDrawProgram, pieceSamplers.data(),
+                         pieceSamplers.data() + pieceSamplers.size());
   SetRenderUniforms(debrisDrawProgram, in);
   quad.Draw();
 }
@@ -202,7 +212,6 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
       return false;
   }
   debrisLayers.Clear();
-  const ffglex::RenderTarget& state = debrisState.Newest();
   {
     ffglex::ScopedFBOBinding bindLayers(debrisLayers.Framebuffer());
     glViewport(0, 0, debrisWidth, debrisHeight);
@@ -219,12 +228,9 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
     glBlendFunci(3, GL_ONE, GL_ONE);
 
     ffglex::ScopedShaderBinding bindProgram(debrisPieceProgram.GetGLID());
-    BoundSamplers samplers(debrisPieceProgram, {{"fxTex", 0, in.effectFrame},
-                                                {"atlasTex", 1, debrisAtlas.Newest().Texture()},
-                                                {"s0Tex", 2, state.Texture(0)},
-                                                {"s1Tex", 3, state.Texture(1)},
-                                                {"s2Tex", 4, state.Texture(2)},
-                                                {"s3Tex", 5, state.Texture(3)}});
+    const auto pieceSamplers = PieceSamplers(in);
+    BoundSamplers samplers(debrisPieceProgram, pieceSamplers.data(),
+                           pieceSamplers.data() + pieceSamplers.size());
     SetRenderUniforms(debrisPieceProgram, in);
     debrisPieceProgram.Set("layerSize", static_cast<float>(debrisWidth),
                            static_cast<float>(debrisHeight));

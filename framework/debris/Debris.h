@@ -6,11 +6,13 @@
 // main pass draws into in debris frames. Nothing about the pieces is read back to the CPU.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
 #include "framework/debris/DebrisMaterial.h"
+#include "framework/gpu/Pass.h"
 #include "framework/gpu/PingPongPair.h"
 #include "framework/gpu/SharedTargetCache.h"
 
@@ -94,6 +96,9 @@ class Debris final : public FrameworkUnit {
   bool DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
                      const GLint* viewport);
   void SetRenderUniforms(ffglex::FFGLShader& program, const DebrisStepInput& in);
+  // The material row of a step, and the six textures both renders read.
+  static const DebrisMaterial& Row(const DebrisStepInput& in);
+  std::array<PassSampler, 6> PieceSamplers(const DebrisStepInput& in) const;
   float Aspect() const;
 
   const FrameworkFlags& flags;
@@ -117,7 +122,6 @@ class Debris final : public FrameworkUnit {
   int debrisHeight = 0;
   uint32_t debrisFrames = 0;
   float debrisTime = 0.0f;
-  float seed = 0.0f;
 };
 
 }  // namespace fx
