@@ -4,10 +4,11 @@
 // trivial program, the same read-back), in the same run and at the same sizes: every frame
 // cost is printed as a multiple of that copy, with the plugin's own pass timing per slot.
 // Figures from a software renderer compare with each other, not with a graphics card.
-//   cost_bench [frames] [Name=value ...]
+//   cost_bench [frames] [WxH ...] [Name=value ...]
 // frames: timed frames per case (default 30), rounded up to whole 30-frame periods of the
-// pass timing, with as many untimed frames first; Name=value: parameters set on every case
-// (as tessera-render's --set), to see what a stage costs.
+// pass timing, with as many untimed frames first; WxH: only the cases of these sizes;
+// Name=value: parameters set on every case (as tessera-render's --set), to see what a stage
+// costs.
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +157,15 @@ std::vector<Image> ClipPictures(Size size) {
   return pictures;
 }
 
+// The CPU time of the whole process, the renderer's threads included: on a software renderer
+// this is the work a frame costs, and unlike the wall clock it does not grow when other
+// programs share the machine.
+double CpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double MsSince(Clock::time_point begin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
@@ -184,7 +194,14 @@ int main(int argc, char** argv) {
   for (const auto& p : params)
     if (p.name == "Render_Scale") renderScaleIndex = p.index;
   std::vector<tessera::hostkit::ParamSetting> settings;
+  std::vector<std::string> onlySizes;
   for (int k = 2; k < argc; ++k) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(argv[k], "%dx%d%c", &w, &h, &tail) == 2) {
+      onlySizes.push_back(argv[k]);
+      continue;
+    }
     tessera::hostkit::ParamSetting setting;
     std::string error;
     if (!tessera::hostkit::ResolveSetting(params, argv[k], setting, error)) {
@@ -199,15 +216,22 @@ int main(int argc, char** argv) {
                         {{1280, 720}, "Auto", 0.0f},  {{1280, 720}, "Full", 1.0f},
                         {{1920, 1080}, "Auto", 0.0f}, {{1920, 1080}, "Full", 1.0f}};
   const int periods = (frames + 29) / 30;
-  std::printf("%d frames per case after as many untimed; ms per frame (upload, draw, read-back)\n",
-              periods * 30);
-  std::printf("%-10s %-5s %8s %8s %7s | %7s %7s %7s %7s %7s %7s %7s %7s\n", "size", "scale", "copy",
-              "frame", "x copy", "stab", "fields", "hist", "pre", "state", "main", "blit",
-              "debris");
+  std::printf(
+      "%d frames per case after as many untimed; ms per frame (upload, draw, read-back);\n"
+      "cpu: the process's CPU time per frame, all threads\n",
+      periods * 30);
+  std::printf("%-10s %-5s %8s %8s %7s %8s %8s %7s | %7s %7s %7s %7s %7s %7s %7s %7s\n", "size",
+              "scale", "copy", "frame", "x copy", "cpu copy", "cpu", "x copy", "stab", "fields",
+              "hist", "pre", "state", "main", "blit", "debris");
   Size current{0, 0};
   std::vector<Image> pictures;
   double copyMs = 0.0;
+  double copyCpuMs = 0.0;
   for (const Case& c : cases) {
+    const std::string sizeText = std::to_string(c.size.width) + "x" + std::to_string(c.size.height);
+    if (!onlySizes.empty() &&
+        std::find(onlySizes.begin(), onlySizes.end(), sizeText) == onlySizes.end())
+      continue;
     HostFrame frame;
     InputTexture input;
     std::string error;
@@ -221,16 +245,22 @@ int main(int argc, char** argv) {
       // The copy, once per size.
       CopyHost copy;
       double total = 0.0;
+      double cpu = 0.0;
       for (int k = 0; k < 2 * periods * 30; ++k) {
         const Clock::time_point begin = Clock::now();
+        const double cpuBegin = CpuMs();
         input.Upload(pictures[k % kClipFrames], 0, 0, error);
         frame.Bind();
         glViewport(0, 0, c.size.width, c.size.height);
         copy.Draw(input.Texture());
         const std::vector<uint8_t> pixels = frame.ReadPixels();
-        if (k >= periods * 30) total += MsSince(begin);
+        if (k >= periods * 30) {
+          total += MsSince(begin);
+          cpu += CpuMs() - cpuBegin;
+        }
       }
       copyMs = total / (periods * 30);
+      copyCpuMs = cpu / (periods * 30);
     }
 
     const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(c.size.width),
@@ -243,6 +273,7 @@ int main(int argc, char** argv) {
     plugin.SetParam(instance, renderScaleIndex, c.scaleIndex);
     for (const auto& setting : settings) plugin.SetParam(instance, setting.index, setting.value);
     double total = 0.0;
+    double cpu = 0.0;
     std::string slots;
     {
       // Whole reports of the plugin's 30-frame pass timing: the untimed frames fill one
@@ -252,6 +283,7 @@ int main(int argc, char** argv) {
       const int timed = untimed;
       for (int k = 0; k < untimed + timed; ++k) {
         const Clock::time_point begin = Clock::now();
+        const double cpuBegin = CpuMs();
         input.Upload(pictures[k % kClipFrames], 0, 0, error);
         plugin.SetTime(instance, 1.0 + k / 60.0);
         frame.Bind();
@@ -260,9 +292,13 @@ int main(int argc, char** argv) {
         ProcessOpenGLStruct process{1, textures, frame.Fbo()};
         plugin.Process(instance, process);
         const std::vector<uint8_t> pixels = frame.ReadPixels();
-        if (k >= untimed) total += MsSince(begin);
+        if (k >= untimed) {
+          total += MsSince(begin);
+          cpu += CpuMs() - cpuBegin;
+        }
       }
       total /= timed;
+      cpu /= timed;
       slots = capture.LastLine();
     }
     plugin.Deinstantiate(instance);
@@ -274,11 +310,11 @@ int main(int argc, char** argv) {
                 "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf "
                 "debris %lf",
                 &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7]);
-    char size[24];
-    std::snprintf(size, sizeof size, "%dx%d", c.size.width, c.size.height);
-    std::printf("%-10s %-5s %8.2f %8.2f %7.1f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n",
-                size, c.scale, copyMs, total, total / copyMs, s[0], s[1], s[2], s[3], s[4], s[5],
-                s[6], s[7]);
+    std::printf(
+        "%-10s %-5s %8.2f %8.2f %7.1f %8.2f %8.2f %7.1f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f "
+        "%7.2f %7.2f\n",
+        sizeText.c_str(), c.scale, copyMs, total, total / copyMs, copyCpuMs, cpu, cpu / copyCpuMs,
+        s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
     std::fflush(stdout);
   }
   plugin.Deinitialise();

@@ -109,11 +109,23 @@ FFResult FXBase::InitGPU() {
     statePasses.SetProgramTexts(vertexShaderCode, CreateFragmentShader(stateSource));
   for (FrameworkUnit* unit : units)
     if (!unit->CreatePrograms()) return FF_FAIL;
-  if (flags.makes3D) {
-    FrameworkFlags flat = flags;
-    flat.makes3D = false;
-    flatMain.Compile(vertexShaderCode, CreateFragmentShader(AssembleMainProgram(effectBody, flat)));
-  }
+  // Leaner main programs: one without the 3D stage, one without every stage that can be
+  // left out, for frames that switch them off (the defaults do).
+  unsigned leanest = 0;
+  if (flags.makes3D) leanest |= kStage3D;
+  if (flags.motionReveal) leanest |= kStageReveal;
+  if (GetParam(param::kVolume3D)) leanest |= kStageRelief;
+  std::vector<unsigned> offSets;
+  if (flags.makes3D) offSets.push_back(kStage3D);
+  if (leanest != 0u && leanest != kStage3D) offSets.push_back(leanest);
+  mainVariants.Compile(vertexShaderCode, offSets, [this](unsigned off) {
+    FrameworkFlags lean = flags;
+    if ((off & kStage3D) != 0u) lean.makes3D = false;
+    if ((off & kStageReveal) != 0u) lean.motionReveal = false;
+    std::string text = CreateFragmentShader(AssembleMainProgram(effectBody, lean));
+    if ((off & kStageRelief) != 0u) text = FoldParamToZero(text, param::kVolume3D);
+    return text;
+  });
   return FF_SUCCESS;
 }
 
@@ -148,6 +160,9 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
     SendDefaultUniforms(program);
     SendParams(program);
   };
+  // The main program for this frame's stages; the kit sent its uniforms to the one before.
+  if (mainVariants.Select(shader, leanMainAllowed ? settings.mainStagesOff : 0u))
+    sendKitUniforms(shader);
   FrameContext frame{settings,
                      quad,
                      input->Handle,
@@ -209,14 +224,10 @@ void FXBase::DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen
   MainSamplers samplers;
   for (const FrameworkUnit* unit : units) unit->AddMainSamplers(samplers, frame);
   lastFrame.samplerError = samplers.Error();
-  // The kit sent its uniforms to the full program; the flat one gets them here.
-  const bool useFlat = flatMainAllowed && flatMain.IsReady() && frame.settings.studio3D <= 0.001f;
-  ffglex::FFGLShader& program = useFlat ? flatMain : shader;
-  if (useFlat) frame.sendKitUniforms(program);
-  lastFrame.flatMain = useFlat;
+  lastFrame.mainStagesOff = mainVariants.Current();
   const MainPassInput input{samplers, units, offscreen, frame.beatClock, flags.genericInertia};
-  DrawMainPass(program, frame, input, [this, &program] {
-    if (flags.brandEnabled) BindBrandUniforms(program.GetGLID());
+  DrawMainPass(shader, frame, input, [this] {
+    if (flags.brandEnabled) BindBrandUniforms(shader.GetGLID());
     BeforeMainDraw();
     quad.Draw();
     AfterMainDraw();
@@ -234,7 +245,7 @@ void FXBase::PerfEndFrame(int width, int height, float scale) {
 
 void FXBase::ReleaseGPU() {
   for (FrameworkUnit* unit : units) unit->ReleaseGPU();
-  flatMain.FreeGLResources();
+  mainVariants.ReleaseGPU();
   perf.ReleaseGPU();
   fieldWidth = fieldHeight = 0;
 }

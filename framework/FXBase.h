@@ -10,6 +10,7 @@
 #include "framework/FrameSettings.h"
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/MainVariants.h"
 #include "framework/analysis/InputStage.h"
 #include "framework/analysis/MaskField.h"
 #include "framework/analysis/MotionField.h"
@@ -34,8 +35,8 @@ struct FrameReport {
   int internalHeight = 0;
   bool inertiaPre = false;
   OutputMode mode = OutputMode::Direct;
-  bool flatMain = false;     // drawn with the main program that leaves the 3D stage out
-  std::string samplerError;  // a unit's texture refused by the main pass's table
+  unsigned mainStagesOff = 0;  // MainStage bits the main program that drew left out
+  std::string samplerError;    // a unit's texture refused by the main pass's table
 };
 
 class FXBase : public ffglqs::Effect {
@@ -77,7 +78,7 @@ class FXBase : public ffglqs::Effect {
 
   // Whether frames with Studio_3D off may use the main program without the 3D stage (on by
   // default; tests turn it off to compare the two).
-  void AllowFlatMain(bool allow) { flatMainAllowed = allow; }
+  void AllowLeanMain(bool allow) { leanMainAllowed = allow; }
 
  protected:
   FXBase();
@@ -116,8 +117,8 @@ class FXBase : public ffglqs::Effect {
   // is off: a software renderer pays for a stage compiled into a program even when its
   // switch skips it. Same picture; not ready when its compile failed (the full program is
   // used then).
-  ffglex::FFGLShader flatMain;
-  bool flatMainAllowed = true;
+  MainVariants mainVariants;
+  bool leanMainAllowed = true;
   std::string preSource;  // assembled only for effects that switch the pre-pass on
   std::string stateSource;
 

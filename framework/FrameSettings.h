@@ -49,6 +49,9 @@ struct FrameSettings {
 
   // Studio_3D (0 when the effect has no 3D stage).
   float studio3D = 0.0f;
+  // The main program's stages switched off this frame (MainStage bits): their code can be
+  // left out of the program that draws.
+  unsigned mainStagesOff = 0;
 
   // Debris: values beyond the sliders' ranges are taken at their ends.
   bool debrisWanted = false;  // a material is chosen and Debris is above 0.001

@@ -20,5 +20,8 @@ constexpr const char* kMaskSource = "Mask_Source";
 constexpr const char* kLumaKey = "Luma_Key";
 constexpr const char* kRenderScale = "Render_Scale";
 constexpr const char* kDelay = "Delay";
+// Not the framework's own: the relief lighting amount of an effect that finishes through the
+// common library's vol3D; at 0 the main program can leave the lighting out.
+constexpr const char* kVolume3D = "Volume_3D";
 
 }  // namespace param

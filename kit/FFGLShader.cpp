@@ -154,6 +154,14 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
   return true;
 }
 
+void FFGLShader::Swap(FFGLShader& other) noexcept {
+  std::swap(program, other.program);
+  std::swap(shared, other.shared);
+  // The map's keys view elements of the deque, which a swap leaves where they are.
+  locations.swap(other.locations);
+  names.swap(other.names);
+}
+
 void FFGLShader::FreeGLResources() {
   locations.clear();
   names.clear();

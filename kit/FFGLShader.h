@@ -32,6 +32,8 @@ class FFGLShader {
 
   // Drops this holder's reference; the last holder deletes the program.
   void FreeGLResources();
+  // Exchanges the programs two holders hold (with their references and looked-up names).
+  void Swap(FFGLShader& other) noexcept;
 
   // Uniform setters. They write to this program whatever program is current, so a value
   // never lands on another program (or on none). Names the program lacks are ignored.

@@ -271,21 +271,35 @@ class HookEffect final : public fx::FXBase {
   void BeforeMainDraw() override { shader.Set("drawBlue", 0.75f); }
 };
 
+// Also while frames switch between the full main program and a leaner one (the motion reveal
+// on and off): the hooks' values reach whichever draws.
 TEST_F(FrameworkUnitsTest, HooksSetUniformsOnTheEffectProgramWhateverIsCurrent) {
   HostSide host(16, 16);
   HookEffect effect;
   ASSERT_EQ(effect.InitGL(FFGLViewportStruct{0, 0, 16, 16}), FF_SUCCESS);
-  FFGLTextureStruct* inputs[] = {&host.Input().Texture()};
-  ProcessOpenGLStruct record{1, inputs, host.Frame().Fbo()};
-  host.Frame().Bind();
-  ASSERT_EQ(effect.ProcessOpenGL(record), FF_SUCCESS);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  EXPECT_TRUE(effect.LastFrame().samplerError.empty()) << effect.LastFrame().samplerError;
-  const testgpu::Image out = host.Frame().ReadImage();
-  EXPECT_NEAR(out.rgba[0], 64, 1);
-  EXPECT_NEAR(out.rgba[1], 128, 1);
-  EXPECT_NEAR(out.rgba[2], 191, 1);
-  EXPECT_EQ(out.rgba[3], 255);
+  FFUInt32 motionMode = 0, motion = 0;
+  for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i) {
+    if (effect.GetParam(i)->GetName() == "Motion_Mode") motionMode = i;
+    if (effect.GetParam(i)->GetName() == "Motion") motion = i;
+  }
+  // Motion barely above 0: the reveal is on, and on a still picture it moves the colour by
+  // well under a level.
+  ASSERT_EQ(effect.SetFloatParameter(motion, 0.002f), FF_SUCCESS);
+  for (float mode : {0.0f, 1.0f, 0.0f}) {
+    ASSERT_EQ(effect.SetFloatParameter(motionMode, mode), FF_SUCCESS);
+    FFGLTextureStruct* inputs[] = {&host.Input().Texture()};
+    ProcessOpenGLStruct record{1, inputs, host.Frame().Fbo()};
+    host.Frame().Bind();
+    ASSERT_EQ(effect.ProcessOpenGL(record), FF_SUCCESS);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(effect.LastFrame().samplerError.empty()) << effect.LastFrame().samplerError;
+    EXPECT_EQ(effect.LastFrame().mainStagesOff == 0u, mode > 0.5f) << "Motion_Mode " << mode;
+    const testgpu::Image out = host.Frame().ReadImage();
+    EXPECT_NEAR(out.rgba[0], 64, 1) << "Motion_Mode " << mode;
+    EXPECT_NEAR(out.rgba[1], 128, 1) << "Motion_Mode " << mode;
+    EXPECT_NEAR(out.rgba[2], 191, 1) << "Motion_Mode " << mode;
+    EXPECT_EQ(out.rgba[3], 255);
+  }
   effect.DeInitGL();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/MainVariants.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/GpuFixture.h"
 #include "tests/support/Rig.h"
@@ -596,27 +597,66 @@ TEST_F(LookTest, Studio3DLightsAUniformOpaquePictureEvenly) {
   }
 }
 
-// With Studio_3D off, frames are drawn by the main program that leaves the 3D stage out
-// (cheaper on a software renderer); it must draw exactly what the full program draws then.
-TEST_F(LookTest, WithStudio3DOffTheProgramWithout3DDrawsWhatTheFullOneDoes) {
-  Rig flat = FrameRig();
-  Rig full = FrameRig();
-  full.AllowFlatMain(false);
+// Frames whose finishing stages are switched off are drawn by a main program that leaves
+// them out (cheaper on a software renderer); it must draw exactly what the full program
+// draws then, and a stage that is on must never be left out.
+struct LeanCase {
+  const char* name;
+  Settings settings;
+  unsigned leftOut;  // MainStage bits of the program expected to draw
+};
+
+class LeanMainTest : public LookTest, public ::testing::WithParamInterface<LeanCase> {};
+
+TEST_P(LeanMainTest, DrawsWhatTheFullProgramDraws) {
+  const LeanCase& c = GetParam();
+  Rig lean = FrameRig(c.settings);
+  Rig full = FrameRig(c.settings);
+  full.AllowLeanMain(false);
   for (int k = 0; k < 4; ++k) {
     const double t = 0.2 + 0.05 * k;
     const Image picture = tessera::hostkit::RenderSyntheticClip(kWidth, kHeight, 1.0 + t);
-    flat.Show(picture);
+    lean.Show(picture);
     full.Show(picture);
-    const Image a = flat.FrameAt(t);
+    const Image a = lean.FrameAt(t);
     const Image b = full.FrameAt(t);
-    EXPECT_TRUE(flat.LastFrame().flatMain);
-    EXPECT_FALSE(full.LastFrame().flatMain);
+    EXPECT_EQ(lean.LastFrame().mainStagesOff, c.leftOut) << "at " << t << " s";
+    EXPECT_EQ(full.LastFrame().mainStagesOff, 0u);
     EXPECT_EQ(Compare(a, b).largest, 0) << "at " << t << " s";
   }
-  // Switched on, the full program draws.
-  flat.Set("Studio_3D", 0.5f);
-  flat.FrameAt(0.45);
-  EXPECT_FALSE(flat.LastFrame().flatMain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, LeanMainTest,
+    ::testing::Values(LeanCase{"defaults", {}, fx::kStage3D | fx::kStageReveal | fx::kStageRelief},
+                      LeanCase{"relief_on", {{"Volume_3D", 0.5f}}, fx::kStage3D},
+                      LeanCase{"relief_barely_on", {{"Volume_3D", 0.0005f}}, fx::kStage3D},
+                      LeanCase{
+                          "reveal_on", {{"Motion_Mode", 1.0f}, {"Motion", 0.7f}}, fx::kStage3D},
+                      LeanCase{"reveal_chosen_at_motion_0",
+                               {{"Motion_Mode", 1.0f}, {"Motion", 0.0f}},
+                               fx::kStage3D | fx::kStageReveal | fx::kStageRelief},
+                      LeanCase{"studio_3d_on", {{"Studio_3D", 0.5f}}, 0u},
+                      LeanCase{"everything_on",
+                               {{"Studio_3D", 0.5f}, {"Volume_3D", 0.5f}, {"Motion_Mode", 1.0f}},
+                               0u}),
+    CaseName());
+
+TEST_F(LookTest, ASliderRaisedFromZeroSwitchesToAProgramWithItsStage) {
+  Rig rig = FrameRig();
+  rig.Show(tessera::hostkit::RenderSyntheticClip(kWidth, kHeight, 1.2));
+  rig.FrameAt(0.2);
+  EXPECT_EQ(rig.LastFrame().mainStagesOff, fx::kStage3D | fx::kStageReveal | fx::kStageRelief);
+  rig.Set("Volume_3D", 0.3f);
+  rig.FrameAt(0.25);
+  EXPECT_EQ(rig.LastFrame().mainStagesOff, fx::kStage3D);
+  rig.Set("Studio_3D", 0.5f);
+  rig.FrameAt(0.3);
+  EXPECT_EQ(rig.LastFrame().mainStagesOff, 0u);
+  rig.Set("Studio_3D", 0.0f);
+  rig.Set("Volume_3D", 0.0f);
+  rig.FrameAt(0.35);
+  EXPECT_EQ(rig.LastFrame().mainStagesOff, fx::kStage3D | fx::kStageReveal | fx::kStageRelief);
 }
 
 // ---- Valid premultiplied output ----

@@ -72,7 +72,7 @@ class Rig {
   fx::PerfStats& Perf() { return instance->Effect().Perf(); }
   // The debris unit, to set up its state or its programs between frames.
   fx::Debris& DebrisUnit() { return instance->Effect().DebrisUnit(); }
-  void AllowFlatMain(bool allow) { instance->Effect().AllowFlatMain(allow); }
+  void AllowLeanMain(bool allow) { instance->Effect().AllowLeanMain(allow); }
 
  private:
   std::unique_ptr<HostSide> host;
