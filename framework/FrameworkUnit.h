@@ -36,6 +36,9 @@ struct FrameContext {
   // the pre-pass result.
   GLuint motionField = 0;
   GLuint physField = 0;
+  // This frame's mask field before smoothing; its a is the picture's luma at field
+  // resolution, as the mask pass took it.
+  GLuint rawMaskField = 0;
   GLuint preTexture = 0;
   float preTexelX = 0.0f;
   float preTexelY = 0.0f;

@@ -18,8 +18,10 @@ bool MaskField::FieldTargetsExist() const {
 bool MaskField::CreateFieldTargets(int width, int height) {
   maskTarget.Release();
   blurTarget.Release();
-  if (!maskTarget.Create(width, height, GL_RGBA16F) ||
-      !blurTarget.Create(width, height, GL_RGBA16F) ||
+  // The raw field and the blur between its passes in 32 bits: the motion field takes this
+  // frame's luma from the raw field's a as the mask pass computed it.
+  if (!maskTarget.Create(width, height, GL_RGBA32F) ||
+      !blurTarget.Create(width, height, GL_RGBA32F) ||
       !maskFieldPair.Create(width, height, GL_RGBA16F))
     return false;
   maskWarm.Restart();
@@ -47,6 +49,7 @@ void MaskField::Run(FrameContext& frame) {
   maskFieldPair.Flip();
   maskWarm.Step();
   frame.maskField = maskFieldPair.Newest().Texture();
+  frame.rawMaskField = maskTarget.Texture();
 }
 
 void MaskField::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {

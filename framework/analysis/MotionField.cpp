@@ -25,9 +25,8 @@ void MotionField::Run(FrameContext& frame) {
   if (!flags.frameworkMotion) return;
   const FrameSettings& s = frame.settings;
   DrawPass(motionProgram, motionPair.Next(), frame.quad,
-           {{"inputTexture", 0, frame.input}, {"prevTex", 1, motionPair.Newest().Texture()}},
-           {{"maxUV", s.maxU, s.maxV},
-            {"fieldTexel", kFieldTexelX, s.fieldTexelY},
+           {{"lumaTex", 0, frame.rawMaskField}, {"prevTex", 1, motionPair.Newest().Texture()}},
+           {{"fieldTexel", kFieldTexelX, s.fieldTexelY},
             {"sens", s.motionSens},
             {"decay", s.motionDecay},
             {"warm", motionWarm.Uniform()}});

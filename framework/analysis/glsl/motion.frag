@@ -4,24 +4,18 @@
 // sticking. Output: trail, raw motion, this frame's luma, 1.
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D inputTexture;
+// This frame's unsmoothed mask field: its a is the luma of the premultiplied picture, the
+// mean of four taps a quarter field texel apart, which the mask pass has taken already.
+uniform sampler2D lumaTex;
 uniform sampler2D prevTex;
-uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float sens;
 uniform float decay;
 uniform float warm;
 
-float lumAt( vec2 p )
-{
-  return fxLuma( texture( inputTexture, fxInputCoord( inputTexture, maxUV, p ) ).rgb );
-}
-
 void main()
 {
-  vec2 o = fieldTexel * 0.25;
-  float lc = 0.25 * ( lumAt( uv + vec2( -o.x, -o.y ) ) + lumAt( uv + vec2( o.x, -o.y ) ) +
-                      lumAt( uv + vec2( -o.x, o.y ) ) + lumAt( uv + vec2( o.x, o.y ) ) );
+  float lc = texelFetch( lumaTex, ivec2( gl_FragCoord.xy ), 0 ).a;
   vec4 p = texture( prevTex, uv );
   float thr = 0.14 + ( 0.012 - 0.14 ) * sens;
   float raw = smoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;
