@@ -22,9 +22,12 @@ bool PhysicsField::CreateFieldTargets(int width, int height) {
   const ffglex::RenderTargetDesc state{width, height, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE, 2};
   if (!physPair.Create(state)) return false;
   physPair.Clear();
-  // A texel more on every side than the field (see physics_signal.frag).
+  // A texel more on every side than the field (see physics_signal.frag); attachment 0 the
+  // signal's gradient and change, 1 what the velocity's spread reads from the neighbours.
   signalTarget.Release();
-  if (!signalTarget.Create(width + 2, height + 2, GL_RGBA32F)) return false;
+  if (!signalTarget.Create(ffglex::RenderTargetDesc{width + 2, height + 2, GL_RGBA32F, GL_LINEAR,
+                                                    GL_CLAMP_TO_EDGE, 2}))
+    return false;
   if (flags.genericInertia) {
     inertiaTarget.Release();
     if (!inertiaTarget.Create(width, height, GL_RGBA16F)) return false;
@@ -39,12 +42,16 @@ void PhysicsField::Run(FrameContext& frame) {
   const PassUniform texel{"fieldTexel", kFieldTexelX, s.fieldTexelY};
   // The mask field's newest member is what the main pass reads as maskField too.
   DrawPass(signalProgram, signalTarget, frame.quad,
-           {{"fieldTex", 0, frame.maskField}, {"physVTex", 1, previous.Texture(kPhysV)}}, {texel});
+           {{"fieldTex", 0, frame.maskField},
+            {"physTex", 1, previous.Texture(kPhysField)},
+            {"physVTex", 2, previous.Texture(kPhysV)}},
+           {texel});
   DrawPass(physicsProgram, physPair.Next(), frame.quad,
            {{"fieldTex", 0, frame.maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)},
-            {"signalTex", 3, signalTarget.Texture()}},
+            {"signalTex", 3, signalTarget.Texture(0)},
+            {"neighbourTex", 4, signalTarget.Texture(1)}},
            {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", s.inertia}});
   physPair.Flip();
   physWarm.Step();

@@ -14,6 +14,8 @@ uniform sampler2D physVTex;
 // The tracking signal's gradient (rg) and change since the previous frame (b), with a texel
 // more on every side than the field.
 uniform sampler2D signalTex;
+// The previous velocity (rg) and the soft mask (b) on the same padded grid.
+uniform sampler2D neighbourTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -62,8 +64,9 @@ void main()
   {
     float a = 6.2831853 * float( k ) / 8.0;
     vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
-    float m = 0.3 + texture( fieldTex, q ).g;  // velocities from inside the body count more
-    nbrSum += m * texture( physTex, q ).rg;
+    vec3 n = texture( neighbourTex, ( q + e ) / ( 1.0 + 2.0 * e ) ).rgb;
+    float m = 0.3 + n.b;  // velocities from inside the body count more
+    nbrSum += m * n.rg;
     nbrWeight += m;
   }
   vec2 nbr = nbrSum / nbrWeight;

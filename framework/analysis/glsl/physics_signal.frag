@@ -9,9 +9,14 @@
 // on, which is what sampling the signal itself past the edge gives. Sampled clamped to the
 // edge, the target then gives in one read what the signal's gradient and change are at any
 // point, inside the field or past it.
+// The second attachment holds, on the same padded grid, the previous velocity (rg) and the
+// soft mask (b): the two the physics pass weighs its eight neighbours by, sampled there in
+// one read each. Sampling them together gives each channel exactly as sampling it alone.
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 signalOut;
+layout( location = 1 ) out vec4 neighbourOut;
 uniform sampler2D fieldTex;
+uniform sampler2D physTex;
 uniform sampler2D physVTex;
 uniform vec2 fieldTexel;
 
@@ -29,5 +34,7 @@ void main()
                  ( signalAt( p + vec2( 0.0, e.y ) ) - signalAt( p - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y ) );
   vec4 v = texture( physVTex, p );
   float previous = 0.75 * v.b + 0.25 * v.a;
-  fragColor = vec4( g, signalAt( p ) - previous, 0.0 );
+  vec4 f = texture( fieldTex, p );
+  signalOut = vec4( g, 0.75 * f.g + 0.25 * f.a - previous, 0.0 );
+  neighbourOut = vec4( texture( physTex, p ).rg, f.g, 0.0 );
 }
