@@ -217,11 +217,13 @@ vec3 srcRGB(vec2 p) {
 // ---- Person mask ----
 
 // Full-resolution mask at p, following Scope (0 = whole frame) and Mask_Source (1 = luma key).
+// One read of the input serves both sources.
 float maskAt(vec2 p) {
   if (Scope < 0.5) return 1.0;
   vec4 c = srcPM(p);
   if (int(floor(Mask_Source + 0.5)) == 1) {
-    float key = smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(srcRGB(p)));
+    vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+    float key = smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(straight));
     return c.a < 1e-4 ? 0.0 : key;
   }
   return c.a;
