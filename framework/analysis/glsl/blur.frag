@@ -14,7 +14,7 @@ uniform float passIndex;
 void main()
 {
   bool horizontal = passIndex < 0.5;
-  vec4 shared[3];  // the texels at -3, 0 and +3
+  vec4 taken[3];  // the texels at -3, 0 and +3
   float small = 0.0;
   float smallWeight = 0.0;
   for( int i = -4; i <= 4; ++i )
@@ -22,7 +22,7 @@ void main()
     float w = exp( -float( i * i ) / 8.0 );
     vec4 s = texture( src, uv + dir * float( i ) );
     if( i == -3 || i == 0 || i == 3 )
-      shared[ ( i + 3 ) / 3 ] = s;
+      taken[ ( i + 3 ) / 3 ] = s;
     small += w * ( horizontal ? s.r : s.g );
     smallWeight += w;
   }
@@ -31,7 +31,7 @@ void main()
   for( int i = -7; i <= 7; ++i )
   {
     float w = exp( -float( i * i ) / 32.0 );
-    vec4 s = abs( i ) <= 1 ? shared[ i + 1 ] : texture( src, uv + dir * 3.0 * float( i ) );
+    vec4 s = abs( i ) <= 1 ? taken[ i + 1 ] : texture( src, uv + dir * 3.0 * float( i ) );
     large += w * ( horizontal ? s.r : s.b );
     largeWeight += w;
   }
