@@ -53,9 +53,11 @@ std::string FixedText(const char* text, size_t size) {
   return std::string(text, length);
 }
 
+#if TESSERA_HAVE_VIDEO
 std::string SizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
+#endif
 
 bool MakeParentFolder(const std::string& path) {
   const std::filesystem::path file = std::filesystem::u8path(path);
