@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tools/ImageIO.h"
 #include "tools/RenderJob.h"

@@ -128,7 +128,9 @@ struct VideoReader::State {
     // YUV to RGB with the matrix and range the frame is tagged with; untagged pictures are
     // taken as BT.709 from HD size on and BT.601 below, as players do.
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
-    if (descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
+    const bool yuv = descriptor != nullptr && descriptor->nb_components >= 3 &&
+                     (descriptor->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
+    if (yuv) {
       int space = frame->colorspace;
       if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED) {
         space = frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;

@@ -278,8 +278,9 @@ bool VideoWriter::Write(const Image& straight, std::string& error) {
     error = s.Failure("cannot reuse the frame", result);
     return false;
   }
-  const uint8_t* planes[1] = {padded.rgba.data()};
-  const int strides[1] = {padded.width * 4};
+  // swscale reads four plane pointers and strides whatever the format uses.
+  const uint8_t* planes[4] = {padded.rgba.data(), nullptr, nullptr, nullptr};
+  const int strides[4] = {padded.width * 4, 0, 0, 0};
   sws_scale(s.scale.get(), planes, strides, 0, s.height, s.frame->data, s.frame->linesize);
   s.frame->pts = s.framesWritten;
   if (!s.Encode(s.frame.get(), error)) return false;
