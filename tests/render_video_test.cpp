@@ -285,6 +285,30 @@ std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::s
   return argv;
 }
 
+// Whether a run reaches GL, which decides the child's leak check in a sanitizer build: Mesa's
+// software driver is unloaded when the tool's EGL display ends, and what it leaves then has no
+// module LeakSanitizer can name, so no suppression matches it. Runs that fail before GL keep
+// the check.
+enum class Gl { kReached, kNotReached };
+
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(Gl gl) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      std::string text = *entry;
+      if (gl == Gl::kReached && text.rfind("ASAN_OPTIONS=", 0) == 0) text += ":detect_leaks=0";
+      entries.push_back(text);
+    }
+    for (std::string& text : entries) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  char* const* Get() { return pointers.data(); }
+
+ private:
+  std::vector<std::string> entries;
+  std::vector<char*> pointers;
+};
+
 int ExitCodeOf(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
@@ -292,7 +316,8 @@ int ExitCodeOf(pid_t pid) {
 }
 
 // Starts the tool with stdout and stderr into files of `logs`; its process id, -1 on failure.
-pid_t StartTool(const std::vector<std::string>& args, const fs::path& logs) {
+pid_t StartTool(const std::vector<std::string>& args, const fs::path& logs, Gl gl) {
+  ChildEnvironment environment(gl);
   std::vector<std::string> storage;
   std::vector<char*> argv = Argv(args, storage);
   posix_spawn_file_actions_t actions;
@@ -302,7 +327,7 @@ pid_t StartTool(const std::vector<std::string>& args, const fs::path& logs) {
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.Get());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
@@ -315,9 +340,9 @@ ToolRun FinishTool(pid_t pid, const fs::path& logs) {
   return run;
 }
 
-ToolRun RunTool(const std::vector<std::string>& args, const fs::path& logs) {
+ToolRun RunTool(const std::vector<std::string>& args, const fs::path& logs, Gl gl = Gl::kReached) {
   fs::create_directories(logs);
-  return FinishTool(StartTool(args, logs), logs);
+  return FinishTool(StartTool(args, logs, gl), logs);
 }
 
 // Runs the tool with stderr on a terminal (stdout into a file): returns what the terminal got.
@@ -327,6 +352,7 @@ ToolRun RunToolOnTerminal(const std::vector<std::string>& args, const fs::path& 
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  ChildEnvironment environment(Gl::kReached);
   std::vector<std::string> storage;
   std::vector<char*> argv = Argv(args, storage);
   posix_spawn_file_actions_t actions;
@@ -337,7 +363,7 @@ ToolRun RunToolOnTerminal(const std::vector<std::string>& args, const fs::path& 
   posix_spawn_file_actions_addclose(&actions, master);
   posix_spawn_file_actions_addclose(&actions, slave);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.Get());
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
   if (spawned == 0) {
@@ -533,7 +559,7 @@ TEST_P(BrokenInputTest, FailsWithAMessageAndLeavesNoVideo) {
   const ToolRun run =
       RunTool({"--input", input.string(), "--video", (folder / "out" / "fx.mp4").string(), "--out",
                (folder / "frames").string(), "--quiet"},
-              folder / "logs");
+              folder / "logs", c.midRun ? Gl::kReached : Gl::kNotReached);
   EXPECT_EQ(run.exitCode, 1);
   const std::string expected = "error: cannot read " + input.string() + ": " + c.reason;
   EXPECT_NE(run.err.find(expected), std::string::npos) << "wanted \"" << expected << "\" in\n"
@@ -585,7 +611,7 @@ TEST(RenderInterruptTest, StopsAndRemovesTheUnfinishedVideo) {
   fs::create_directories(folder / "logs");
   const pid_t pid = StartTool({"--size", "32x24", "--frames", "100000", "--video",
                                (folder / "out" / "long.mp4").string(), "--quiet"},
-                              folder / "logs");
+                              folder / "logs", Gl::kReached);
   ASSERT_GT(pid, 0);
   // The part file appears once the video is open, before the first frame.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
