@@ -7,15 +7,19 @@ BUILD_ASAN := build-asan
 BUILD_WIN := build-win
 CTEST_FLAGS := --output-on-failure --timeout 900
 
-.PHONY: all deps build build-asan build-win demo test test-linux test-asan test-windows soak bench format clean
+.PHONY: all deps deps-demo build build-asan build-win demo test test-linux test-asan test-windows soak bench format clean
 
 all: build
 
 deps:
 	./scripts/setup-deps.sh
 
+# The demo needs neither the test frameworks nor the Windows toolchain.
+deps-demo:
+	./scripts/setup-deps.sh demo
+
 build: deps
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSERA_TESTS=ON -DTESSERA_BENCH=ON
 	$(CMAKE) --build $(BUILD) -j$(JOBS)
 
 build-asan: deps
@@ -26,7 +30,11 @@ build-win: deps
 	$(CMAKE) -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD_WIN) -j$(JOBS)
 
-demo: build
+# The plugin and tessera-render only, in the same build folder (`make build` turns the tests
+# and benchmarks back on).
+demo: deps-demo
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSERA_TESTS=OFF -DTESSERA_BENCH=OFF
+	$(CMAKE) --build $(BUILD) -j$(JOBS)
 	./scripts/demo.sh $(BUILD) out
 
 test-linux: build

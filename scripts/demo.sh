@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the built-in clip through the plugin with the headless host: a run of frames with
-# the default parameters, one contact sheet with a tile per treatment and finishing stage, one
-# with a tile per debris material, and a run of frames with leaf debris.
+# Renders the built-in clip through the plugin with the headless host: four seconds with the
+# default parameters as a video (demo.mp4) and every tenth frame as PNGs, one contact sheet with
+# a tile per treatment and finishing stage, one with a tile per debris material, and a run of
+# frames with leaf debris.
 #   scripts/demo.sh <build folder> <output folder>
 set -euo pipefail
 build=${1:-build}
@@ -9,7 +10,8 @@ out=${2:-out}
 mkdir -p "$out"
 render="$build/tessera-render"
 
-"$render" --size 960x540 --fps 30 --frames 60 --every 10 --out "$out" --prefix clip
+"$render" --size 960x540 --fps 30 --frames 120 --every 10 --out "$out" --prefix clip \
+  --video "$out/demo.mp4"
 
 only() {  # weights with one treatment at 1 and the others at 0
   local on=$1 list="" name
@@ -36,4 +38,4 @@ done
   --contact-sheet "$out/debris_sheet.png" --sheet-with-input --sheet-columns 4 "${debris_tiles[@]}"
 "$render" --size 480x270 --fps 30 --start 1 --frames 36 --every 4 --set Debris=1 \
   --set "Material=Leaf Paper" --out "$out" --prefix debris_leaf
-echo "demo: frames (clip_*, debris_leaf_*), contact_sheet.png and debris_sheet.png written to $out/"
+echo "demo: demo.mp4, frames (clip_*, debris_leaf_*), contact_sheet.png and debris_sheet.png written to $out/"

@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# Installs everything the build, the demo and the tests need on a Debian 12 machine.
-# Idempotent: packages already present are skipped, the GLEW source is fetched once.
+# Installs what a Debian 12 machine needs for the project. Idempotent: packages already present
+# are skipped, the GLEW source is fetched once.
+#   scripts/setup-deps.sh        everything: the Linux build, the demo, the tests and benchmarks,
+#                                and the Windows cross build with Wine to run its tests
+#                                (TESSERA_NO_WINDOWS=1 leaves the Windows part out)
+#   scripts/setup-deps.sh demo   only what `make demo` builds and runs: the Linux plugin and
+#                                tessera-render (no test frameworks, no Windows toolchain)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 third="$here/third_party"
+mode=${1:-all}
+case "$mode" in
+  all | demo) ;;
+  *) echo "usage: $0 [all|demo]" >&2; exit 2 ;;
+esac
 
-linux_pkgs=(build-essential cmake pkg-config libegl-dev libopengl-dev libgl-dev libglew-dev
-            libstb-dev libgtest-dev googletest libbenchmark-dev clang-format xz-utils dpkg-dev
-            glslang-tools)
-win_pkgs=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth)
+# The plugin and tessera-render: GL, GLEW, stb, CLI11, and FFmpeg's libraries for video files.
+build_pkgs=(build-essential cmake pkg-config libegl-dev libopengl-dev libgl-dev libglew-dev
+            libstb-dev libcli11-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+# The tests, the benchmarks and the formatting and shader checks.
+test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools)
+# The Windows build: mingw, Wine and a private X server to run its tests, and what fetching and
+# unpacking GLEW's source package takes.
+win_pkgs=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth xz-utils dpkg-dev)
 
-want=("${linux_pkgs[@]}")
-if [ "${TESSERA_NO_WINDOWS:-0}" != 1 ]; then want+=("${win_pkgs[@]}"); fi
+with_windows=0
+want=("${build_pkgs[@]}")
+if [ "$mode" = all ]; then
+  want+=("${test_pkgs[@]}")
+  if [ "${TESSERA_NO_WINDOWS:-0}" != 1 ]; then
+    with_windows=1
+    want+=("${win_pkgs[@]}")
+  fi
+fi
 
 missing=()
 for p in "${want[@]}"; do
@@ -28,7 +49,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-[ "${TESSERA_NO_WINDOWS:-0}" = 1 ] && exit 0
+[ "$with_windows" = 1 ] || exit 0
 
 # Debian has no mingw build of GLEW: the Windows build compiles glew.c from Debian's source
 # package. Its orig tarball already holds the generated sources.

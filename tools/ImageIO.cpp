@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/PartFile.h"
 
 namespace tessera::hostkit {
 namespace detail {
@@ -71,6 +75,13 @@ std::string ColourAboveAlpha(const Image& premultiplied, int tolerance) {
          " pixel(s) with colour above alpha:" + listing;
 }
 
+bool IsStillPicture(const std::string& path) {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  return stbi_info(path.c_str(), &width, &height, &channels) != 0;
+}
+
 bool LoadImageFile(const std::string& path, Image& straight, std::string& error) {
   int width = 0;
   int height = 0;
@@ -92,12 +103,30 @@ bool WritePng(const std::string& path, const Image& straight, std::string& error
     error = "nothing to write to " + path;
     return false;
   }
-  if (stbi_write_png(path.c_str(), straight.width, straight.height, 4, straight.rgba.data(),
-                     straight.width * 4) == 0) {
-    error = "cannot write " + path;
+  std::vector<unsigned char> encoded;
+  const auto append = [](void* context, void* data, int size) {
+    auto* bytes = static_cast<std::vector<unsigned char>*>(context);
+    const auto* begin = static_cast<const unsigned char*>(data);
+    bytes->insert(bytes->end(), begin, begin + size);
+  };
+  if (stbi_write_png_to_func(append, &encoded, straight.width, straight.height, 4,
+                             straight.rgba.data(), straight.width * 4) == 0) {
+    error = "cannot encode " + path;
     return false;
   }
-  return true;
+  const std::string partial = PartFilePath(path);
+  {
+    std::ofstream file(std::filesystem::u8path(partial), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(encoded.data()),
+               static_cast<std::streamsize>(encoded.size()));
+    file.close();
+    if (!file) {
+      DiscardPartFile(partial);
+      error = "cannot write " + path;
+      return false;
+    }
+  }
+  return CommitPartFile(partial, path, error);
 }
 
 bool ParseBackdrop(const std::string& text, Backdrop& backdrop) {

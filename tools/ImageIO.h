@@ -34,9 +34,13 @@ void Unpremultiply(Image& image);
 // " (x,y)=r,g,b,a" from the top left.
 std::string ColourAboveAlpha(const Image& premultiplied, int tolerance);
 
+// True when the file's first bytes are those of a picture LoadImageFile reads (PNG, JPEG, BMP,
+// TGA); looks at the header only.
+bool IsStillPicture(const std::string& path);
 // Reads any PNG (or other stb-readable file) as straight-alpha RGBA8.
 bool LoadImageFile(const std::string& path, Image& straight, std::string& error);
-// Writes the pixels as they are (straight alpha expected) into a PNG.
+// Writes the pixels as they are (straight alpha expected) into a PNG: into a temporary file
+// beside it first, renamed into place once complete, so a failed write leaves no part file.
 bool WritePng(const std::string& path, const Image& straight, std::string& error);
 
 // What a premultiplied frame is shown over when it is written out.

@@ -1,14 +1,17 @@
 // The headless host run: load, query and instantiate the plugin, feed it time, beat, parameters
-// and one input per frame, process into the host framebuffer, read back and write PNGs.
+// and one input per frame, process into the host framebuffer, read back and write PNGs or a
+// video.
 #include "tools/RenderJob.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <memory>
 
 #include "tools/GLStateCheck.h"
 #include "tools/HostFrame.h"
@@ -16,7 +19,12 @@
 #include "tools/HostParams.h"
 #include "tools/ImageIO.h"
 #include "tools/PluginLibrary.h"
+#include "tools/Progress.h"
 #include "tools/SyntheticClip.h"
+#if TESSERA_HAVE_VIDEO
+#include "tools/VideoReader.h"
+#include "tools/VideoWriter.h"
+#endif
 
 namespace tessera::hostkit {
 namespace {
@@ -25,26 +33,13 @@ namespace {
 // is caught by the state check.
 const GLfloat kHostClearColour[4] = {0.2f, 0.3f, 0.4f, 1.0f};
 
-bool ParseInt(const std::string& text, int& value, int min) {
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || parsed < min || parsed > 1 << 20) return false;
-  value = static_cast<int>(parsed);
-  return true;
-}
+// Set by Ctrl-C or SIGTERM; the frame loop stops at the next frame. A second signal ends the
+// process at once.
+volatile std::sig_atomic_t gStopRequested = 0;
 
-bool ParseDouble(const std::string& text, double& value) {
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(parsed)) return false;
-  value = parsed;
-  return true;
-}
-
-bool ParseSize(const std::string& text, int& width, int& height) {
-  const size_t x = text.find_first_of("xX");
-  if (x == std::string::npos) return false;
-  return ParseInt(text.substr(0, x), width, 1) && ParseInt(text.substr(x + 1), height, 1);
+void RequestStop(int signalNumber) {
+  gStopRequested = 1;
+  std::signal(signalNumber, SIG_DFL);
 }
 
 void FFGL_CALL PrintPluginLog(char* message) {
@@ -56,6 +51,25 @@ std::string FixedText(const char* text, size_t size) {
   size_t length = 0;
   while (length < size && text[length] != '\0') ++length;
   return std::string(text, length);
+}
+
+#if TESSERA_HAVE_VIDEO
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+#endif
+
+bool MakeParentFolder(const std::string& path) {
+  const std::filesystem::path file = std::filesystem::u8path(path);
+  if (!file.has_parent_path()) return true;
+  std::error_code fsError;
+  std::filesystem::create_directories(file.parent_path(), fsError);
+  if (fsError) {
+    std::fprintf(stderr, "error: cannot create %s: %s\n", file.parent_path().u8string().c_str(),
+                 fsError.message().c_str());
+    return false;
+  }
+  return true;
 }
 
 class RenderRun {
@@ -99,22 +113,20 @@ class RenderRun {
       return Finish(kExitUsage);
     }
 
+    std::string error;
+    if (!OpenInput(error)) return Fail(error);
+    ResolveFromInput();
+
     if (!context.Create()) return Fail("no OpenGL context: " + context.Error());
     if (!options.quiet) {
       std::printf("context: OpenGL %s (%s)\n", context.Version().c_str(),
                   context.Renderer().c_str());
     }
-    std::string error;
     if (!frame.Create(options.width, options.height, error)) return Fail(error);
     ResetDefaultState(kHostClearColour);
-    if (!options.inputPath.empty()) {
-      Image picture;
-      if (!LoadImageFile(options.inputPath, picture, error)) return Fail(error);
-      Premultiply(picture);
-      if (!input.Upload(picture, options.hardwareWidth, options.hardwareHeight, error)) {
-        return Fail(error);
-      }
-      still = std::move(picture);
+    if (inputKind == InputKind::kStill &&
+        !input.Upload(still, options.hardwareWidth, options.hardwareHeight, error)) {
+      return Fail(error);
     }
 
     const bool ok =
@@ -123,6 +135,15 @@ class RenderRun {
   }
 
  private:
+  enum class InputKind { kBuiltIn, kStill, kVideo };
+
+  // One frame of input: its premultiplied picture (the still is uploaded once and not kept
+  // here) and its host time.
+  struct InputFrame {
+    Image picture;
+    double time = 0.0;
+  };
+
   int Fail(const std::string& message) {
     std::fprintf(stderr, "error: %s\n", message.c_str());
     return Finish(kExitFailure);
@@ -154,6 +175,94 @@ class RenderRun {
     return true;
   }
 
+  // A picture file is a still; anything else is read as a video where this build has video.
+  bool OpenInput(std::string& error) {
+    if (options.inputPath.empty()) {
+      inputKind = InputKind::kBuiltIn;
+      return true;
+    }
+    if (IsStillPicture(options.inputPath) || !RenderSupportsVideo()) {
+      inputKind = InputKind::kStill;
+      if (!LoadImageFile(options.inputPath, still, error)) {
+        if (!RenderSupportsVideo()) {
+          error += " (this build reads still pictures only: PNG, JPEG, BMP or TGA)";
+        }
+        return false;
+      }
+      Premultiply(still);
+      return true;
+    }
+#if TESSERA_HAVE_VIDEO
+    inputKind = InputKind::kVideo;
+    reader = std::make_unique<VideoReader>();
+    if (!reader->Open(options.inputPath, error)) return false;
+    const VideoInfo& info = reader->Info();
+    videoInfo = VideoSummary{info.width, info.height, info.frameRate, info.frameCount};
+    if (!options.quiet) {
+      std::printf("input %s: %s video %s, %.3g frames/s, %s\n", options.inputPath.c_str(),
+                  info.codec.c_str(), SizeText(info.width, info.height).c_str(), info.frameRate,
+                  info.frameCount > 0 ? (std::to_string(info.frameCount) + " frames").c_str()
+                                      : "length unknown");
+    }
+#endif
+    return true;
+  }
+
+  // Sizes, rate and length not given on the command line come from an input video, else from
+  // the defaults.
+  void ResolveFromInput() {
+    const bool video = inputKind == InputKind::kVideo;
+    if (options.width <= 0 || options.height <= 0) {
+      options.width = video ? videoInfo.width : RenderOptions::kDefaultWidth;
+      options.height = video ? videoInfo.height : RenderOptions::kDefaultHeight;
+    }
+    if (!(options.fps > 0.0)) {
+      options.fps = !video ? RenderOptions::kDefaultFps
+                           : (videoInfo.frameRate > 0.0 ? videoInfo.frameRate : 30.0);
+    }
+    if (options.frames <= 0 && !video) options.frames = RenderOptions::kDefaultFrames;
+  }
+
+  // How many frames a run renders, 0 when only the end of the input tells.
+  int64_t ExpectedFrames() const {
+    if (inputKind != InputKind::kVideo) return options.frames;
+    if (options.frames > 0 && videoInfo.frameCount > 0) {
+      return std::min<int64_t>(options.frames, videoInfo.frameCount);
+    }
+    return options.frames > 0 ? options.frames : videoInfo.frameCount;
+  }
+
+  // Input frame `index` (from 0) of a run: false at the end of the input, or on a failure with
+  // `error` set.
+  bool ReadInput(int index, InputFrame& next, std::string& error) {
+    const double clockTime = options.start + static_cast<double>(index) / options.fps;
+    switch (inputKind) {
+      case InputKind::kBuiltIn:
+        RenderSyntheticClip(options.width, options.height, clockTime, next.picture);
+        next.time = clockTime;
+        return true;
+      case InputKind::kStill:
+        next.time = clockTime;
+        return true;
+      case InputKind::kVideo:
+        break;
+    }
+#if TESSERA_HAVE_VIDEO
+    if (reader == nullptr) {
+      reader = std::make_unique<VideoReader>();
+      if (!reader->Open(options.inputPath, error)) return false;
+    }
+    double seconds = 0.0;
+    if (reader->Next(next.picture, seconds, error) != VideoReader::Result::kFrame) return false;
+    Premultiply(next.picture);
+    next.time = options.start + seconds;
+    return true;
+#else
+    error = "this build reads no video";
+    return false;
+#endif
+  }
+
   // Runs one GL call the way a host does: host framebuffer bound, default state, and with
   // --check-state the state compared afterwards. For a process call the input may be left bound
   // on unit 0 (--bind-input-on-entry): the plugin must unbind what it samples.
@@ -171,6 +280,7 @@ class RenderRun {
       if (!diffs.empty()) {
         ++stateLeaks;
         if (stateLeaks <= 10) {
+          if (progress != nullptr) progress->Clear();
           for (const std::string& diff : diffs) {
             std::fprintf(stderr, "state after %s: %s\n", what.c_str(), diff.c_str());
           }
@@ -189,11 +299,13 @@ class RenderRun {
     HostCall("de-instantiate", false, [&] { return plugin.Deinstantiate(instance); });
   }
 
-  // Renders all frames with one instance. onFrame gets each frame number (1-based) and whether
-  // it wants the picture; returns false to stop.
+  // Renders the input's frames (all of them, or --frames at most) with one instance.
+  // wantsFrame gets each frame number (from 1) and whether it is the run's last, and says
+  // whether onFrame gets the picture; onFrame returns false to stop.
   bool RenderClip(const std::vector<ParamSetting>& settings,
-                  const std::function<bool(int, const Image&)>& onFrame,
-                  const std::function<bool(int)>& wantsFrame) {
+                  const std::function<bool(int, bool)>& wantsFrame,
+                  const std::function<bool(int, bool, const Image&)>& onFrame,
+                  const std::string& progressLabel) {
     void* instance = Instantiate();
     if (instance == nullptr) {
       std::fprintf(stderr, "error: instantiate (18) failed\n");
@@ -205,22 +317,41 @@ class RenderRun {
       }
     }
 
+    ProgressLine line(!options.quiet && StderrIsTerminal(), ExpectedFrames(), progressLabel);
+    progress = &line;
     bool ok = true;
-    Image clip;
+    int rendered = 0;
     double totalMs = 0.0;
     double worstMs = 0.0;
-    for (int i = 0; i < options.frames && ok; ++i) {
-      const double time = options.start + static_cast<double>(i) / options.fps;
-      if (options.inputPath.empty()) {
+    std::string error;
+    // One input frame ahead, so a frame is known to be the last before it is rendered.
+    InputFrame current;
+    InputFrame next;
+    bool haveNext = ReadInput(0, next, error);
+    if (!haveNext) ok = false;
+    for (int i = 0; haveNext && ok; ++i) {
+      std::swap(current, next);
+      const bool limitReached = options.frames > 0 && i + 1 >= options.frames;
+      haveNext = !limitReached && ReadInput(i + 1, next, error);
+      if (!error.empty()) {
+        ok = false;
+        break;
+      }
+      if (gStopRequested != 0) {
+        error = "interrupted after " + std::to_string(i) + " frame(s)";
+        ok = false;
+        break;
+      }
+      if (inputKind != InputKind::kStill) {
         if (options.checkState) ResetDefaultState(kHostClearColour);
-        RenderSyntheticClip(options.width, options.height, time, clip);
-        std::string error;
-        if (!input.Upload(clip, 0, 0, error)) {
-          std::fprintf(stderr, "error: %s\n", error.c_str());
+        const int hwW = inputKind == InputKind::kVideo ? options.hardwareWidth : 0;
+        const int hwH = inputKind == InputKind::kVideo ? options.hardwareHeight : 0;
+        if (!input.Upload(current.picture, hwW, hwH, error)) {
           ok = false;
           break;
         }
       }
+      const double time = current.time;
       plugin.SetTime(instance, time);
       const double bars = time * options.bpm / 240.0;
       plugin.SetBeat(instance, static_cast<float>(options.bpm),
@@ -234,7 +365,7 @@ class RenderRun {
       const FFResult result = HostCall("process, frame " + std::to_string(i + 1), true,
                                        [&] { return plugin.Process(instance, process); });
       if (result == FF_FAIL) {
-        std::fprintf(stderr, "error: process (17) failed on frame %d\n", i + 1);
+        error = "process (17) failed on frame " + std::to_string(i + 1);
         ok = false;
         break;
       }
@@ -244,36 +375,89 @@ class RenderRun {
               .count();
       totalMs += ms;
       worstMs = std::max(worstMs, ms);
-      if (wantsFrame(i + 1)) ok = onFrame(i + 1, frame.ReadImage());
+      ++rendered;
+      const bool last = !haveNext;
+      if (last && inputKind == InputKind::kVideo) lastVideoInput = current.picture;
+      if (wantsFrame(i + 1, last)) ok = onFrame(i + 1, last, frame.ReadImage());
+      line.Update(rendered);
     }
+    line.Clear();
+    progress = nullptr;
     Deinstantiate(instance);
-    if (ok && !options.quiet && options.frames > 0) {
-      std::printf("%d frames %dx%d, process + finish: mean %.2f ms, worst %.2f ms\n",
-                  options.frames, options.width, options.height, totalMs / options.frames, worstMs);
+#if TESSERA_HAVE_VIDEO
+    reader.reset();  // the next run reads the video from its start
+#endif
+    if (!error.empty()) std::fprintf(stderr, "error: %s\n", error.c_str());
+    if (ok && !options.quiet && rendered > 0) {
+      std::printf("%d frames %dx%d, process + finish: mean %.2f ms, worst %.2f ms\n", rendered,
+                  options.width, options.height, totalMs / rendered, worstMs);
     }
     return ok;
   }
 
+  // PNG frames into --out, and the video with --video.
   bool RenderFrames(const std::vector<ParamSetting>& settings) {
-    std::error_code fsError;
-    std::filesystem::create_directories(std::filesystem::u8path(options.outDir), fsError);
-    if (fsError) {
-      std::fprintf(stderr, "error: cannot create %s: %s\n", options.outDir.c_str(),
-                   fsError.message().c_str());
-      return false;
+    const bool video = !options.videoPath.empty();
+    const std::string outDir = options.outDir.empty() && !video ? "out" : options.outDir;
+    const bool pngs = !outDir.empty();
+    if (pngs) {
+      std::error_code fsError;
+      std::filesystem::create_directories(std::filesystem::u8path(outDir), fsError);
+      if (fsError) {
+        std::fprintf(stderr, "error: cannot create %s: %s\n", outDir.c_str(),
+                     fsError.message().c_str());
+        return false;
+      }
     }
+#if TESSERA_HAVE_VIDEO
+    // A video has no alpha: frames are shown over the backdrop, black for "none".
+    const Backdrop videoBackdrop = backdrop.kind == Backdrop::Kind::kNone
+                                       ? Backdrop{Backdrop::Kind::kSolid, 0, 0, 0}
+                                       : backdrop;
+    VideoWriter writer;
+    if (video) {
+      if (!MakeParentFolder(options.videoPath)) return false;
+      VideoSettings videoSettings;
+      videoSettings.width = options.width;
+      videoSettings.height = options.height;
+      videoSettings.fps = options.fps;
+      std::string error;
+      if (!writer.Open(options.videoPath, videoSettings, error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return false;
+      }
+      if (!options.quiet &&
+          (writer.EncodedWidth() != options.width || writer.EncodedHeight() != options.height)) {
+        std::printf(
+            "video %s: %s, padded to %s (the last column or row repeated): %s needs even "
+            "sizes\n",
+            options.videoPath.c_str(), SizeText(options.width, options.height).c_str(),
+            SizeText(writer.EncodedWidth(), writer.EncodedHeight()).c_str(),
+            writer.EncoderName().c_str());
+      }
+    }
+#endif
     int written = 0;
-    const auto wants = [&](int number) {
-      if (options.lastOnly) return number == options.frames;
+    const auto wantsPng = [&](int number, bool last) {
+      if (!pngs) return false;
+      if (options.lastOnly) return last;
       return number % options.every == 0 || options.every == 1;
     };
-    const auto write = [&](int number, const Image& picture) {
+    const auto wants = [&](int number, bool last) { return video || wantsPng(number, last); };
+    const auto write = [&](int number, bool last, const Image& picture) {
+      std::string error;
+#if TESSERA_HAVE_VIDEO
+      if (video && !writer.Write(PrepareForWriting(picture, videoBackdrop), error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return false;
+      }
+#endif
+      if (!wantsPng(number, last)) return true;
       char name[64];
       std::snprintf(name, sizeof name, "_%04d.png", number);
       const std::string path =
-          (std::filesystem::u8path(options.outDir) / std::filesystem::u8path(options.prefix + name))
+          (std::filesystem::u8path(outDir) / std::filesystem::u8path(options.prefix + name))
               .u8string();
-      std::string error;
       if (!WritePng(path, PrepareForWriting(picture, backdrop), error)) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return false;
@@ -281,10 +465,23 @@ class RenderRun {
       ++written;
       return true;
     };
-    const bool ok = RenderClip(settings, write, wants);
-    if (!options.quiet) {
-      std::printf("wrote %d PNG(s) to %s\n", written, options.outDir.c_str());
+    const bool ok = RenderClip(settings, wants, write, {});
+    if (pngs && !options.quiet) std::printf("wrote %d PNG(s) to %s\n", written, outDir.c_str());
+#if TESSERA_HAVE_VIDEO
+    if (ok && video) {
+      std::string error;
+      if (!writer.Finish(error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return false;
+      }
+      if (!options.quiet) {
+        std::printf("wrote video %s: %lld frames %s at %.3g frames/s (%s)\n",
+                    options.videoPath.c_str(), static_cast<long long>(writer.FramesWritten()),
+                    SizeText(writer.EncodedWidth(), writer.EncodedHeight()).c_str(), options.fps,
+                    writer.EncoderName().c_str());
+      }
     }
+#endif
     return ok;
   }
 
@@ -292,38 +489,45 @@ class RenderRun {
                    const std::vector<std::vector<ParamSetting>>& tileSettings) {
     std::vector<Image> tiles;
     std::vector<std::string> labels;
-    if (options.sheetWithInput) {
-      Image picture = options.inputPath.empty()
-                          ? RenderSyntheticClip(options.width, options.height,
-                                                options.start + (options.frames - 1) / options.fps)
-                          : ResizeNearest(still, options.width, options.height);
-      tiles.push_back(PrepareForWriting(picture, backdrop));
-      labels.push_back("input");
-    }
     const std::vector<std::vector<ParamSetting>> runs =
         tileSettings.empty() ? std::vector<std::vector<ParamSetting>>(1) : tileSettings;
     for (size_t t = 0; t < runs.size(); ++t) {
       std::vector<ParamSetting> settings = common;
       settings.insert(settings.end(), runs[t].begin(), runs[t].end());
       Image last;
-      const auto keep = [&](int, const Image& picture) {
+      const auto keep = [&](int, bool, const Image& picture) {
         last = picture;
         return true;
       };
-      const auto lastOnly = [&](int number) { return number == options.frames; };
-      if (!options.quiet && t < options.tiles.size()) {
-        std::printf("tile \"%s\"\n", options.tiles[t].label.c_str());
+      const auto lastOnly = [](int, bool isLast) { return isLast; };
+      std::string label;
+      if (t < options.tiles.size()) {
+        label = "tile " + std::to_string(t + 1) + "/" + std::to_string(runs.size()) + "  ";
+        if (!options.quiet) std::printf("tile \"%s\"\n", options.tiles[t].label.c_str());
       }
-      if (!RenderClip(settings, keep, lastOnly)) return false;
+      if (!RenderClip(settings, lastOnly, keep, label)) return false;
       tiles.push_back(PrepareForWriting(last, backdrop));
       labels.push_back(t < options.tiles.size() ? options.tiles[t].label : std::string());
     }
-    const Image sheet = MakeContactSheet(tiles, labels, options.sheetColumns, 8);
-    const std::filesystem::path sheetPath = std::filesystem::u8path(options.contactSheet);
-    if (sheetPath.has_parent_path()) {
-      std::error_code fsError;
-      std::filesystem::create_directories(sheetPath.parent_path(), fsError);
+    if (options.sheetWithInput) {
+      Image picture;
+      switch (inputKind) {
+        case InputKind::kBuiltIn:
+          picture = RenderSyntheticClip(options.width, options.height,
+                                        options.start + (options.frames - 1) / options.fps);
+          break;
+        case InputKind::kStill:
+          picture = ResizeNearest(still, options.width, options.height);
+          break;
+        case InputKind::kVideo:
+          picture = ResizeNearest(lastVideoInput, options.width, options.height);
+          break;
+      }
+      tiles.insert(tiles.begin(), PrepareForWriting(picture, backdrop));
+      labels.insert(labels.begin(), "input");
     }
+    const Image sheet = MakeContactSheet(tiles, labels, options.sheetColumns, 8);
+    if (!MakeParentFolder(options.contactSheet)) return false;
     std::string error;
     if (!WritePng(options.contactSheet, sheet, error)) {
       std::fprintf(stderr, "error: %s\n", error.c_str());
@@ -336,12 +540,27 @@ class RenderRun {
     return true;
   }
 
-  const RenderOptions& options;
+  // What the run knows of an input video (a copy: the reader is remade for every run).
+  struct VideoSummary {
+    int width = 0;
+    int height = 0;
+    double frameRate = 0.0;
+    int64_t frameCount = 0;
+  };
+
+  RenderOptions options;  // with the sizes, rate and length resolved against the input
   PluginLibrary plugin;
   HostGLContext context;
   HostFrame frame;
   InputTexture input;
+  InputKind inputKind = InputKind::kBuiltIn;
   Image still;
+  Image lastVideoInput;
+  VideoSummary videoInfo;
+#if TESSERA_HAVE_VIDEO
+  std::unique_ptr<VideoReader> reader;
+#endif
+  ProgressLine* progress = nullptr;  // the running clip's line, cleared before other output
   Backdrop backdrop;
   std::vector<ParamInfo> params;
   bool initialised = false;
@@ -350,180 +569,22 @@ class RenderRun {
 
 }  // namespace
 
-std::string RenderUsage() {
-  return R"(tessera-render: a headless FFGL host that renders a clip through a plugin into PNGs.
-
-Usage: tessera-render [options]
-  --plugin PATH          plugin library (default: Zel_TesseraMosaic next to this program)
-  --list-params          print the plugin's parameters and stop
-  --size WxH             host frame and viewport size (default 1280x720)
-  --set Name=value       set a parameter (repeatable); names with _ or spaces, option labels
-                         by name, e.g. --set Render_Scale=50% --set "Motion Mode=Motion"
-  --frames N             frames to render (default 60)
-  --fps F                host frame rate (default 60)
-  --start S              host time of the first frame in seconds (default 0)
-  --bpm B                tempo sent with the bar phase (default 120)
-  --input FILE.png       a still picture as input (default: the built-in walking figure)
-  --hardware WxH         allocate the input texture this large (picture in its corner)
-  --out DIR              folder for the frames (default out)
-  --prefix P             frame file prefix (default frame): P_0001.png ...
-  --every K              write only every K-th frame
-  --last-only            write only the last frame
-  --backdrop B           RRGGBB, gradient or none (default: gradient for the built-in clip,
-                         none for --input, which writes straight-alpha RGBA)
-  --check-state          reset the host default GL state before every GL call and verify it
-                         afterwards; differences are printed and the exit code is 3
-  --bind-input-on-entry  leave the input texture bound on unit 0 when calling, as some hosts do
-  --contact-sheet FILE   render each --tile with a fresh instance and tile their last frames
-  --tile "label:Name=v,Name2=v2"   one tile of the sheet (repeatable)
-  --sheet-columns N      tiles per row (default: near square)
-  --sheet-with-input     put the input's last frame first on the sheet
-  --quiet                print only errors
-  --help                 this text
-Exit codes: 0 fine, 1 plugin or file failure, 2 bad usage, 3 GL state left changed.
-)";
-}
-
-TileSpec ParseTile(const std::string& text) {
-  TileSpec tile;
-  const size_t colon = text.find(':');
-  std::string rest;
-  if (colon != std::string::npos) {
-    tile.label = text.substr(0, colon);
-    rest = text.substr(colon + 1);
-  } else if (text.find('=') != std::string::npos) {
-    tile.label = text;
-    rest = text;
-  } else {
-    tile.label = text;
-  }
-  size_t begin = 0;
-  while (begin < rest.size()) {
-    size_t comma = rest.find(',', begin);
-    if (comma == std::string::npos) comma = rest.size();
-    const std::string item = rest.substr(begin, comma - begin);
-    if (!item.empty()) tile.settings.push_back(item);
-    begin = comma + 1;
-  }
-  return tile;
-}
-
-bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& options,
-                        std::string& error) {
-  // Options taking a value accept "--name value" and "--name=value".
-  using Handler = std::function<bool(const std::string&)>;
-  const std::map<std::string, Handler> withValue = {
-      {"--plugin",
-       [&](const std::string& v) {
-         options.pluginPath = v;
-         return !v.empty();
-       }},
-      {"--size", [&](const std::string& v) { return ParseSize(v, options.width, options.height); }},
-      {"--set",
-       [&](const std::string& v) {
-         options.settings.push_back(v);
-         return true;
-       }},
-      {"--frames", [&](const std::string& v) { return ParseInt(v, options.frames, 1); }},
-      {"--fps",
-       [&](const std::string& v) { return ParseDouble(v, options.fps) && options.fps > 0.0; }},
-      {"--start", [&](const std::string& v) { return ParseDouble(v, options.start); }},
-      {"--bpm",
-       [&](const std::string& v) { return ParseDouble(v, options.bpm) && options.bpm > 0.0; }},
-      {"--input",
-       [&](const std::string& v) {
-         options.inputPath = v;
-         return !v.empty();
-       }},
-      {"--hardware",
-       [&](const std::string& v) {
-         return ParseSize(v, options.hardwareWidth, options.hardwareHeight);
-       }},
-      {"--out",
-       [&](const std::string& v) {
-         options.outDir = v;
-         return !v.empty();
-       }},
-      {"--prefix",
-       [&](const std::string& v) {
-         options.prefix = v;
-         return !v.empty();
-       }},
-      {"--every", [&](const std::string& v) { return ParseInt(v, options.every, 1); }},
-      {"--backdrop",
-       [&](const std::string& v) {
-         Backdrop probe;
-         options.backdrop = v;
-         return ParseBackdrop(v, probe);
-       }},
-      {"--contact-sheet",
-       [&](const std::string& v) {
-         options.contactSheet = v;
-         return !v.empty();
-       }},
-      {"--tile",
-       [&](const std::string& v) {
-         options.tiles.push_back(ParseTile(v));
-         return true;
-       }},
-      {"--sheet-columns",
-       [&](const std::string& v) { return ParseInt(v, options.sheetColumns, 1); }},
-  };
-  const std::map<std::string, bool*> flags = {
-      {"--list-params", &options.listParams},
-      {"--last-only", &options.lastOnly},
-      {"--check-state", &options.checkState},
-      {"--bind-input-on-entry", &options.bindInputOnEntry},
-      {"--sheet-with-input", &options.sheetWithInput},
-      {"--quiet", &options.quiet},
-      {"--help", &options.help},
-      {"-h", &options.help},
-  };
-
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool inlineValue = false;
-    const size_t equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
-      inlineValue = true;
-    }
-    if (const auto flag = flags.find(arg); flag != flags.end() && !inlineValue) {
-      *flag->second = true;
-      continue;
-    }
-    const auto handler = withValue.find(arg);
-    if (handler == withValue.end()) {
-      error = "unknown option " + std::string(argv[i]) + " (see --help)";
-      return false;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (!handler->second(value)) {
-      error = "bad value for " + arg + ": \"" + value + "\"";
-      return false;
-    }
-  }
-  if (options.hardwareWidth > 0 && options.inputPath.empty()) {
-    error = "--hardware needs --input";
-    return false;
-  }
-  if (!options.tiles.empty() && options.contactSheet.empty()) {
-    error = "--tile needs --contact-sheet";
-    return false;
-  }
+bool RenderSupportsVideo() {
+#if TESSERA_HAVE_VIDEO
   return true;
+#else
+  return false;
+#endif
 }
 
 int RunRender(const RenderOptions& options) {
-  return RenderRun(options).Run();
+  gStopRequested = 0;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  const int code = RenderRun(options).Run();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  return code;
 }
 
 }  // namespace tessera::hostkit

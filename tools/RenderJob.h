@@ -1,5 +1,5 @@
 // tessera-render's work: its command-line options as plain data, their parsing, and the run that
-// drives a plugin through plugMain like a host playing a clip.
+// drives a plugin through plugMain like a host playing a clip, a still or a video file.
 #pragma once
 
 #include <string>
@@ -13,24 +13,32 @@ struct TileSpec {
   std::vector<std::string> settings;
 };
 
+// What the command line says. Zero sizes, rate and frame count take their value from the input:
+// a video's own, else the defaults below.
 struct RenderOptions {
+  static constexpr int kDefaultWidth = 1280;
+  static constexpr int kDefaultHeight = 720;
+  static constexpr double kDefaultFps = 60.0;
+  static constexpr int kDefaultFrames = 60;
+
   std::string pluginPath;  // empty: the plugin next to the executable
   bool listParams = false;
-  int width = 1280;
-  int height = 720;
+  int width = 0;  // 0: an input video's size, else kDefaultWidth x kDefaultHeight
+  int height = 0;
   std::vector<std::string> settings;  // "Name=value", applied in order
-  double fps = 60.0;
+  double fps = 0.0;  // 0: an input video's rate for the video written, else kDefaultFps
   double start = 0.0;
   double bpm = 120.0;
-  int frames = 60;
-  std::string inputPath;  // empty: the built-in clip
+  int frames = 0;         // 0: every frame of an input video, else kDefaultFrames
+  std::string inputPath;  // empty: the built-in clip; a picture or (Linux build) a video file
   int hardwareWidth = 0;  // 0: the picture's own size
   int hardwareHeight = 0;
-  std::string outDir = "out";
+  std::string outDir;  // empty: "out", or no PNG frames when a video is written
   std::string prefix = "frame";
   int every = 1;
   bool lastOnly = false;
-  std::string backdrop;  // empty: gradient for the built-in clip, none for --input
+  std::string videoPath;  // empty: no video written
+  std::string backdrop;   // empty: gradient for the built-in clip, none for --input
   bool checkState = false;
   bool bindInputOnEntry = false;
   std::string contactSheet;  // output file; empty: write frames instead
@@ -48,12 +56,18 @@ enum ExitCode : int {
   kExitStateLeak = 3,  // every frame rendered but --check-state found differences
 };
 
+// True when this build reads and writes video files (the Linux build, through FFmpeg).
+bool RenderSupportsVideo();
+// The --help text.
 std::string RenderUsage();
 // Splits "label:Name=v,Name2=v2" into a tile.
 TileSpec ParseTile(const std::string& text);
+// Fills `options` from the command line; false with a message in `error` for a bad one (an
+// unknown option, a missing or bad value, options that do not go together).
 bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& options,
                         std::string& error);
-// Runs the whole job and returns the process exit code.
+// Runs the whole job and returns the process exit code. Ctrl-C (or SIGTERM) stops it after the
+// frame in hand, as a failure that removes the unfinished video.
 int RunRender(const RenderOptions& options);
 
 }  // namespace tessera::hostkit
