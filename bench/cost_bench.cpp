@@ -166,6 +166,14 @@ double CpuMs() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// The middle of a run's per-frame times: a frame slowed by something else on the machine
+// moves a mean, not a median.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 double MsSince(Clock::time_point begin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
@@ -217,7 +225,7 @@ int main(int argc, char** argv) {
                         {{1920, 1080}, "Auto", 0.0f}, {{1920, 1080}, "Full", 1.0f}};
   const int periods = (frames + 29) / 30;
   std::printf(
-      "%d frames per case after as many untimed; ms per frame (upload, draw, read-back);\n"
+      "%d frames per case after as many untimed; median ms per frame (upload, draw, read-back);\n"
       "cpu: the process's CPU time per frame, all threads\n",
       periods * 30);
   std::printf("%-10s %-5s %8s %8s %7s %8s %8s %7s | %7s %7s %7s %7s %7s %7s %7s %7s\n", "size",
@@ -244,8 +252,7 @@ int main(int argc, char** argv) {
       pictures = ClipPictures(c.size);
       // The copy, once per size.
       CopyHost copy;
-      double total = 0.0;
-      double cpu = 0.0;
+      std::vector<double> wall, cpu;
       for (int k = 0; k < 2 * periods * 30; ++k) {
         const Clock::time_point begin = Clock::now();
         const double cpuBegin = CpuMs();
@@ -255,12 +262,12 @@ int main(int argc, char** argv) {
         copy.Draw(input.Texture());
         const std::vector<uint8_t> pixels = frame.ReadPixels();
         if (k >= periods * 30) {
-          total += MsSince(begin);
-          cpu += CpuMs() - cpuBegin;
+          wall.push_back(MsSince(begin));
+          cpu.push_back(CpuMs() - cpuBegin);
         }
       }
-      copyMs = total / (periods * 30);
-      copyCpuMs = cpu / (periods * 30);
+      copyMs = Median(wall);
+      copyCpuMs = Median(cpu);
     }
 
     const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(c.size.width),
@@ -272,8 +279,7 @@ int main(int argc, char** argv) {
     }
     plugin.SetParam(instance, renderScaleIndex, c.scaleIndex);
     for (const auto& setting : settings) plugin.SetParam(instance, setting.index, setting.value);
-    double total = 0.0;
-    double cpu = 0.0;
+    std::vector<double> wall, cpuTimes;
     std::string slots;
     {
       // Whole reports of the plugin's 30-frame pass timing: the untimed frames fill one
@@ -293,12 +299,10 @@ int main(int argc, char** argv) {
         plugin.Process(instance, process);
         const std::vector<uint8_t> pixels = frame.ReadPixels();
         if (k >= untimed) {
-          total += MsSince(begin);
-          cpu += CpuMs() - cpuBegin;
+          wall.push_back(MsSince(begin));
+          cpuTimes.push_back(CpuMs() - cpuBegin);
         }
       }
-      total /= timed;
-      cpu /= timed;
       slots = capture.LastLine();
     }
     plugin.Deinstantiate(instance);
@@ -310,6 +314,8 @@ int main(int argc, char** argv) {
                 "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf "
                 "debris %lf",
                 &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7]);
+    const double total = Median(wall);
+    const double cpu = Median(cpuTimes);
     std::printf(
         "%-10s %-5s %8.2f %8.2f %7.1f %8.2f %8.2f %7.1f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f "
         "%7.2f %7.2f\n",
