@@ -126,4 +126,45 @@ TEST_F(PassTimerTest, ReportsEveryThirtiethFrameOfAllInstances) {
   EXPECT_EQ(afterAllFrames.MadeSince(afterFirstFrames), 0u);
 }
 
+// Query objects belong to one context: instances drawing in two contexts each use their
+// own, and no frame leaves a GL error behind. Their frames still add into one count.
+TEST_F(PassTimerTest, InstancesInTwoContextsLeaveNoGLError) {
+  testgpu::HostGLContext second;
+  ASSERT_TRUE(second.Create()) << second.Error();
+  std::string printed;
+  {
+    testgpu::Context().MakeCurrent();
+    testgpu::HostSide hostA(160, 16);
+    testgpu::Instance a(160, 16);
+    second.MakeCurrent();
+    {
+      testgpu::HostSide hostB(160, 16);
+      testgpu::Instance b(160, 16);
+      printed = StderrOf([&] {
+        for (int k = 0; k < 30; ++k) {
+          testgpu::Context().MakeCurrent();
+          EXPECT_EQ(a.Process(hostA), FF_SUCCESS) << "first context, frame " << k;
+          EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "first context, frame " << k;
+          second.MakeCurrent();
+          EXPECT_EQ(b.Process(hostB), FF_SUCCESS) << "second context, frame " << k;
+          EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR))
+              << "second context, frame " << k;
+        }
+      });
+      second.MakeCurrent();
+    }
+    testgpu::Context().MakeCurrent();
+  }
+  if (!kTimingOn) {
+    EXPECT_EQ(printed, "");
+    return;
+  }
+  // Sixty frames in a row hold two multiples of thirty, whatever the count was before.
+  size_t lines = 0;
+  for (size_t start = 0, end; (end = printed.find('\n', start)) != std::string::npos;
+       start = end + 1, ++lines)
+    ExpectReport(printed.substr(start, end - start + 1));
+  EXPECT_EQ(lines, 2u) << printed;
+}
+
 }  // namespace

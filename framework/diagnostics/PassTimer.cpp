@@ -1,7 +1,8 @@
-// Pass timing: one GL_TIME_ELAPSED query per slot, shared by every instance of the library.
-// Only one time-elapsed query can run at a time, so beginning a slot ends the one running.
-// The queries are made on the first timed frame, in the context current then, and are kept
-// for the life of the process.
+// Pass timing: one GL_TIME_ELAPSED query per slot, shared by every instance of the library
+// that draws in the same GL context (query objects belong to one context and are never
+// shared). Only one time-elapsed query can run at a time, so beginning a slot ends the one
+// running. A context's queries are made on its first timed frame and are kept for the life
+// of the process; frames in contexts beyond the first few are counted but not timed.
 #include "framework/diagnostics/PassTimer.h"
 
 #include <cstdint>
@@ -15,13 +16,19 @@ namespace {
 
 constexpr int kSlots = 8;
 constexpr int kReportEvery = 30;
+constexpr int kContexts = 4;
 
-struct PassTimerState {
-  bool queriesMade = false;
+// One context's queries.
+struct ContextQueries {
+  void* context = nullptr;  // nullptr: a free entry
   GLuint queries[kSlots] = {};
   bool used[kSlots] = {};
+  int open = -1;  // slot whose query is running
+};
+
+struct PassTimerState {
+  ContextQueries contexts[kContexts];
   double sums[kSlots] = {};  // ms over the current report period
-  int open = -1;             // slot whose query is running
   int64_t frames = 0;        // reports made, all instances together
 };
 
@@ -29,35 +36,50 @@ struct PassTimerState {
 const bool timingEnabled = platform::GetEnv("FX_PASS_TIMES");
 PassTimerState timer;
 
-void EndOpenQuery() {
-  if (timer.open < 0) return;
+// The current context's queries, made on its first timed frame; nullptr when every entry is
+// taken by other contexts.
+ContextQueries* CurrentQueries() {
+  void* context = platform::CurrentGLContext();
+  for (ContextQueries& entry : timer.contexts)
+    if (entry.context == context) return &entry;
+  for (ContextQueries& entry : timer.contexts) {
+    if (entry.context != nullptr) continue;
+    entry.context = context;
+    glGenQueries(kSlots, entry.queries);
+    return &entry;
+  }
+  return nullptr;
+}
+
+void EndOpenQuery(ContextQueries& entry) {
+  if (entry.open < 0) return;
   glEndQuery(GL_TIME_ELAPSED);
-  timer.open = -1;
+  entry.open = -1;
 }
 
 }  // namespace
 
 void BeginTimingSlot(int slot) {
   if (!timingEnabled) return;
-  if (!timer.queriesMade) {
-    glGenQueries(kSlots, timer.queries);
-    timer.queriesMade = true;
-  }
-  EndOpenQuery();
-  glBeginQuery(GL_TIME_ELAPSED, timer.queries[slot]);
-  timer.used[slot] = true;
-  timer.open = slot;
+  ContextQueries* entry = CurrentQueries();
+  if (entry == nullptr) return;
+  EndOpenQuery(*entry);
+  glBeginQuery(GL_TIME_ELAPSED, entry->queries[slot]);
+  entry->used[slot] = true;
+  entry->open = slot;
 }
 
 void ReportPassTimes() {
   if (!timingEnabled) return;
-  EndOpenQuery();
-  for (int k = 0; k < kSlots; ++k) {
-    if (!timer.used[k]) continue;
-    GLuint64 nanoseconds = 0;
-    glGetQueryObjectui64v(timer.queries[k], GL_QUERY_RESULT, &nanoseconds);  // waits for the GPU
-    timer.sums[k] += static_cast<double>(nanoseconds) / 1e6;
-    timer.used[k] = false;
+  if (ContextQueries* entry = CurrentQueries()) {
+    EndOpenQuery(*entry);
+    for (int k = 0; k < kSlots; ++k) {
+      if (!entry->used[k]) continue;
+      GLuint64 nanoseconds = 0;
+      glGetQueryObjectui64v(entry->queries[k], GL_QUERY_RESULT, &nanoseconds);  // waits
+      timer.sums[k] += static_cast<double>(nanoseconds) / 1e6;
+      entry->used[k] = false;
+    }
   }
   if (++timer.frames % kReportEvery != 0) return;
   const double* s = timer.sums;
