@@ -796,6 +796,23 @@ INSTANTIATE_TEST_SUITE_P(Values, BeyondRangeTest,
                                          BeyondCase{"highest_float", 3.4e38f}),
                          CaseName());
 
+// A luma key far beyond its range keys the smear's mask like the nearest end of the range
+// (the mask field's key is clamped the same way).
+TEST_F(LookTest, LumaKeyBeyondItsRangeKeysLikeItsEnds) {
+  for (const auto& ends :
+       {std::pair<float, float>{-3.4e38f, 0.0f}, {-10.0f, 0.0f}, {10.0f, 1.0f}, {3.4e38f, 1.0f}}) {
+    Rig beyond = FrameRig({{"Mask_Source", 1.0f}, {"Luma_Key", ends.first}});
+    Rig end = FrameRig({{"Mask_Source", 1.0f}, {"Luma_Key", ends.second}});
+    for (int k = 0; k < 6; ++k) {
+      const double t = 0.5 + k / 5.0;
+      beyond.Show(HalfTransparentClip(t));
+      end.Show(HalfTransparentClip(t));
+      const Difference d = Compare(beyond.FrameAt(t), end.FrameAt(t));
+      EXPECT_EQ(d.largest, 0) << "Luma_Key " << ends.first << " at " << t << " s: " << d;
+    }
+  }
+}
+
 // Motion beyond 1 with the reveal on blends no further than Motion 1 does.
 TEST_F(LookTest, MotionBeyondOneRevealsLikeMotionOne) {
   Rig one = FrameRig({{"Motion_Mode", 1.0f}, {"Motion", 1.0f}});

@@ -223,7 +223,10 @@ float maskAt(vec2 p) {
   vec4 c = srcPM(p);
   if (int(floor(Mask_Source + 0.5)) == 1) {
     vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-    float key = smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(straight));
+    // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends would round
+    // to the same float, where smoothstep is undefined.
+    float lumaKey = clamp(Luma_Key, 0.0, 1.0);
+    float key = smoothstep(lumaKey - 0.04, lumaKey + 0.04, luma(straight));
     return c.a < 1e-4 ? 0.0 : key;
   }
   return c.a;
