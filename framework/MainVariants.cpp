@@ -18,15 +18,12 @@ void MainVariants::Compile(const std::string& vertexText, const std::vector<unsi
 
 bool MainVariants::Select(ffglex::FFGLShader& shader, unsigned off) {
   auto fits = [off](unsigned stages) { return (stages & ~off) == 0u; };
-  auto count = [](unsigned stages) { return std::bitset<32>(stages).count(); };
+  auto count = [](unsigned stages) { return static_cast<int>(std::bitset<32>(stages).count()); };
+  // A program in `shader` that does not fit is beaten by any that does (the full one does).
+  int bestCount = fits(current) ? count(current) : -1;
   Variant* best = nullptr;
-  size_t bestCount = fits(current) ? count(current) : 0u;
   for (const auto& variant : held) {
-    if (!fits(variant->off)) continue;
-    // The full program (nothing left out) is taken when the one in `shader` does not fit.
-    const bool better = fits(current) ? count(variant->off) > bestCount
-                                      : (best == nullptr || count(variant->off) > bestCount);
-    if (better) {
+    if (fits(variant->off) && count(variant->off) > bestCount) {
       best = variant.get();
       bestCount = count(variant->off);
     }
