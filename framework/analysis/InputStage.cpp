@@ -90,8 +90,7 @@ void InputStage::RunRevealHistory(const FrameContext& frame) {
            {{"curTex", 0, inputPair.Newest().Texture()},
             {"prevTex", 1, inputPair.Next().Texture()},
             {"histTex", 2, revealPair.Newest().Texture()}},
-           {{"texel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)},
-            {"thr", 0.14f - 0.11f * s.revealSens},
+           {{"thr", 0.14f - 0.11f * s.revealSens},
             {"decay", s.revealDecay},
             {"warm", warm ? 1.0f : 0.0f}});
   revealPair.Flip();

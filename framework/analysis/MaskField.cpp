@@ -37,9 +37,9 @@ void MaskField::Run(FrameContext& frame) {
             {"maskMode", s.maskMode},
             {"lumaKey", s.lumaKey}});
   DrawPass(blurProgram, blurTarget, frame.quad, {{"src", 0, maskTarget.Texture()}},
-           {{"dir", kFieldTexelX, 0.0f}, {"passIndex", 0.0f}});
+           {{"passIndex", 0.0f}});
   DrawPass(blurProgram, maskTarget, frame.quad, {{"src", 0, blurTarget.Texture()}},
-           {{"dir", 0.0f, texelY}, {"passIndex", 1.0f}});
+           {{"passIndex", 1.0f}});
 
   // With Edge_Smooth off the field passes through (amin 1).
   const float amin = s.edgeSmooth > 0.001f ? 1.0f - s.retain : 1.0f;

@@ -26,10 +26,7 @@ void MotionField::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   DrawPass(motionProgram, motionPair.Next(), frame.quad,
            {{"lumaTex", 0, frame.rawMaskField}, {"prevTex", 1, motionPair.Newest().Texture()}},
-           {{"fieldTexel", kFieldTexelX, s.fieldTexelY},
-            {"sens", s.motionSens},
-            {"decay", s.motionDecay},
-            {"warm", motionWarm.Uniform()}});
+           {{"sens", s.motionSens}, {"decay", s.motionDecay}, {"warm", motionWarm.Uniform()}});
   motionPair.Flip();
   motionWarm.Step();
   frame.motionField = motionPair.Newest().Texture();

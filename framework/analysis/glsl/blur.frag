@@ -1,40 +1,49 @@
 #version 410 core
 // Separable blur of the mask: a small Gaussian (sigma 2 texels) into g and a large one
 // (sigma 12 texels, 15 taps 3 texels apart) into b. The horizontal pass reads r for both,
-// the vertical pass finishes g and b; r and a pass through, fetched unfiltered so they stay
-// exactly what the mask pass wrote (a filtered read at a texel's centre can take in a
-// fraction of a neighbour). The large blur's three middle taps (0 and 3 texels either side)
-// are samples the small one has taken already.
+// the vertical pass finishes g and b; r and a pass through. Source and destination have the
+// same size, so every tap is a whole texel: fetched unfiltered, clamped to the edge texel.
+// The large blur's three middle taps (0 and 3 texels either side) are texels the small one
+// has taken already.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
-uniform vec2 dir;
 uniform float passIndex;
+
+// exp(-i^2 / 8) for i = 0..4 and exp(-i^2 / 32) for i = 0..7, and their sums over -4..4 and
+// -7..7.
+const float kSmall[5] = float[5]( 1.0, 0.882496903, 0.606530660, 0.324652467, 0.135335283 );
+const float kLarge[8] = float[8]( 1.0, 0.969233234, 0.882496903, 0.754839602, 0.606530660,
+                                  0.457833362, 0.324652467, 0.216265167 );
+const float kSmallSum = 4.898030626;
+const float kLargeSum = 9.423702789;
 
 void main()
 {
   bool horizontal = passIndex < 0.5;
-  vec4 taken[3];  // the texels at -3, 0 and +3
-  float small = 0.0;
-  float smallWeight = 0.0;
-  for( int i = -4; i <= 4; ++i )
+  ivec2 here = ivec2( gl_FragCoord.xy );
+  ivec2 axis = horizontal ? ivec2( 1, 0 ) : ivec2( 0, 1 );
+  ivec2 last = textureSize( src, 0 ) - 1;
+  // The small blur reads r in the horizontal pass and g in the vertical one, the large one r
+  // and b: the channel pair each texel gives.
+  vec4 c = texelFetch( src, here, 0 );
+  vec2 centre = horizontal ? c.rr : c.gb;
+  float small = kSmall[ 0 ] * centre.x;
+  float large = kLarge[ 0 ] * centre.y;
+  for( int i = 1; i <= 4; ++i )
   {
-    float w = exp( -float( i * i ) / 8.0 );
-    vec4 s = texture( src, uv + dir * float( i ) );
-    if( i == -3 || i == 0 || i == 3 )
-      taken[ ( i + 3 ) / 3 ] = s;
-    small += w * ( horizontal ? s.r : s.g );
-    smallWeight += w;
+    vec4 lo = fxTexelClamped( src, here - axis * i, last );
+    vec4 hi = fxTexelClamped( src, here + axis * i, last );
+    vec2 pair = horizontal ? vec2( lo.r + hi.r ) : vec2( lo.g + hi.g, lo.b + hi.b );
+    small += kSmall[ i ] * pair.x;
+    if( i == 3 )
+      large += kLarge[ 1 ] * pair.y;  // the large blur's taps 3 texels either side
   }
-  float large = 0.0;
-  float largeWeight = 0.0;
-  for( int i = -7; i <= 7; ++i )
+  for( int i = 2; i <= 7; ++i )
   {
-    float w = exp( -float( i * i ) / 32.0 );
-    vec4 s = abs( i ) <= 1 ? taken[ i + 1 ] : texture( src, uv + dir * 3.0 * float( i ) );
-    large += w * ( horizontal ? s.r : s.b );
-    largeWeight += w;
+    vec4 lo = fxTexelClamped( src, here - axis * ( 3 * i ), last );
+    vec4 hi = fxTexelClamped( src, here + axis * ( 3 * i ), last );
+    large += kLarge[ i ] * ( horizontal ? lo.r + hi.r : lo.b + hi.b );
   }
-  vec4 c = texelFetch( src, ivec2( gl_FragCoord.xy ), 0 );
-  fragColor = vec4( c.r, small / smallWeight, large / largeWeight, c.a );
+  fragColor = vec4( c.r, small / kSmallSum, large / kLargeSum, c.a );
 }

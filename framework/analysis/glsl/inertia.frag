@@ -10,6 +10,6 @@ void main()
 {
   vec2 sum = vec2( 0.0 );
   for( int k = 0; k < fxSunflowerTaps; ++k )
-    sum += fxSunflowerWeight( k ) * texture( physTex, clamp( uv + fxSunflowerOffset( k, aspYX ), 0.0, 1.0 ) ).ba;
+    sum += fxSunflowerWeight( k ) * textureLod( physTex, clamp( uv + fxSunflowerOffset( k, aspYX ), 0.0, 1.0 ), 0.0 ).ba;
   fragColor = vec4( sum / 10.0, 0.0, 1.0 );
 }

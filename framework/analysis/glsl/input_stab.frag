@@ -11,8 +11,8 @@ uniform float warm;
 
 void main()
 {
-  vec4 c = texture( inputTexture, uv );
-  vec4 p = texture( prevTex, uv );
+  vec4 c = textureLod( inputTexture, uv, 0.0 );
+  vec4 p = textureLod( prevTex, uv, 0.0 );
   float k = clamp( amin + smoothstep( 0.1, 0.45, abs( c.a - p.a ) ), 0.0, 1.0 );
   float a = warm > 0.5 ? p.a + ( c.a - p.a ) * k : c.a;
   vec3 colour = vec3( 0.0 );

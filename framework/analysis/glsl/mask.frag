@@ -19,7 +19,7 @@ void main()
   float l = 0.0;
   for( int k = 0; k < 4; ++k )
   {
-    vec4 c = texture( inputTexture, fxInputCoord( inputTexture, maxUV, uv + taps[ k ] ) );
+    vec4 c = textureLod( inputTexture, fxInputCoord( inputTexture, maxUV, uv + taps[ k ] ), 0.0 );
     vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3( 0.0 );
     float y = fxLuma( s );
     float v = 1.0;

@@ -1,6 +1,7 @@
 #version 410 core
 // Mask smoothing: each channel moves towards this frame's value by at least amin per frame;
-// changes above 0.35 pass at once, so a person entering is not delayed.
+// changes above 0.35 pass at once, so a person entering is not delayed. Both fields have the
+// destination's size: each is read as the texel under this one.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D curTex;
@@ -10,8 +11,9 @@ uniform float warm;
 
 void main()
 {
-  vec4 c = texture( curTex, uv );
-  vec4 p = texture( prevTex, uv );
+  ivec2 here = ivec2( gl_FragCoord.xy );
+  vec4 c = texelFetch( curTex, here, 0 );
+  vec4 p = texelFetch( prevTex, here, 0 );
   vec4 a = clamp( amin + smoothstep( 0.06, 0.35, abs( c - p ) ), 0.0, 1.0 );
   fragColor = warm > 0.5 ? p + ( c - p ) * a : c;
 }

@@ -24,12 +24,22 @@ uniform float inertia;
 const float kStiffness = 101.0;                           // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );  // damping ratio 0.35
 
+// The window's weight exp(-(i^2 + j^2) / 4) is exp(-i^2 / 4) exp(-j^2 / 4): these for
+// |i| = 0, 1, 2.
+const float kWindow[3] = float[3]( 1.0, 0.778800783, 0.367879441 );
+// The eight neighbours' directions, (cos a, sin a) for a = k 45 degrees.
+const vec2 kAround[8] = vec2[8]( vec2( 1.0, 0.0 ), vec2( 0.707106781, 0.707106781 ),
+                                 vec2( 0.0, 1.0 ), vec2( -0.707106781, 0.707106781 ),
+                                 vec2( -1.0, 0.0 ), vec2( -0.707106781, -0.707106781 ),
+                                 vec2( 0.0, -1.0 ), vec2( 0.707106781, -0.707106781 ) );
+
 void main()
 {
   vec2 e = fieldTexel;
-  vec4 F = texture( fieldTex, uv );
-  vec4 Pp = texture( physTex, uv );
-  vec4 Vp = texture( physVTex, uv );
+  ivec2 here = ivec2( gl_FragCoord.xy );
+  vec4 F = texelFetch( fieldTex, here, 0 );
+  vec4 Pp = texelFetch( physTex, here, 0 );
+  vec4 Vp = texelFetch( physVTex, here, 0 );
 
   float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
   for( int j = -2; j <= 2; ++j )
@@ -39,10 +49,10 @@ void main()
       // Gradient and change are linear in the signal, so sampling them between texels is
       // taking them of the sampled signal.
       vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
-      vec3 d = texture( signalTex, ( q + e ) / ( 1.0 + 2.0 * e ) ).rgb;
+      vec3 d = textureLod( signalTex, ( q + e ) / ( 1.0 + 2.0 * e ), 0.0 ).rgb;
       vec2 g = d.rg;
       float t = d.b / dt;
-      float w = exp( -float( i * i + j * j ) * 0.25 );
+      float w = kWindow[ abs( i ) ] * kWindow[ abs( j ) ];
       sxx += g.x * g.x * w;
       sxy += g.x * g.y * w;
       syy += g.y * g.y * w;
@@ -62,9 +72,8 @@ void main()
   float nbrWeight = 0.0;
   for( int k = 0; k < 8; ++k )
   {
-    float a = 6.2831853 * float( k ) / 8.0;
-    vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
-    vec3 n = texture( neighbourTex, ( q + e ) / ( 1.0 + 2.0 * e ) ).rgb;
+    vec2 q = uv + kAround[ k ] * e * 2.5;
+    vec3 n = textureLod( neighbourTex, ( q + e ) / ( 1.0 + 2.0 * e ), 0.0 ).rgb;
     float m = 0.3 + n.b;  // velocities from inside the body count more
     nbrSum += m * n.rg;
     nbrWeight += m;

@@ -1,37 +1,40 @@
 #version 410 core
 // Reveal history at the input's size: a pixel counts as moving when at least three of the
 // nine texels around it changed between the stabilised inputs of this and the previous
-// frame (luma, or alpha at 0.8 weight). The trail spreads slightly while it fades.
+// frame (luma, or alpha at 0.8 weight). The trail spreads slightly while it fades. Every
+// texture here has the destination's size, so each read is a whole texel, clamped to the
+// edge.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D curTex;
 uniform sampler2D prevTex;
 uniform sampler2D histTex;
-uniform vec2 texel;
 uniform float thr;
 uniform float decay;
 uniform float warm;
 
 void main()
 {
+  ivec2 here = ivec2( gl_FragCoord.xy );
+  ivec2 last = textureSize( histTex, 0 ) - 1;
   float n = 0.0;
   for( int j = -1; j <= 1; ++j )
   {
     for( int i = -1; i <= 1; ++i )
     {
-      vec2 p = uv + vec2( float( i ), float( j ) ) * texel;
-      vec4 c = texture( curTex, p );
-      vec4 q = texture( prevTex, p );
+      ivec2 p = here + ivec2( i, j );
+      vec4 c = fxTexelClamped( curTex, p, last );
+      vec4 q = fxTexelClamped( prevTex, p, last );
       float change = max( abs( fxLuma( c.rgb ) - fxLuma( q.rgb ) ), 0.8 * abs( c.a - q.a ) );
       n += change >= thr ? 1.0 : 0.0;
     }
   }
   float raw = smoothstep( 2.5, 5.0, n ) * warm;
-  float hb = 0.5 * texture( histTex, uv ).r +
-             0.125 * ( texture( histTex, uv + vec2( 2.0 * texel.x, 0.0 ) ).r +
-                       texture( histTex, uv - vec2( 2.0 * texel.x, 0.0 ) ).r +
-                       texture( histTex, uv + vec2( 0.0, 2.0 * texel.y ) ).r +
-                       texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
+  float hb = 0.5 * texelFetch( histTex, here, 0 ).r +
+             0.125 * ( fxTexelClamped( histTex, here + ivec2( 2, 0 ), last ).r +
+                       fxTexelClamped( histTex, here - ivec2( 2, 0 ), last ).r +
+                       fxTexelClamped( histTex, here + ivec2( 0, 2 ), last ).r +
+                       fxTexelClamped( histTex, here - ivec2( 0, 2 ), last ).r );
   // The history is stored in 8 bits. Rounded to the nearest step, a trail whose decay takes
   // off less than a step (below 1 / (1 - decay) steps, 12.5 at 0.92) would end up stuck at
   // the step it rounds back to (6 at 0.92) and never fade. There the kept trail is rounded

@@ -19,6 +19,14 @@ vec2 fxInputCoord( sampler2D picture, vec2 maxUV, vec2 p )
   return min( clamp( p, 0.0, 1.0 ) * maxUV, lastTexel );
 }
 
+// The texel at integer position p of a texture `last` + 1 texels in size, the edge texel
+// beyond it: what a filtered read at a texel's centre gives on a clamp-to-edge texture, at a
+// quarter of the reads (a filtered read takes four texels and their weights).
+vec4 fxTexelClamped( sampler2D t, ivec2 p, ivec2 last )
+{
+  return texelFetch( t, clamp( p, ivec2( 0 ), last ), 0 );
+}
+
 // The inertia low-pass disc: nine taps on a golden-angle spiral of radius 0.04 picture
 // heights, x scaled by aspYX (height / width) so the disc stays round on screen. The centre
 // tap counts twice, so the weights sum to 10.
