@@ -168,20 +168,23 @@ void main() {
   }
 
   // Orange smear: look for the person up to six steps back along the body's motion, nearer
-  // steps counting more; drawn only outside the person.
+  // steps counting more; drawn only outside the person. The steps run as a loop that pixels
+  // which cannot show the smear (the body slower than 0.05, or the pixel inside the person,
+  // its mask taken from the read SETUP made) do not enter: a software renderer that runs
+  // every branch for every pixel still leaves a loop that no pixel of a group enters.
   float sm = 0.0;
   if (Smear > 0.0) {
     vec2 v = bodyVelP(uv);
     float sp = length(v);
-    if (sp > 0.05) {
-      vec2 dir = v / sp;
-      float stepLen = 0.012 * min(sp, 2.0);
-      for (int k = 1; k <= 6; ++k) {
-        float fk = float(k);
-        sm = max(sm, maskAt(uv - toUV(dir * fk * stepLen)) * (1.0 - fk / 7.0));
-      }
-      sm = sm * (1.0 - maskAt(uv)) * Smear;
+    float outside = Scope < 0.5 ? 0.0 : 1.0 - maskOf(s4);
+    int steps = sp > 0.05 && outside > 0.0 ? 6 : 0;
+    vec2 dir = v / max(sp, 1e-6);
+    float stepLen = 0.012 * min(sp, 2.0);
+    for (int k = 1; k <= steps; ++k) {
+      float fk = float(k);
+      sm = max(sm, maskAt(uv - toUV(dir * fk * stepLen)) * (1.0 - fk / 7.0));
     }
+    sm = sm * outside * Smear;
   }
 
   // The treatment keeps the input's alpha; the smear lies underneath it.

@@ -24,21 +24,24 @@ uniform vec2 preTexel;
 #define TAU 6.28318530718
 
 // ---- Field and memory access (p is uv, clamped so the edge repeats) ----
+// Every texture here has one level, so reads name level 0: a read that has to find its level
+// works out the coordinate's derivatives per pixel, which a software renderer pays for at
+// every read, also inside branches and loops.
 
-vec4 motionAt(vec2 p) { return texture(motionField, clamp(p, 0.0, 1.0)); }
-vec2 bodyVel(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).rg; }
-vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
+vec4 motionAt(vec2 p) { return textureLod(motionField, clamp(p, 0.0, 1.0), 0.0); }
+vec2 bodyVel(vec2 p) { return textureLod(physField, clamp(p, 0.0, 1.0), 0.0).rg; }
+vec2 inertiaD(vec2 p) { return textureLod(physField, clamp(p, 0.0, 1.0), 0.0).ba; }
 
 vec4 echoAt(int i, vec2 p) {
   vec2 q = clamp(p, 0.0, 1.0);
-  if (i == 0) return texture(echoTex0, q);
-  if (i == 1) return texture(echoTex1, q);
-  if (i == 2) return texture(echoTex2, q);
-  return texture(echoTex3, q);
+  if (i == 0) return textureLod(echoTex0, q, 0.0);
+  if (i == 1) return textureLod(echoTex1, q, 0.0);
+  if (i == 2) return textureLod(echoTex2, q, 0.0);
+  return textureLod(echoTex3, q, 0.0);
 }
 
-vec4 stateAt(vec2 p) { return texture(stateTex, clamp(p, 0.0, 1.0)); }
-vec4 preAt(vec2 p) { return texture(preTex, clamp(p, 0.0, 1.0)); }
+vec4 stateAt(vec2 p) { return textureLod(stateTex, clamp(p, 0.0, 1.0), 0.0); }
+vec4 preAt(vec2 p) { return textureLod(preTex, clamp(p, 0.0, 1.0), 0.0); }
 
 // Unfiltered texel under p, so per-cell data written by a pass reads back exactly.
 vec4 cellFetch(sampler2D tex, vec2 p) {
@@ -207,7 +210,8 @@ vec3 hex(int h) {
 
 // ---- Input access ----
 
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// The input at its full size (level 0), as the analysis passes read it too.
+vec4 srcPM(vec2 p) { return textureLod(inputTexture, clamp(p, 0.0, 1.0) * maxUV, 0.0); }
 
 vec3 srcRGB(vec2 p) {
   vec4 c = srcPM(p);
@@ -216,11 +220,9 @@ vec3 srcRGB(vec2 p) {
 
 // ---- Person mask ----
 
-// Full-resolution mask at p, following Scope (0 = whole frame) and Mask_Source (1 = luma key).
-// One read of the input serves both sources.
-float maskAt(vec2 p) {
-  if (Scope < 0.5) return 1.0;
-  vec4 c = srcPM(p);
+// The mask of an input colour c as read (premultiplied), following Mask_Source (1 = luma
+// key); for a caller that has read the input at that point already.
+float maskOf(vec4 c) {
   if (int(floor(Mask_Source + 0.5)) == 1) {
     vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
     // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends would round
@@ -232,7 +234,14 @@ float maskAt(vec2 p) {
   return c.a;
 }
 
-vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
+// Full-resolution mask at p, following Scope (0 = whole frame) and Mask_Source (1 = luma key).
+// One read of the input serves both sources.
+float maskAt(vec2 p) {
+  if (Scope < 0.5) return 1.0;
+  return maskOf(srcPM(p));
+}
+
+vec4 field(vec2 p) { return textureLod(maskField, clamp(p, 0.0, 1.0), 0.0); }
 
 // Gradient of one mask-field channel (0 r .. 3 a) in uv units; on the mask channels it
 // points towards the inside of the person.

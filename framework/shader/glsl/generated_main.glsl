@@ -14,7 +14,7 @@ void main()
     vec2 Dm = vec2( 0.0 );
     if( fxInertiaPre > 0.5 )
     {
-      Dm = texture( inertiaField, clamp( uv0, 0.0, 1.0 ) ).rg;
+      Dm = textureLod( inertiaField, clamp( uv0, 0.0, 1.0 ), 0.0 ).rg;
     }
     else
     {
@@ -39,7 +39,7 @@ void main()
   // Motion reveal: the effect only where the picture moves, the untouched input elsewhere.
   if( Motion_Mode > 0.5 && Motion > 0.001 )
   {
-    float mv = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
+    float mv = smoothstep( 0.02, 0.5, textureLod( revealField, i_uv, 0.0 ).r );
     // Both colours are premultiplied; a weight outside 0..1 (a host sending Motion beyond
     // its range) would push the mix past either and leave rgb above alpha.
     fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, clamp( Motion, 0.0, 1.0 ) ) );
