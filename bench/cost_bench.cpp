@@ -4,11 +4,15 @@
 // trivial program, the same read-back), in the same run and at the same sizes: every frame
 // cost is printed as a multiple of that copy, with the plugin's own pass timing per slot.
 // Figures from a software renderer compare with each other, not with a graphics card.
-//   cost_bench [frames] [WxH ...] [Name=value ...]
+//   cost_bench [frames] [WxH ...] [Name=value ...] [--plugin PATH ...]
 // frames: timed frames per case (default 30), rounded up to whole 30-frame periods of the
 // pass timing, with as many untimed frames first; WxH: only the cases of these sizes;
 // Name=value: parameters set on every case (as tessera-render's --set), to see what a stage
-// costs.
+// costs; --plugin: the plugin to time (default: Zel_TesseraMosaic.so beside the bench), given
+// more than once to time several builds case by case in one run, each row naming its plugin.
+// The analysis fields cost the same at every output size (480 texels wide), so the bench also
+// times a copy at 480x270, the fields' size at 16:9, and prints the fields slot as a multiple
+// of it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,152 +183,213 @@ double MsSince(Clock::time_point begin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
+struct CopyCost {
+  double wallMs = 0.0;
+  double cpuMs = 0.0;
+};
+
+// Medians of the copying host at one size: upload, a trivial draw, read-back.
+bool TimeCopy(Size size, const std::vector<Image>& pictures, int frames, CopyCost& cost,
+              std::string& error) {
+  HostFrame frame;
+  InputTexture input;
+  if (!frame.Create(size.width, size.height, error)) return false;
+  CopyHost copy;
+  std::vector<double> wall, cpu;
+  for (int k = 0; k < 2 * frames; ++k) {
+    const Clock::time_point begin = Clock::now();
+    const double cpuBegin = CpuMs();
+    input.Upload(pictures[k % kClipFrames], 0, 0, error);
+    frame.Bind();
+    glViewport(0, 0, size.width, size.height);
+    copy.Draw(input.Texture());
+    const std::vector<uint8_t> pixels = frame.ReadPixels();
+    if (k >= frames) {
+      wall.push_back(MsSince(begin));
+      cpu.push_back(CpuMs() - cpuBegin);
+    }
+  }
+  input.Destroy();
+  frame.Destroy();
+  cost.wallMs = Median(wall);
+  cost.cpuMs = Median(cpu);
+  return true;
+}
+
+// A loaded plugin and the name its rows carry.
+struct TimedPlugin {
+  std::string path;
+  std::string label;
+  PluginLibrary library;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  int frames = 30;
+  std::vector<std::string> pluginPaths;
+  std::vector<std::string> rest;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--plugin" && k + 1 < argc) {
+      pluginPaths.push_back(argv[++k]);
+    } else if (k == 1 && !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
+      frames = std::max(1, std::atoi(arg.c_str()));
+    } else {
+      rest.push_back(arg);
+    }
+  }
   // Pass timing is decided when the plugin is loaded.
   setenv("FX_PASS_TIMES", "1", 1);
-  std::string self = argv[0];
-  const std::string folder =
-      self.find('/') == std::string::npos ? std::string(".") : self.substr(0, self.rfind('/'));
+  if (pluginPaths.empty()) {
+    const std::string self = argv[0];
+    const std::string folder =
+        self.find('/') == std::string::npos ? std::string(".") : self.substr(0, self.rfind('/'));
+    pluginPaths.push_back(folder + "/Zel_TesseraMosaic.so");
+  }
   tessera::hostkit::HostGLContext context;
   if (!context.Create()) {
     std::fprintf(stderr, "cost_bench: no OpenGL 4.1 core context: %s\n", context.Error().c_str());
     return 1;
   }
-  PluginLibrary plugin;
-  if (!plugin.Load(folder + "/Zel_TesseraMosaic.so") || plugin.Initialise() == FF_FAIL) {
-    std::fprintf(stderr, "cost_bench: %s\n", plugin.Error().c_str());
-    return 1;
+  std::vector<std::unique_ptr<TimedPlugin>> plugins;
+  for (const std::string& path : pluginPaths) {
+    auto timed = std::make_unique<TimedPlugin>();
+    timed->path = path;
+    timed->label = pluginPaths.size() > 1 ? std::to_string(plugins.size() + 1) : "";
+    if (!timed->library.Load(path) || timed->library.Initialise() == FF_FAIL) {
+      std::fprintf(stderr, "cost_bench: %s: %s\n", path.c_str(), timed->library.Error().c_str());
+      return 1;
+    }
+    plugins.push_back(std::move(timed));
   }
-  const auto params = tessera::hostkit::QueryParams(plugin);
+  if (plugins.size() > 1)
+    for (const auto& p : plugins) std::printf("plugin %s: %s\n", p->label.c_str(), p->path.c_str());
+  const auto params = tessera::hostkit::QueryParams(plugins.front()->library);
   FFUInt32 renderScaleIndex = 0;
   for (const auto& p : params)
     if (p.name == "Render_Scale") renderScaleIndex = p.index;
   std::vector<tessera::hostkit::ParamSetting> settings;
   std::vector<std::string> onlySizes;
-  for (int k = 2; k < argc; ++k) {
+  for (const std::string& arg : rest) {
     int w = 0, h = 0;
     char tail = 0;
-    if (std::sscanf(argv[k], "%dx%d%c", &w, &h, &tail) == 2) {
-      onlySizes.push_back(argv[k]);
+    if (std::sscanf(arg.c_str(), "%dx%d%c", &w, &h, &tail) == 2) {
+      onlySizes.push_back(arg);
       continue;
     }
     tessera::hostkit::ParamSetting setting;
     std::string error;
-    if (!tessera::hostkit::ResolveSetting(params, argv[k], setting, error)) {
+    if (!tessera::hostkit::ResolveSetting(params, arg, setting, error)) {
       std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
       return 2;
     }
     settings.push_back(setting);
-    std::printf("%s\n", argv[k]);
+    std::printf("%s\n", arg.c_str());
   }
 
   const Case cases[] = {{{640, 360}, "Auto", 0.0f},   {{640, 360}, "Full", 1.0f},
                         {{1280, 720}, "Auto", 0.0f},  {{1280, 720}, "Full", 1.0f},
                         {{1920, 1080}, "Auto", 0.0f}, {{1920, 1080}, "Full", 1.0f}};
   const int periods = (frames + 29) / 30;
+  std::string error;
+  const Size fieldSize{480, 270};
+  CopyCost fieldCopy;
+  if (!TimeCopy(fieldSize, ClipPictures(fieldSize), periods * 30, fieldCopy, error)) {
+    std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
+    return 1;
+  }
   std::printf(
       "%d frames per case after as many untimed; median ms per frame (upload, draw, read-back);\n"
-      "cpu: the process's CPU time per frame, all threads\n",
-      periods * 30);
-  std::printf("%-10s %-5s %8s %8s %7s %8s %8s %7s | %7s %7s %7s %7s %7s %7s %7s %7s\n", "size",
-              "scale", "copy", "frame", "x copy", "cpu copy", "cpu", "x copy", "stab", "fields",
-              "hist", "pre", "state", "main", "blit", "debris");
+      "cpu: the process's CPU time per frame, all threads; copy at 480x270: %.2f ms, cpu %.2f ms;\n"
+      "x480: the fields slot over the 480x270 copy\n",
+      periods * 30, fieldCopy.wallMs, fieldCopy.cpuMs);
+  std::printf("%-10s %-5s %-3s %8s %8s %7s %8s %8s %7s | %7s %7s %6s %7s %7s %7s %7s %7s %7s\n",
+              "size", "scale", "plg", "copy", "frame", "x copy", "cpu copy", "cpu", "x copy",
+              "stab", "fields", "x480", "hist", "pre", "state", "main", "blit", "debris");
   Size current{0, 0};
   std::vector<Image> pictures;
-  double copyMs = 0.0;
-  double copyCpuMs = 0.0;
+  CopyCost copyCost;
   for (const Case& c : cases) {
     const std::string sizeText = std::to_string(c.size.width) + "x" + std::to_string(c.size.height);
     if (!onlySizes.empty() &&
         std::find(onlySizes.begin(), onlySizes.end(), sizeText) == onlySizes.end())
       continue;
-    HostFrame frame;
-    InputTexture input;
-    std::string error;
-    if (!frame.Create(c.size.width, c.size.height, error)) {
-      std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
-      return 1;
-    }
     if (c.size.width != current.width || c.size.height != current.height) {
       current = c.size;
       pictures = ClipPictures(c.size);
       // The copy, once per size.
-      CopyHost copy;
-      std::vector<double> wall, cpu;
-      for (int k = 0; k < 2 * periods * 30; ++k) {
-        const Clock::time_point begin = Clock::now();
-        const double cpuBegin = CpuMs();
-        input.Upload(pictures[k % kClipFrames], 0, 0, error);
-        frame.Bind();
-        glViewport(0, 0, c.size.width, c.size.height);
-        copy.Draw(input.Texture());
-        const std::vector<uint8_t> pixels = frame.ReadPixels();
-        if (k >= periods * 30) {
-          wall.push_back(MsSince(begin));
-          cpu.push_back(CpuMs() - cpuBegin);
-        }
+      if (!TimeCopy(c.size, pictures, periods * 30, copyCost, error)) {
+        std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
+        return 1;
       }
-      copyMs = Median(wall);
-      copyCpuMs = Median(cpu);
     }
-
-    const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(c.size.width),
-                                      static_cast<FFUInt32>(c.size.height)};
-    void* instance = plugin.Instantiate(viewport);
-    if (!instance) {
-      std::fprintf(stderr, "cost_bench: the plugin refused an instance\n");
-      return 1;
-    }
-    plugin.SetParam(instance, renderScaleIndex, c.scaleIndex);
-    for (const auto& setting : settings) plugin.SetParam(instance, setting.index, setting.value);
-    std::vector<double> wall, cpuTimes;
-    std::string slots;
-    {
-      // Whole reports of the plugin's 30-frame pass timing: the untimed frames fill one
-      // period, the timed ones the next.
-      CapturedStderr capture;
-      const int untimed = periods * 30;
-      const int timed = untimed;
-      for (int k = 0; k < untimed + timed; ++k) {
-        const Clock::time_point begin = Clock::now();
-        const double cpuBegin = CpuMs();
-        input.Upload(pictures[k % kClipFrames], 0, 0, error);
-        plugin.SetTime(instance, 1.0 + k / 60.0);
-        frame.Bind();
-        glViewport(0, 0, c.size.width, c.size.height);
-        FFGLTextureStruct* textures[] = {&input.Texture()};
-        ProcessOpenGLStruct process{1, textures, frame.Fbo()};
-        plugin.Process(instance, process);
-        const std::vector<uint8_t> pixels = frame.ReadPixels();
-        if (k >= untimed) {
-          wall.push_back(MsSince(begin));
-          cpuTimes.push_back(CpuMs() - cpuBegin);
-        }
+    for (const auto& timed : plugins) {
+      PluginLibrary& plugin = timed->library;
+      HostFrame frame;
+      InputTexture input;
+      if (!frame.Create(c.size.width, c.size.height, error)) {
+        std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
+        return 1;
       }
-      slots = capture.LastLine();
-    }
-    plugin.Deinstantiate(instance);
-    input.Destroy();
-    frame.Destroy();
+      const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(c.size.width),
+                                        static_cast<FFUInt32>(c.size.height)};
+      void* instance = plugin.Instantiate(viewport);
+      if (!instance) {
+        std::fprintf(stderr, "cost_bench: the plugin refused an instance\n");
+        return 1;
+      }
+      plugin.SetParam(instance, renderScaleIndex, c.scaleIndex);
+      for (const auto& setting : settings) plugin.SetParam(instance, setting.index, setting.value);
+      std::vector<double> wall, cpuTimes;
+      std::string slots;
+      {
+        // Whole reports of the plugin's 30-frame pass timing: the untimed frames fill one
+        // period, the timed ones the next.
+        CapturedStderr capture;
+        const int untimed = periods * 30;
+        const int timedFrames = untimed;
+        for (int k = 0; k < untimed + timedFrames; ++k) {
+          const Clock::time_point begin = Clock::now();
+          const double cpuBegin = CpuMs();
+          input.Upload(pictures[k % kClipFrames], 0, 0, error);
+          plugin.SetTime(instance, 1.0 + k / 60.0);
+          frame.Bind();
+          glViewport(0, 0, c.size.width, c.size.height);
+          FFGLTextureStruct* textures[] = {&input.Texture()};
+          ProcessOpenGLStruct process{1, textures, frame.Fbo()};
+          plugin.Process(instance, process);
+          const std::vector<uint8_t> pixels = frame.ReadPixels();
+          if (k >= untimed) {
+            wall.push_back(MsSince(begin));
+            cpuTimes.push_back(CpuMs() - cpuBegin);
+          }
+        }
+        slots = capture.LastLine();
+      }
+      plugin.Deinstantiate(instance);
+      input.Destroy();
+      frame.Destroy();
 
-    double s[8] = {};
-    std::sscanf(slots.c_str(),
-                "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf "
-                "debris %lf",
-                &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7]);
-    const double total = Median(wall);
-    const double cpu = Median(cpuTimes);
-    std::printf(
-        "%-10s %-5s %8.2f %8.2f %7.1f %8.2f %8.2f %7.1f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f "
-        "%7.2f %7.2f\n",
-        sizeText.c_str(), c.scale, copyMs, total, total / copyMs, copyCpuMs, cpu, cpu / copyCpuMs,
-        s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
-    std::fflush(stdout);
+      double s[8] = {};
+      std::sscanf(slots.c_str(),
+                  "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf "
+                  "debris %lf",
+                  &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7]);
+      const double total = Median(wall);
+      const double cpu = Median(cpuTimes);
+      std::printf(
+          "%-10s %-5s %-3s %8.2f %8.2f %7.1f %8.2f %8.2f %7.1f | %7.2f %7.2f %6.1f %7.2f %7.2f "
+          "%7.2f %7.2f %7.2f %7.2f\n",
+          sizeText.c_str(), c.scale, timed->label.c_str(), copyCost.wallMs, total,
+          total / copyCost.wallMs, copyCost.cpuMs, cpu, cpu / copyCost.cpuMs, s[0], s[1],
+          s[1] / fieldCopy.wallMs, s[2], s[3], s[4], s[5], s[6], s[7]);
+      std::fflush(stdout);
+    }
   }
-  plugin.Deinitialise();
-  plugin.Unload();
+  for (const auto& timed : plugins) {
+    timed->library.Deinitialise();
+    timed->library.Unload();
+  }
   return 0;
 }
