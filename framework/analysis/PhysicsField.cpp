@@ -10,11 +10,12 @@ namespace fx {
 bool PhysicsField::CreatePrograms() {
   return physicsProgram.Compile(glsl::field_vert, glsl::physics_frag) &&
          signalProgram.Compile(glsl::field_vert, glsl::physics_signal_frag) &&
+         windowProgram.Compile(glsl::field_vert, glsl::physics_window_frag) &&
          (!flags.genericInertia || inertiaProgram.Compile(glsl::field_vert, glsl::inertia_frag));
 }
 
 bool PhysicsField::FieldTargetsExist() const {
-  return physPair.Exists() && signalTarget.Exists() &&
+  return physPair.Exists() && signalTarget.Exists() && windowTarget.Exists() &&
          (!flags.genericInertia || inertiaTarget.Exists());
 }
 
@@ -26,6 +27,12 @@ bool PhysicsField::CreateFieldTargets(int width, int height) {
   // signal's gradient and change, 1 what the velocity's spread reads from the neighbours.
   signalTarget.Release();
   if (!signalTarget.Create(ffglex::RenderTargetDesc{width + 2, height + 2, GL_RGBA32F, GL_LINEAR,
+                                                    GL_CLAMP_TO_EDGE, 2}))
+    return false;
+  // Rows every half texel, three texels beyond the field on either side (see
+  // physics_window.frag).
+  windowTarget.Release();
+  if (!windowTarget.Create(ffglex::RenderTargetDesc{width, 2 * height + 11, GL_RGBA32F, GL_NEAREST,
                                                     GL_CLAMP_TO_EDGE, 2}))
     return false;
   if (flags.genericInertia) {
@@ -46,11 +53,14 @@ void PhysicsField::Run(FrameContext& frame) {
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)}},
            {texel});
+  DrawPass(windowProgram, windowTarget, frame.quad, {{"signalTex", 0, signalTarget.Texture(0)}},
+           {texel, {"dt", frame.frameStep}});
   DrawPass(physicsProgram, physPair.Next(), frame.quad,
            {{"fieldTex", 0, frame.maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)},
-            {"signalTex", 3, signalTarget.Texture(0)},
+            {"windowTex", 3, windowTarget.Texture(0)},
+            {"windowYTTex", 5, windowTarget.Texture(1)},
             {"neighbourTex", 4, signalTarget.Texture(1)}},
            {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", s.inertia}});
   physPair.Flip();
@@ -77,9 +87,11 @@ void PhysicsField::AddMainSamplers(MainSamplers& samplers, const FrameContext& f
 void PhysicsField::ReleaseGPU() {
   physicsProgram.FreeGLResources();
   signalProgram.FreeGLResources();
+  windowProgram.FreeGLResources();
   inertiaProgram.FreeGLResources();
   physPair.Release();
   signalTarget.Release();
+  windowTarget.Release();
   inertiaTarget.Release();
   physWarm.Restart();
 }

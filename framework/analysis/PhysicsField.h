@@ -33,6 +33,9 @@ class PhysicsField final : public FrameworkUnit {
   // The tracking signal's gradient and change, made before the physics pass, a texel larger
   // than the field on every side (32-bit: the velocity is solved from products of these).
   ffglex::RenderTarget signalTarget;
+  // The velocity window's sums along x, on rows half a texel apart from three texels below
+  // the field to three above (attachment 0: gx gx, gx gy, gy gy, gx t; 1: gy t).
+  ffglex::RenderTarget windowTarget;
   ffglex::RenderTarget inertiaTarget;  // inertiaField, only with generic inertia
   WarmUp physWarm;
 
@@ -41,6 +44,7 @@ class PhysicsField final : public FrameworkUnit {
 
   const FrameworkFlags& flags;
   ffglex::FFGLShader signalProgram;
+  ffglex::FFGLShader windowProgram;
   ffglex::FFGLShader physicsProgram;
   ffglex::FFGLShader inertiaProgram;
 };

@@ -11,9 +11,10 @@ layout( location = 1 ) out vec4 physVOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
-// The tracking signal's gradient (rg) and change since the previous frame (b), with a texel
-// more on every side than the field.
-uniform sampler2D signalTex;
+// The velocity window's sums along x (physics_window.frag): gx gx, gx gy, gy gy, gx t, and
+// gy t, on rows half a texel apart.
+uniform sampler2D windowTex;
+uniform sampler2D windowYTTex;
 // The previous velocity (rg) and the soft mask (b) on the same padded grid.
 uniform sampler2D neighbourTex;
 uniform vec2 fieldTexel;
@@ -41,25 +42,18 @@ void main()
   vec4 Pp = texelFetch( physTex, here, 0 );
   vec4 Vp = texelFetch( physVTex, here, 0 );
 
-  float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+  // The window's rows 1.5 j texels away, summed along x by the window pass: row 2 y + 3 j + 6
+  // of its half-texel rows.
+  vec4 sums = vec4( 0.0 );
+  float syt = 0.0;
   for( int j = -2; j <= 2; ++j )
   {
-    for( int i = -2; i <= 2; ++i )
-    {
-      // Gradient and change are linear in the signal, so sampling them between texels is
-      // taking them of the sampled signal.
-      vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
-      vec3 d = textureLod( signalTex, ( q + e ) / ( 1.0 + 2.0 * e ), 0.0 ).rgb;
-      vec2 g = d.rg;
-      float t = d.b / dt;
-      float w = kWindow[ abs( i ) ] * kWindow[ abs( j ) ];
-      sxx += g.x * g.x * w;
-      sxy += g.x * g.y * w;
-      syy += g.y * g.y * w;
-      sxt += g.x * t * w;
-      syt += g.y * t * w;
-    }
+    ivec2 row = ivec2( here.x, 2 * here.y + 3 * j + 6 );
+    float w = kWindow[ abs( j ) ];
+    sums += w * texelFetch( windowTex, row, 0 );
+    syt += w * texelFetch( windowYTTex, row, 0 ).r;
   }
+  float sxx = sums.x, sxy = sums.y, syy = sums.z, sxt = sums.w;
   float tr = sxx + syy;
   float lambda = 0.02 * tr + 0.001;
   float det = ( sxx + lambda ) * ( syy + lambda ) - sxy * sxy;
