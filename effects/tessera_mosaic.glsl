@@ -9,7 +9,12 @@
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
 
 vec3 S(vec2 p) { return srcRGB(p); }
-float LU(vec2 p) { return luma(srcRGB(p)); }
+// Luma is linear, so the luma of the straight colour is the premultiplied colour's luma over
+// alpha: one division instead of three.
+float LU(vec2 p) {
+  vec4 c = srcPM(p);
+  return c.a > 1e-4 ? luma(c.rgb) / c.a : 0.0;
+}
 float tick(float r) { return floor(time * r); }
 
 // Per-pixel film grain, re-seeded every frame.
@@ -135,7 +140,7 @@ void main() {
   float scr = Screen * px;
   vec2 sc = P / scr;
   vec2 sf = fract(sc) - 0.5;
-  float lc = luma(S(toUV((floor(sc) + 0.5) * scr)));
+  float lc = LU(toUV((floor(sc) + 0.5) * scr));
 
   vec3 col;
   if (pick < cDots) {

@@ -115,6 +115,7 @@ FFResult FXBase::InitGPU() {
   if (flags.makes3D) leanest |= kStage3D;
   if (flags.motionReveal) leanest |= kStageReveal;
   if (GetParam(param::kVolume3D)) leanest |= kStageRelief;
+  if (GetParam(param::kMaskSource)) leanest |= kStageLumaKey;
   std::vector<unsigned> offSets;
   if (flags.makes3D) offSets.push_back(kStage3D);
   if (leanest != 0u && leanest != kStage3D) offSets.push_back(leanest);
@@ -124,6 +125,7 @@ FFResult FXBase::InitGPU() {
     if ((off & kStageReveal) != 0u) lean.motionReveal = false;
     std::string text = CreateFragmentShader(AssembleMainProgram(effectBody, lean));
     if ((off & kStageRelief) != 0u) text = FoldParamToZero(text, param::kVolume3D);
+    if ((off & kStageLumaKey) != 0u) text = FoldParamToZero(text, param::kMaskSource);
     return text;
   });
   return FF_SUCCESS;

@@ -98,11 +98,12 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
 
   s.studio3D = flags.makes3D ? value(param::kStudio3D, 0.0f) : 0.0f;
   // The same conditions as the stages' own in the generated main and in vol3D; the relief
-  // only when its parameter is exactly 0 (an effect without it never), so any use an effect
-  // makes of it reads the same.
+  // and the luma key only when their parameter is exactly 0 (an effect without it never), so
+  // any use an effect makes of it reads the same.
   if (s.studio3D <= 0.001f) s.mainStagesOff |= kStage3D;
   if (!s.revealWanted) s.mainStagesOff |= kStageReveal;
   if (value(param::kVolume3D, 1.0f) == 0.0f) s.mainStagesOff |= kStageRelief;
+  if (value(param::kMaskSource, 1.0f) == 0.0f) s.mainStagesOff |= kStageLumaKey;
   s.debrisAmount = value(param::kDebris, 0.0f);
   s.debrisRow = DebrisMaterialRow(value(param::kMaterial, 0.0f), flags.autoMaterial);
   s.debrisWanted = s.debrisAmount > 0.001f && s.debrisRow >= 0;

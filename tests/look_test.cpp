@@ -600,6 +600,10 @@ TEST_F(LookTest, Studio3DLightsAUniformOpaquePictureEvenly) {
 // Frames whose finishing stages are switched off are drawn by a main program that leaves
 // them out (cheaper on a software renderer); it must draw exactly what the full program
 // draws then, and a stage that is on must never be left out.
+// What the defaults leave out: every stage that can be.
+constexpr unsigned kLeanest =
+    fx::kStage3D | fx::kStageReveal | fx::kStageRelief | fx::kStageLumaKey;
+
 struct LeanCase {
   const char* name;
   Settings settings;
@@ -628,25 +632,24 @@ TEST_P(LeanMainTest, DrawsWhatTheFullProgramDraws) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, LeanMainTest,
-    ::testing::Values(LeanCase{"defaults", {}, fx::kStage3D | fx::kStageReveal | fx::kStageRelief},
-                      LeanCase{"relief_on", {{"Volume_3D", 0.5f}}, fx::kStage3D},
-                      LeanCase{"relief_barely_on", {{"Volume_3D", 0.0005f}}, fx::kStage3D},
-                      LeanCase{
-                          "reveal_on", {{"Motion_Mode", 1.0f}, {"Motion", 0.7f}}, fx::kStage3D},
-                      LeanCase{"reveal_chosen_at_motion_0",
-                               {{"Motion_Mode", 1.0f}, {"Motion", 0.0f}},
-                               fx::kStage3D | fx::kStageReveal | fx::kStageRelief},
-                      LeanCase{"studio_3d_on", {{"Studio_3D", 0.5f}}, 0u},
-                      LeanCase{"everything_on",
-                               {{"Studio_3D", 0.5f}, {"Volume_3D", 0.5f}, {"Motion_Mode", 1.0f}},
-                               0u}),
+    ::testing::Values(
+        LeanCase{"defaults", {}, kLeanest},
+        LeanCase{"relief_on", {{"Volume_3D", 0.5f}}, fx::kStage3D},
+        LeanCase{"relief_barely_on", {{"Volume_3D", 0.0005f}}, fx::kStage3D},
+        LeanCase{"reveal_on", {{"Motion_Mode", 1.0f}, {"Motion", 0.7f}}, fx::kStage3D},
+        LeanCase{"reveal_chosen_at_motion_0", {{"Motion_Mode", 1.0f}, {"Motion", 0.0f}}, kLeanest},
+        LeanCase{"luma_key_on", {{"Mask_Source", 1.0f}}, fx::kStage3D},
+        LeanCase{"studio_3d_on", {{"Studio_3D", 0.5f}}, 0u},
+        LeanCase{"everything_on",
+                 {{"Studio_3D", 0.5f}, {"Volume_3D", 0.5f}, {"Motion_Mode", 1.0f}},
+                 0u}),
     CaseName());
 
 TEST_F(LookTest, ASliderRaisedFromZeroSwitchesToAProgramWithItsStage) {
   Rig rig = FrameRig();
   rig.Show(tessera::hostkit::RenderSyntheticClip(kWidth, kHeight, 1.2));
   rig.FrameAt(0.2);
-  EXPECT_EQ(rig.LastFrame().mainStagesOff, fx::kStage3D | fx::kStageReveal | fx::kStageRelief);
+  EXPECT_EQ(rig.LastFrame().mainStagesOff, kLeanest);
   rig.Set("Volume_3D", 0.3f);
   rig.FrameAt(0.25);
   EXPECT_EQ(rig.LastFrame().mainStagesOff, fx::kStage3D);
@@ -656,7 +659,7 @@ TEST_F(LookTest, ASliderRaisedFromZeroSwitchesToAProgramWithItsStage) {
   rig.Set("Studio_3D", 0.0f);
   rig.Set("Volume_3D", 0.0f);
   rig.FrameAt(0.35);
-  EXPECT_EQ(rig.LastFrame().mainStagesOff, fx::kStage3D | fx::kStageReveal | fx::kStageRelief);
+  EXPECT_EQ(rig.LastFrame().mainStagesOff, kLeanest);
 }
 
 // ---- Valid premultiplied output ----
