@@ -4,14 +4,25 @@
 #include "framework/analysis/InputStage.h"
 
 #include <algorithm>
+#include <string>
 
 #include "analysis_glsl.h"
 #include "gpu_glsl.h"
 
 namespace fx {
+namespace {
+
+// The stabilisation shader with whole-texel reads of the input (see input_stab.frag).
+std::string WholeTexelStab() {
+  std::string text = glsl::input_stab_frag;
+  return text.insert(text.find('\n') + 1, "#define FX_WHOLE_TEXELS 1\n");
+}
+
+}  // namespace
 
 bool InputStage::CreatePrograms() {
-  return inputStabProgram.Compile(glsl::field_vert, glsl::input_stab_frag);
+  return inputStabProgram.Compile(glsl::field_vert, glsl::input_stab_frag) &&
+         inputStabWholeProgram.Compile(glsl::field_vert, WholeTexelStab());
 }
 
 bool InputStage::EnsurePairs(const FrameSettings& settings) {
@@ -53,7 +64,8 @@ void InputStage::Run(FrameContext& frame) {
     return;  // tried again next frame
   }
 
-  DrawPass(inputStabProgram, inputPair.Next(), frame.quad,
+  const bool wholeTexels = width == s.inputWidth && height == s.inputHeight;
+  DrawPass(wholeTexels ? inputStabWholeProgram : inputStabProgram, inputPair.Next(), frame.quad,
            {{"inputTexture", 0, s.hostInput}, {"prevTex", 1, inputPair.Newest().Texture()}},
            {{"amin", 1.0f - s.retain}, {"warm", inputWarm.Uniform()}});
   inputPair.Flip();
@@ -105,6 +117,7 @@ void InputStage::AddMainSamplers(MainSamplers& samplers, const FrameContext& fra
 
 void InputStage::ReleaseGPU() {
   inputStabProgram.FreeGLResources();
+  inputStabWholeProgram.FreeGLResources();
   revealProgram.Release();
   inputPair.Release();
   revealPair.Release();

@@ -38,7 +38,8 @@ class InputStage final : public FrameworkUnit {
   void RunRevealHistory(const FrameContext& frame);
 
   const FrameworkFlags& flags;
-  ffglex::FFGLShader inputStabProgram;
+  ffglex::FFGLShader inputStabProgram;       // resamples the input to a smaller copy
+  ffglex::FFGLShader inputStabWholeProgram;  // a copy of the input's own size
   LazyProgram revealProgram;
 };
 
