@@ -24,9 +24,9 @@ uniform vec2 preTexel;
 #define TAU 6.28318530718
 
 // ---- Field and memory access (p is uv, clamped so the edge repeats) ----
-// Every texture here has one level, so reads name level 0: a read that has to find its level
-// works out the coordinate's derivatives per pixel, which a software renderer pays for at
-// every read, also inside branches and loops.
+// Every texture here has one level, so reads name level 0 and the renderer need not work
+// out which level a read falls on (from the coordinate's derivatives, also inside branches
+// and loops).
 
 vec4 motionAt(vec2 p) { return textureLod(motionField, clamp(p, 0.0, 1.0), 0.0); }
 vec2 bodyVel(vec2 p) { return textureLod(physField, clamp(p, 0.0, 1.0), 0.0).rg; }
