@@ -18,23 +18,27 @@ const float kLarge[8] = float[8]( 1.0, 0.969233234, 0.882496903, 0.754839602, 0.
 const float kSmallSum = 4.898030626;
 const float kLargeSum = 9.423702789;
 
+// The channels a texel gives the two kernels: r to both in the horizontal pass, g to the
+// small and b to the large one in the vertical pass.
+vec2 kernelChannels( vec4 t )
+{
+  return passIndex < 0.5 ? t.rr : t.gb;
+}
+
 void main()
 {
-  bool horizontal = passIndex < 0.5;
   ivec2 here = ivec2( gl_FragCoord.xy );
-  ivec2 axis = horizontal ? ivec2( 1, 0 ) : ivec2( 0, 1 );
+  ivec2 axis = passIndex < 0.5 ? ivec2( 1, 0 ) : ivec2( 0, 1 );
   ivec2 last = textureSize( src, 0 ) - 1;
-  // The small blur reads r in the horizontal pass and g in the vertical one, the large one r
-  // and b: the channel pair each texel gives.
   vec4 c = texelFetch( src, here, 0 );
-  vec2 centre = horizontal ? c.rr : c.gb;
+  vec2 centre = kernelChannels( c );
   float small = kSmall[ 0 ] * centre.x;
   float large = kLarge[ 0 ] * centre.y;
   for( int i = 1; i <= 4; ++i )
   {
     vec4 lo = fxTexelClamped( src, here - axis * i, last );
     vec4 hi = fxTexelClamped( src, here + axis * i, last );
-    vec2 pair = horizontal ? vec2( lo.r + hi.r ) : vec2( lo.g + hi.g, lo.b + hi.b );
+    vec2 pair = kernelChannels( lo ) + kernelChannels( hi );
     small += kSmall[ i ] * pair.x;
     if( i == 3 )
       large += kLarge[ 1 ] * pair.y;  // the large blur's taps 3 texels either side
@@ -43,7 +47,7 @@ void main()
   {
     vec4 lo = fxTexelClamped( src, here - axis * ( 3 * i ), last );
     vec4 hi = fxTexelClamped( src, here + axis * ( 3 * i ), last );
-    large += kLarge[ i ] * ( horizontal ? lo.r + hi.r : lo.b + hi.b );
+    large += kLarge[ i ] * ( kernelChannels( lo ).y + kernelChannels( hi ).y );
   }
   fragColor = vec4( c.r, small / kSmallSum, large / kLargeSum, c.a );
 }

@@ -25,9 +25,6 @@ uniform float inertia;
 const float kStiffness = 101.0;                           // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );  // damping ratio 0.35
 
-// The window's weight exp(-(i^2 + j^2) / 4) is exp(-i^2 / 4) exp(-j^2 / 4): these for
-// |i| = 0, 1, 2.
-const float kWindow[3] = float[3]( 1.0, 0.778800783, 0.367879441 );
 // The eight neighbours' directions, (cos a, sin a) for a = k 45 degrees.
 const vec2 kAround[8] = vec2[8]( vec2( 1.0, 0.0 ), vec2( 0.707106781, 0.707106781 ),
                                  vec2( 0.0, 1.0 ), vec2( -0.707106781, 0.707106781 ),
@@ -49,7 +46,7 @@ void main()
   for( int j = -2; j <= 2; ++j )
   {
     ivec2 row = ivec2( here.x, 2 * here.y + 3 * j + 6 );
-    float w = kWindow[ abs( j ) ];
+    float w = fxWindowWeights[ abs( j ) ];
     sums += w * texelFetch( windowTex, row, 0 );
     syt += w * texelFetch( windowYTTex, row, 0 ).r;
   }

@@ -15,9 +15,6 @@ uniform sampler2D signalTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 
-// exp(-i^2 / 4) for |i| = 0, 1, 2.
-const float kWindow[3] = float[3]( 1.0, 0.778800783, 0.367879441 );
-
 void main()
 {
   vec2 e = fieldTexel;
@@ -32,7 +29,7 @@ void main()
     vec3 d = textureLod( signalTex, ( q + e ) / ( 1.0 + 2.0 * e ), 0.0 ).rgb;
     vec2 g = d.rg;
     float t = d.b / dt;
-    float w = kWindow[ abs( i ) ];
+    float w = fxWindowWeights[ abs( i ) ];
     s += w * vec4( g.x * g.x, g.x * g.y, g.y * g.y, g.x * t );
     syt += w * g.y * t;
   }

@@ -27,6 +27,10 @@ vec4 fxTexelClamped( sampler2D t, ivec2 p, ivec2 last )
   return texelFetch( t, clamp( p, ivec2( 0 ), last ), 0 );
 }
 
+// The physics field's velocity window weighs its points exp(-(i^2 + j^2) / 4), a product of
+// one weight along each axis: these, exp(-i^2 / 4) for |i| = 0, 1, 2.
+const float fxWindowWeights[3] = float[3]( 1.0, 0.778800783, 0.367879441 );
+
 // The inertia low-pass disc: nine taps on a golden-angle spiral of radius 0.04 picture
 // heights, x scaled by aspYX (height / width) so the disc stays round on screen. The centre
 // tap counts twice, so the weights sum to 10.

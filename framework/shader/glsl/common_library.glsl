@@ -220,9 +220,10 @@ vec3 srcRGB(vec2 p) {
 
 // ---- Person mask ----
 
-// The mask of an input colour c as read (premultiplied), following Mask_Source (1 = luma
-// key); for a caller that has read the input at that point already.
+// The mask of an input colour c as read (premultiplied), following Scope (0 = whole frame)
+// and Mask_Source (1 = luma key); for a caller that has read the input at that point already.
 float maskOf(vec4 c) {
+  if (Scope < 0.5) return 1.0;
   if (int(floor(Mask_Source + 0.5)) == 1) {
     vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
     // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends would round
@@ -234,8 +235,7 @@ float maskOf(vec4 c) {
   return c.a;
 }
 
-// Full-resolution mask at p, following Scope (0 = whole frame) and Mask_Source (1 = luma key).
-// One read of the input serves both sources.
+// Full-resolution mask at p, as maskOf; the whole frame needs no read of the input.
 float maskAt(vec2 p) {
   if (Scope < 0.5) return 1.0;
   return maskOf(srcPM(p));
