@@ -16,5 +16,11 @@ IMAG_TesseraMosaic::IMAG_TesseraMosaic() {
   AddRangeParam("Keep", 0.05f, 0.0f, 1.0f);
   AddRangeParam("Volume_3D", 0.0f, 0.0f, 1.0f);
   AddRangeParam("Mix", 1.0f, 0.0f, 1.0f);
-  SetupEffect(glsl::tessera_mosaic_glsl, /*makes3D=*/true, /*autoMaterial=*/9, /*scopeKind=*/0);
+  fx::EffectDescription self;
+  self.body = glsl::tessera_mosaic_glsl;
+  self.scope = fx::EffectScope::Person;
+  self.autoMaterial = fx::DebrisKind::Digital;
+  self.makes3D = true;
+  self.ridesInertiaItself = true;  // the smear follows bodyVelP
+  SetupEffect(self);
 }

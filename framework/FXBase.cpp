@@ -9,7 +9,6 @@
 #include "framework/ParamNames.h"
 #include "framework/diagnostics/PassTimer.h"
 #include "framework/shader/ShaderAssembly.h"
-#include "kit/FFGLScoped.h"
 
 namespace fx {
 namespace {
@@ -35,10 +34,11 @@ FXBase::FXBase() {
   SetMaxInputs(1);
 }
 
-void FXBase::SetupEffect(const char* body, bool makes3D, int autoMaterial, int scopeKind) {
-  flags.autoMaterial = std::clamp(autoMaterial, 0, 9);
+void FXBase::SetupEffect(const EffectDescription& effect) {
+  flags.autoMaterial = std::clamp(static_cast<int>(effect.autoMaterial), 0, 9);
+  const bool makes3D = effect.makes3D;
   flags.makes3D = makes3D;
-  effectBody = body ? body : "";
+  effectBody = effect.body ? effect.body : "";
 
   // Effects that declare their own motion sensitivity handle motion themselves.
   if (!GetParam(std::string(param::kMotionSens))) {
@@ -49,9 +49,7 @@ void FXBase::SetupEffect(const char* body, bool makes3D, int autoMaterial, int s
     AddRangeParam(param::kMotionDecay, 0.92f, 0.0f, 0.99f);
     flags.frameworkMotion = true;
   }
-  // A body that reads the body's motion itself gets no generic inertial riding.
-  flags.genericInertia = effectBody.find("bodyVel") == std::string::npos &&
-                         effectBody.find("inertia") == std::string::npos;
+  flags.genericInertia = !effect.ridesInertiaItself;
   if (makes3D) AddRangeParam(param::kStudio3D, 0.0f, 0.0f, 1.0f);
 
   AddRangeParam(param::kDebris, 0.35f, 0.0f, 1.0f);
@@ -63,8 +61,10 @@ void FXBase::SetupEffect(const char* body, bool makes3D, int autoMaterial, int s
                  0);
   AddRangeParam(param::kEdgeSmooth, 0.8f, 0.0f, 1.0f);
   AddRangeParam(param::kInertia, 1.0f, 0.0f, 2.0f);
-  AddOptionParam(param::kScope, {"Full Frame", "Person"}, scopeKind == 2 ? 0 : 1);
-  AddOptionParam(param::kMaskSource, {"Alpha (ZelAlpha)", "Luma Key"}, scopeKind == 1 ? 1 : 0);
+  AddOptionParam(param::kScope, {"Full Frame", "Person"},
+                 effect.scope == EffectScope::FullFrame ? 0 : 1);
+  AddOptionParam(param::kMaskSource, {"Alpha (ZelAlpha)", "Luma Key"},
+                 effect.scope == EffectScope::PersonByLumaKey ? 1 : 0);
   AddRangeParam(param::kLumaKey, 0.12f, 0.0f, 1.0f);
   AddOptionParam(param::kRenderScale, {"Auto", "Full", "75%", "50%"}, 0);
 
@@ -152,12 +152,13 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   const int height = FieldHeight(currentViewport.width, currentViewport.height);
   if (!EnsureFieldTargets(kFieldWidth, height)) return FF_FAIL;
 
-  // The host's viewport, put back whatever path the frame takes.
-  ffglex::ScopedViewport hostViewport;
-  const GLint* saved = hostViewport.Saved();
+  // The host's framebuffer as it named it and the viewport it had bound; the kit hands both
+  // back when the frame returns, whatever path it takes.
+  const GLint* viewport = FrameViewport();
+  const HostOutput host{record.HostFBO, {viewport[0], viewport[1], viewport[2], viewport[3]}};
   PerfBeginFrame();
   const FrameSettings settings =
-      ReadFrameSettings(*this, flags, *input, saved, height, frameStep.Value());
+      ReadFrameSettings(*this, flags, *input, host, height, frameStep.Value());
   const auto sendKitUniforms = [this](ffglex::FFGLShader& program) {
     SendDefaultUniforms(program);
     SendParams(program);
@@ -183,7 +184,6 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   motionField.Run(frame);
   frame.frameStep = frameStep.Update(hostTime);
   physicsField.Run(frame);
-  glViewport(saved[0], saved[1], saved[2], saved[3]);
   OnFieldsReady();
 
   // The memory services, for effects that switched them on.
@@ -193,8 +193,6 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   prePass.Run(frame);
   BeginTimingSlot(kSlotState);
   statePasses.Run(frame);
-  if (flags.services.echoCount > 0 || flags.preEnabled || flags.stateEnabled)
-    glViewport(saved[0], saved[1], saved[2], saved[3]);
 
   // The output mode: debris (the main pass draws the effect frame the debris step draws
   // over), else scaled (through the blit), else direct.
@@ -218,7 +216,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   lastFrame.inertiaPre = settings.inertiaPre;
   lastFrame.mode = mode;
   ReportPassTimes();
-  PerfEndFrame(saved[2], saved[3], settings.renderScale);
+  PerfEndFrame(host.viewport[2], host.viewport[3], settings.renderScale);
   return FF_SUCCESS;
 }
 

@@ -1,5 +1,5 @@
 // FXBase: the effect framework between the kit and an effect. It adds the framework's
-// parameters, decides the framework flags from the effect's shader body, and turns one host
+// parameters, decides the framework flags from the effect's description, and turns one host
 // frame into one output frame by running its units in order. Each unit (framework/analysis,
 // framework/output, framework/debris) owns its programs and targets; FXBase keeps the frame order,
 // the frame's context and the life of the units.
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framework/EffectDescription.h"
 #include "framework/FrameSettings.h"
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
@@ -83,9 +84,9 @@ class FXBase : public ffglqs::Effect {
  protected:
   FXBase();
 
-  // Appends the framework's parameters, decides the flags from the body and the arguments
-  // and assembles the program texts. Called once, last, by the effect's constructor.
-  void SetupEffect(const char* body, bool makes3D, int autoMaterial, int scopeKind);
+  // Appends the framework's parameters, decides the flags from the description and
+  // assembles the program texts. Called once, last, by the effect's constructor.
+  void SetupEffect(const EffectDescription& effect);
 
   // The memory services, switched on by an effect's constructor before SetupEffect.
   // History: `count` past input frames (1..4) at `scale` of the viewport, captured at least

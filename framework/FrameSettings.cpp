@@ -35,8 +35,9 @@ float ChooseRenderScale(float renderScaleChoice, int viewportWidth, int viewport
 }
 
 FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags& flags,
-                                const FFGLTextureStruct& input, const GLint* hostViewport,
+                                const FFGLTextureStruct& input, const HostOutput& host,
                                 int fieldHeight, float previousStep) {
+  const GLint* hostViewport = host.viewport;
   auto value = [&plugin](const char* name, float fallback) {
     return ParamValue(plugin, name, fallback);
   };
@@ -50,7 +51,7 @@ FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags&
   s.inputHeight = static_cast<int>(std::max(allocatedHeight, 1u));
   s.maxU = static_cast<float>(input.Width) / static_cast<float>(allocatedWidth);
   s.maxV = static_cast<float>(input.Height) / static_cast<float>(allocatedHeight);
-  std::copy(hostViewport, hostViewport + 4, s.viewport);
+  s.host = host;
   s.fieldHeight = fieldHeight;
   s.fieldTexelY = 1.0f / static_cast<float>(fieldHeight);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/FrameworkFlags.h"
+#include "framework/gpu/Pass.h"
 #include "kit/FFGLPlugin.h"
 #include "kit/GL.h"
 
@@ -24,7 +25,7 @@ struct FrameSettings {
   int inputHeight = 0;
   float maxU = 1.0f;  // corner of the visible picture in texture coordinates
   float maxV = 1.0f;
-  GLint viewport[4] = {0, 0, 0, 0};  // the host's, as bound on entry
+  HostOutput host;  // the host's framebuffer (HostFBO) and viewport
   int fieldHeight = 16;
   float fieldTexelY = 1.0f / 16.0f;
 
@@ -81,7 +82,7 @@ float ChooseRenderScale(float renderScaleChoice, int viewportWidth, int viewport
 // Reads the frame's settings. `previousStep` is the frame step of the previous frame, which
 // the passes before the physics run on.
 FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags& flags,
-                                const FFGLTextureStruct& input, const GLint* hostViewport,
+                                const FFGLTextureStruct& input, const HostOutput& host,
                                 int fieldHeight, float previousStep);
 
 }  // namespace fx

@@ -1,23 +1,17 @@
 #include "framework/MainPass.h"
 
-#include <optional>
-
-#include "kit/FFGLScoped.h"
-
 namespace fx {
 
 void DrawMainPass(ffglex::FFGLShader& program, const FrameContext& frame,
                   const MainPassInput& input, const std::function<void()>& draw) {
   const ffglex::RenderTarget* offscreen = input.offscreen;
-  std::optional<ffglex::ScopedFBOBinding> bindTarget;
   if (offscreen) {
-    bindTarget.emplace(offscreen->Framebuffer());
+    offscreen->Clear();
     glViewport(0, 0, offscreen->Width(), offscreen->Height());
-    ffglex::ScopedClearColor keepClearColor;
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+  } else {
+    frame.settings.host.Bind();
   }
-  ffglex::ScopedShaderBinding bindMain(program.GetGLID());
+  glUseProgram(program.GetGLID());
   if (offscreen)
     program.Set("resolution", static_cast<float>(offscreen->Width()),
                 static_cast<float>(offscreen->Height()));

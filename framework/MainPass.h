@@ -14,7 +14,7 @@ namespace fx {
 struct MainPassInput {
   const MainSamplers& samplers;
   const UnitList& units;  // each sets the main program's uniforms that go with its textures
-  // Null: draw into the bound framebuffer with the current viewport, without clearing.
+  // Null: draw into the host's framebuffer with its viewport, without clearing.
   const ffglex::RenderTarget* offscreen;
   float beatClock;
   bool genericInertia;  // the program reads fxInertiaPre

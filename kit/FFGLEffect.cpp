@@ -1,7 +1,9 @@
 // Main-program compilation, the per-frame sequence and the effect header texts.
 #include "kit/FFGLEffect.h"
 
-#include "kit/FFGLScoped.h"
+#include <algorithm>
+
+#include "kit/FFGLHostState.h"
 #include "platform/Platform.h"
 
 namespace ffglqs {
@@ -55,6 +57,7 @@ std::string Plugin::CreateFragmentShader(const std::string& text) const {
 }
 
 FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
+  const ffglex::HostStateGuard handBack(ffglex::HostStateGuard::ReadCurrent{});
   currentViewport = viewport;
   const bool ready = shader.Compile(vertexShaderCode, CreateFragmentShader(fragmentShaderCode)) &&
                      quad.Initialise() && InitGPU() == FF_SUCCESS;
@@ -66,6 +69,7 @@ FFResult Plugin::InitGL(const FFGLViewportStruct& viewport) {
 }
 
 FFResult Plugin::DeInitGL() {
+  const ffglex::HostStateGuard handBack(ffglex::HostStateGuard::ReadCurrent{});
   shader.FreeGLResources();
   quad.Release();
   ReleaseGPU();
@@ -75,7 +79,10 @@ FFResult Plugin::DeInitGL() {
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct& frame) {
   if (!connected) connected = true;
   clock.Advance(platform::WallClockNs(), hostTime, DemoClockEnabled());
-  ffglex::ScopedShaderBinding bindMain(shader.GetGLID());
+  // Every path out of the frame hands the host's framebuffer, viewport and default state back
+  // here, once.
+  const ffglex::HostStateGuard handBack(frame.HostFBO);
+  std::copy(handBack.Viewport(), handBack.Viewport() + 4, frameViewport);
   SendDefaultUniforms(shader);
   SendParams(shader);
   Update();

@@ -45,6 +45,12 @@ class Plugin : public CFFGLPlugin {
   virtual FFResult RenderFrame(ProcessOpenGLStruct& frame) = 0;
   virtual void ReleaseGPU() {}
 
+  // The viewport bound when the frame being processed began (x, y, width, height): the
+  // host's, which the frame hands back. It normally agrees with the kit viewport
+  // (currentViewport); a host that switches to a framebuffer of another size without a resize
+  // call sets only this one.
+  const GLint* FrameViewport() const { return frameViewport; }
+
   ffglex::FFGLShader shader;
   ffglex::FFGLScreenQuad quad;
   std::string fragmentHeader;
@@ -53,6 +59,7 @@ class Plugin : public CFFGLPlugin {
  private:
   std::string fragmentShaderCode;
   ShaderClock clock;
+  GLint frameViewport[4] = {0, 0, 0, 0};
 };
 
 class Effect : public Plugin {

@@ -43,7 +43,7 @@ bool RenderTarget::Create(const RenderTargetDesc& description) {
   glGenFramebuffers(1, &fbo);
   GLenum status;
   {
-    ScopedFBOBinding bind(fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GLenum drawBuffers[RenderTargetDesc::kMaxAttachments];
     for (int k = 0; k < d.attachments; ++k) {
       drawBuffers[k] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k);
@@ -73,12 +73,10 @@ void RenderTarget::Release() {
 
 void RenderTarget::Clear() const {
   if (!fbo) return;
-  ScopedViewport keepViewport;
-  ScopedClearColor keepClearColor;
-  ScopedFBOBinding bind(fbo);
-  glViewport(0, 0, desc.width, desc.height);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  // Cleared per draw buffer, so the clear colour (which hosts do not set again) is untouched.
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (GLint k = 0; k < desc.attachments; ++k) glClearBufferfv(GL_COLOR, k, transparent);
 }
 
 }  // namespace ffglex

@@ -30,15 +30,16 @@ class RenderTarget {
 
   // Fails when the record still holds a framebuffer (release first), for sizes the context
   // cannot hold, for attachment counts outside 1..kMaxAttachments, and when the framebuffer
-  // is incomplete (everything is released then).
+  // is incomplete (everything is released then). Leaves the new framebuffer bound; the host
+  // call's guard binds the host's back.
   bool Create(const RenderTargetDesc& description);
   // One linear-filtered, clamp-to-edge colour texture.
   bool Create(int width, int height, GLenum internalFormat) {
     return Create(RenderTargetDesc{width, height, internalFormat});
   }
   void Release();
-  // Clears every attachment to transparent black with the viewport set to the target's
-  // size; the caller's viewport and clear colour are put back.
+  // Clears every attachment to transparent black. The target stays bound for drawing and
+  // reading; the clear colour is not changed.
   void Clear() const;
 
   bool Exists() const { return fbo != 0; }

@@ -8,10 +8,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "framework/debris/Debris.h"
 #include "framework/debris/DebrisMaterial.h"
+#include "kit/FFGLHostState.h"
 #include "kit/FFGLScreenQuad.h"
 #include "tests/support/Rig.h"
 #include "tools/ImageIO.h"
@@ -122,11 +124,12 @@ class DebrisRenderTest : public testgpu::GpuTest {
     fx::DebrisStepInput in;
     in.effectFrame = effectFrame;
     in.row = row;
-    host.Bind();
-    const GLint viewport[4] = {0, 0, kWidth, kHeight};
-    glViewport(0, 0, kWidth, kHeight);
-    debris.DrawDebris(in, quad, viewport);
+    {
+      const ffglex::HostStateGuard handBack(ffglex::HostStateGuard::ReadCurrent{});
+      debris.DrawDebris(in, quad, fx::HostOutput{host.Fbo(), {0, 0, kWidth, kHeight}});
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    host.Bind();
     Image out = host.ReadImage();
     tessera::hostkit::FlipRows(out);  // rows bottom-up, as the effect frame was given
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -331,30 +334,32 @@ TEST_F(DebrisRenderTest, InstancedMatchesOnePassForEveryMaterial) {
   }
 }
 
-TEST_F(DebrisRenderTest, InstancedRenderKeepsTheHostsBlending) {
+TEST_F(DebrisRenderTest, InstancedRenderWritesTheHostFrameUnblended) {
   ShowEffectFrame(PatternFrame());
   SetPieces({Piece{}});
-  // The host draws with its own blending on; the layers' blending must not leak out of the
-  // pass, and the final picture is written under the host's state as it is.
-  glEnable(GL_BLEND);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-  glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX);
-  Draw(kSolid, fx::DebrisRender::Instanced);
+  // The layers blend per draw buffer; the final picture replaces whatever the host's frame
+  // held, and after the call every draw buffer blends as the host handed it over (off, with
+  // the default equations and factors).
+  const auto drawOver = [this](float r, float g, float b, float a) {
+    host.Bind();
+    const GLfloat colour[4] = {r, g, b, a};
+    glClearBufferfv(GL_COLOR, 0, colour);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return Draw(kSolid, fx::DebrisRender::Instanced);
+  };
+  EXPECT_EQ(MaxDifference(drawOver(0, 0, 0, 0), drawOver(1, 0.5f, 0.25f, 1)), 0);
   for (GLuint k = 0; k < 4; ++k) {
     GLint value = 0;
-    EXPECT_TRUE(glIsEnabledi(GL_BLEND, k)) << k;
-    glGetIntegeri_v(GL_BLEND_SRC_RGB, k, &value);
-    EXPECT_EQ(value, GL_SRC_ALPHA) << k;
-    glGetIntegeri_v(GL_BLEND_DST_RGB, k, &value);
-    EXPECT_EQ(value, GL_ONE_MINUS_SRC_ALPHA) << k;
-    glGetIntegeri_v(GL_BLEND_DST_ALPHA, k, &value);
-    EXPECT_EQ(value, GL_ONE) << k;
-    glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, k, &value);
-    EXPECT_EQ(value, GL_MAX) << k;
+    EXPECT_FALSE(glIsEnabledi(GL_BLEND, k)) << k;
+    const std::pair<GLenum, GLint> defaults[] = {
+        {GL_BLEND_SRC_RGB, GL_ONE},           {GL_BLEND_SRC_ALPHA, GL_ONE},
+        {GL_BLEND_DST_RGB, GL_ZERO},          {GL_BLEND_DST_ALPHA, GL_ZERO},
+        {GL_BLEND_EQUATION_RGB, GL_FUNC_ADD}, {GL_BLEND_EQUATION_ALPHA, GL_FUNC_ADD}};
+    for (const auto& [name, expected] : defaults) {
+      glGetIntegeri_v(name, k, &value);
+      EXPECT_EQ(value, expected) << "draw buffer " << k << ", 0x" << std::hex << name;
+    }
   }
-  glDisable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ZERO);
-  glBlendEquation(GL_FUNC_ADD);
 }
 
 // Bilinear sample of an RGBA float picture (rows bottom-up) at uv, clamped to the edge.
@@ -431,10 +436,11 @@ TEST(DebrisOnClip, NewbornTilesAndBothRendersOnARealClip) {
   in.frameStep = 1.0f / 30.0f;
   in.row = 0;
   debris.SetRenderPath(fx::DebrisRender::OnePass);
+  {
+    const ffglex::HostStateGuard handBack(ffglex::HostStateGuard::ReadCurrent{});
+    debris.DrawDebris(in, quad, fx::HostOutput{rig.Host().Frame().Fbo(), {0, 0, w, h}});
+  }
   rig.Host().Frame().Bind();
-  const GLint viewport[4] = {0, 0, w, h};
-  glViewport(0, 0, w, h);
-  debris.DrawDebris(in, quad, viewport);
   const Image reference = rig.ReadImage();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   quad.Release();

@@ -18,6 +18,7 @@
 
 #include "framework/debris/Debris.h"
 #include "kit/Clock.h"
+#include "kit/FFGLHostState.h"
 #include "kit/FFGLScoped.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
@@ -563,10 +564,8 @@ class DebrisSim : public testgpu::GpuTest {
 
   // One step into a frame of the prepared size; returns the seed it ran with.
   float Step(const fx::DebrisStepInput& in) {
-    ffglex::ScopedFBOBinding bind(output.Framebuffer());
-    ffglex::ScopedViewport keep;
-    const GLint viewport[4] = {0, 0, kFrameWidth, kFrameHeight};
-    debris.Step(in, quad, viewport);
+    const ffglex::HostStateGuard handBack(ffglex::HostStateGuard::ReadCurrent{});
+    debris.Step(in, quad, fx::HostOutput{output.Framebuffer(), {0, 0, kFrameWidth, kFrameHeight}});
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return fx::Debris::SeedFor(debris.Frames());
   }

@@ -262,10 +262,12 @@ TEST_F(FrameworkUnitsTest, AFailedProgramIsTriedOnceUntilReleased) {
 class HookEffect final : public fx::FXBase {
  public:
   HookEffect() {
-    SetupEffect(
+    fx::EffectDescription self;
+    self.body =
         "uniform vec2 fieldsColour;\nuniform float drawBlue;\n"
-        "void main() { fragColor = vec4( fieldsColour, drawBlue, 1.0 ); }\n",
-        /*makes3D=*/false, /*autoMaterial=*/0, /*scopeKind=*/2);
+        "void main() { fragColor = vec4( fieldsColour, drawBlue, 1.0 ); }\n";
+    self.scope = fx::EffectScope::FullFrame;
+    SetupEffect(self);
   }
   void OnFieldsReady() override { shader.Set("fieldsColour", 0.25f, 0.5f); }
   void BeforeMainDraw() override { shader.Set("drawBlue", 0.75f); }

@@ -121,7 +121,10 @@ class ServiceEffect final : public fx::FXBase {
     if (s.echoCount > 0) EnableHistory(s.echoCount, s.echoScale);
     if (s.pre) EnablePre(s.preScale, 1036800, s.preCellWidth, s.preCellHeight);
     if (s.state) EnableState(s.stateScale, s.stateIterations);
-    SetupEffect(body, /*makes3D=*/false, /*autoMaterial=*/0, /*scopeKind=*/2);
+    fx::EffectDescription self;
+    self.body = body;
+    self.scope = fx::EffectScope::FullFrame;
+    SetupEffect(self);
   }
 };
 

@@ -29,9 +29,21 @@ const std::vector<std::string> kAlwaysAdded = {
 class TestEffect final : public fx::FXBase {
  public:
   TestEffect(const std::vector<std::string>& ownParams, const char* body, bool makes3D = true,
-             int autoMaterial = 0, int scopeKind = 0) {
+             fx::DebrisKind autoMaterial = fx::DebrisKind::Fragment,
+             fx::EffectScope scope = fx::EffectScope::Person)
+      : TestEffect(ownParams, Describe(body, makes3D, autoMaterial, scope)) {}
+  TestEffect(const std::vector<std::string>& ownParams, const fx::EffectDescription& self) {
     for (const std::string& name : ownParams) AddRangeParam(name, 0.5f, 0.0f, 1.0f);
-    SetupEffect(body, makes3D, autoMaterial, scopeKind);
+    SetupEffect(self);
+  }
+  static fx::EffectDescription Describe(const char* body, bool makes3D, fx::DebrisKind autoMaterial,
+                                        fx::EffectScope scope) {
+    fx::EffectDescription self;
+    self.body = body;
+    self.makes3D = makes3D;
+    self.autoMaterial = autoMaterial;
+    self.scope = scope;
+    return self;
   }
 
   std::vector<std::string> Names() const {
@@ -376,15 +388,15 @@ struct ReplaceCase {
   const char* text;
   const char* from;
   const char* to;
-  const char* all;
-  const char* first;
+  const char* identifiers;  // every whole identifier replaced
+  const char* first;        // the first occurrence replaced, as plain text
 };
 
 class ReplaceTest : public testing::TestWithParam<ReplaceCase> {};
 
-TEST_P(ReplaceTest, ReplacesPlainSubstrings) {
+TEST_P(ReplaceTest, ReplacesWholeIdentifiersOrTheFirstSubstring) {
   const ReplaceCase& c = GetParam();
-  EXPECT_EQ(fx::ReplaceAll(c.text, c.from, c.to), c.all);
+  EXPECT_EQ(fx::ReplaceIdentifier(c.text, c.from, c.to), c.identifiers);
   EXPECT_EQ(fx::ReplaceFirst(c.text, c.from, c.to), c.first);
 }
 
@@ -392,10 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceTest,
     testing::Values(ReplaceCase{"identifiers_and_comments",
                                 "vec2 p = i_uv; // i_uv\nmy_i_uv2 = i_uv;", "i_uv", "fxUV",
-                                "vec2 p = fxUV; // fxUV\nmy_fxUV2 = fxUV;",
+                                "vec2 p = fxUV; // fxUV\nmy_i_uv2 = fxUV;",
                                 "vec2 p = fxUV; // i_uv\nmy_i_uv2 = i_uv;"},
-                    ReplaceCase{"back_to_back", "i_uvi_uv", "i_uv", "fxUV", "fxUVfxUV", "fxUVi_uv"},
-                    ReplaceCase{"left_to_right_no_overlap", "aaa", "aa", "b", "ba", "ba"},
+                    ReplaceCase{"inside_longer_names_and_members",
+                                "hi_uv = i_uv.x + s.i_uv + i_uv_2;", "i_uv", "fxUV",
+                                "hi_uv = fxUV.x + s.i_uv + i_uv_2;",
+                                "hfxUV = i_uv.x + s.i_uv + i_uv_2;"},
+                    ReplaceCase{"the_whole_text", "i_uv", "i_uv", "fxUV", "fxUV", "fxUV"},
+                    ReplaceCase{"back_to_back", "i_uvi_uv", "i_uv", "fxUV", "i_uvi_uv", "fxUVi_uv"},
+                    ReplaceCase{"overlapping_candidates", "aa aaa", "aa", "b", "b aaa", "b aaa"},
                     ReplaceCase{"replacement_holding_the_pattern", "i_uv i_uv", "i_uv", "(i_uv)",
                                 "(i_uv) (i_uv)", "(i_uv) i_uv"},
                     ReplaceCase{"absent", "uv", "i_uv", "fxUV", "uv", "uv"}),
@@ -417,7 +434,7 @@ const char* const kMarkedBodyAssembled =
     "float shade(float x) { return fxSmoothstep(0.0, 1.0, x) * fxSqrt (x); }\n"
     "void fxMainZel() { fragColor = vec4(shade(fxUV.x)); }\n"
     "void main() { }\n"
-    "// fxUV in a comment, myfxUVx\n"
+    "// fxUV in a comment, myi_uvx\n"
     "// BODY END\n";
 
 const std::string kBodyStart = "\n// BODY START\n";
@@ -508,32 +525,32 @@ TEST(MainProgramTest, BodyWithoutMainIsAssembledUnchangedApartFromRewrites) {
 struct InertiaCase {
   const char* name;
   const char* body;
+  bool ridesItself;  // as the effect describes itself
   bool genericInertia;
 };
 
 class InertiaDecisionTest : public testing::TestWithParam<InertiaCase> {};
 
-TEST_P(InertiaDecisionTest, BodyMentioningBodyMotionGetsNoGenericRiding) {
+// The description decides, not the words in the body.
+TEST_P(InertiaDecisionTest, OnlyAnEffectThatRidesItselfGetsNoGenericRiding) {
   const InertiaCase& c = GetParam();
   const std::string body = std::string(c.body) + "\n" + kPlainBody;
-  TestEffect effect({"Amount"}, body.c_str());
+  fx::EffectDescription self;
+  self.body = body.c_str();
+  self.makes3D = true;
+  self.ridesInertiaItself = c.ridesItself;
+  TestEffect effect({"Amount"}, self);
   EXPECT_EQ(effect.Flags().genericInertia, c.genericInertia);
   EXPECT_TRUE(OpensWith(effect.GetFragmentShader(), {int{c.genericInertia}, 1, 1, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, InertiaDecisionTest,
-    testing::Values(
-        InertiaCase{"plain", "", true},
-        InertiaCase{"calls_bodyVelP", "vec2 v() { return bodyVelP(vec2(0.5)); }", false},
-        InertiaCase{"calls_bodyVel", "vec2 v() { return bodyVel(vec2(0.5)); }", false},
-        InertiaCase{"calls_inertiaP", "vec2 v() { return inertiaP(vec2(0.5)); }", false},
-        InertiaCase{"calls_inertiaD", "vec2 v() { return inertiaD(vec2(0.5)); }", false},
-        InertiaCase{"inertia_in_a_comment", "// no inertia wanted here", false},
-        InertiaCase{"bodyVel_in_a_comment", "// bodyVel", false},
-        InertiaCase{"capitalised_Inertia_parameter", "float k() { return Inertia; }", true},
-        InertiaCase{"other_case", "// BODYVEL INERTIA bodyvel", true},
-        InertiaCase{"split_word", "// body Vel, inert ia", true}),
+    testing::Values(InertiaCase{"plain", "", false, true},
+                    InertiaCase{"calls_bodyVelP", "vec2 v() { return bodyVelP(vec2(0.5)); }", true,
+                                false},
+                    InertiaCase{"inertia_in_a_comment", "// no inertia wanted here", false, true},
+                    InertiaCase{"rides_without_naming_it", "", true, false}),
     CaseName());
 
 TEST(FrameworkParamsTest, EffectWithoutParametersGetsTheWholeSet) {
@@ -588,7 +605,7 @@ TEST(FrameworkParamsTest, EveryParameterShowsItsNameWithSpacesForUnderscores) {
 
 struct ScopeCase {
   const char* name;
-  int scopeKind;
+  fx::EffectScope scope;
   float scopeDefault;       // 0 "Full Frame", 1 "Person"
   float maskSourceDefault;  // 0 alpha, 1 luma key
 };
@@ -597,24 +614,23 @@ class ScopeKindTest : public testing::TestWithParam<ScopeCase> {};
 
 TEST_P(ScopeKindTest, ChoosesTheScopeAndMaskSourceDefaults) {
   const ScopeCase& c = GetParam();
-  TestEffect effect({}, kPlainBody, true, 0, c.scopeKind);
+  TestEffect effect({}, kPlainBody, true, fx::DebrisKind::Fragment, c.scope);
   EXPECT_EQ(effect.DefaultOf("Scope"), c.scopeDefault);
   EXPECT_EQ(effect.DefaultOf("Mask_Source"), c.maskSourceDefault);
   EXPECT_EQ(effect.GetParam("Scope")->GetValue(), c.scopeDefault);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ScopeKindTest,
-                         testing::Values(ScopeCase{"alpha_person", 0, 1.0f, 0.0f},
-                                         ScopeCase{"luma_person", 1, 1.0f, 1.0f},
-                                         ScopeCase{"full_frame", 2, 0.0f, 0.0f},
-                                         ScopeCase{"unknown_kind", 3, 1.0f, 0.0f},
-                                         ScopeCase{"negative_kind", -1, 1.0f, 0.0f}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ScopeKindTest,
+    testing::Values(ScopeCase{"alpha_person", fx::EffectScope::Person, 1.0f, 0.0f},
+                    ScopeCase{"luma_person", fx::EffectScope::PersonByLumaKey, 1.0f, 1.0f},
+                    ScopeCase{"full_frame", fx::EffectScope::FullFrame, 0.0f, 0.0f}),
+    CaseName());
 
-TEST(FrameworkParamsTest, AutoMaterialIsClampedToTheTenMaterials) {
+TEST(FrameworkParamsTest, AutoMaterialIsTheDescribedRowClampedToTheTenMaterials) {
   const std::pair<int, int> cases[] = {{-5, 0}, {0, 0}, {4, 4}, {9, 9}, {10, 9}, {1000, 9}};
   for (const auto& [given, stored] : cases) {
-    TestEffect effect({}, kPlainBody, true, given);
+    TestEffect effect({}, kPlainBody, true, static_cast<fx::DebrisKind>(given));
     EXPECT_EQ(effect.Flags().autoMaterial, stored) << given;
   }
 }

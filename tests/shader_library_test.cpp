@@ -18,8 +18,8 @@
 
 #include "framework/FXBase.h"
 #include "framework/shader/ShaderAssembly.h"
+#include "kit/FFGLHostState.h"
 #include "kit/FFGLRenderTarget.h"
-#include "kit/FFGLScoped.h"
 #include "kit/FFGLScreenQuad.h"
 #include "kit/FFGLShader.h"
 #include "shader_glsl.h"
@@ -34,9 +34,14 @@ using Vec4 = std::array<float, 4>;
 class ProbeHost final : public fx::FXBase {
  public:
   explicit ProbeHost(const char* body = "void main() { fragColor = vec4(0.0); }\n",
-                     const std::vector<std::string>& ownParams = {}, bool makes3D = true) {
+                     const std::vector<std::string>& ownParams = {}, bool makes3D = true,
+                     bool ridesInertiaItself = false) {
     for (const std::string& name : ownParams) AddRangeParam(name, 0.5f, 0.0f, 1.0f);
-    SetupEffect(body, makes3D, 0, 0);
+    fx::EffectDescription self;
+    self.body = body;
+    self.makes3D = makes3D;
+    self.ridesInertiaItself = ridesInertiaItself;
+    SetupEffect(self);
   }
   const std::string& VertexShader() const { return vertexShaderCode; }
 };
@@ -88,10 +93,10 @@ std::vector<float> DrawFloat(ffglex::FFGLShader& program, int width, int height,
   ffglex::RenderTarget target;
   EXPECT_TRUE(target.Create(width, height, GL_RGBA32F));
   {
-    ffglex::ScopedViewport keepViewport;
-    ffglex::ScopedFBOBinding bindTarget(target.Framebuffer());
+    const ffglex::HostStateGuard handBack(ffglex::HostStateGuard::ReadCurrent{});
+    glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
     glViewport(0, 0, width, height);
-    ffglex::ScopedShaderBinding useProgram(program.GetGLID());
+    glUseProgram(program.GetGLID());
     program.Set("maxUV", maxU, maxV);
     program.Set("resolution", static_cast<float>(width), static_cast<float>(height));
     for (const Sampler& s : samplers) {
@@ -788,6 +793,7 @@ struct VariantCase {
   std::vector<std::string> ownParams;
   const char* body;
   bool makes3D;
+  bool ridesInertiaItself;
 };
 
 // The generated main reads Studio_3D, Motion_Mode and Motion only in stages whose define is
@@ -798,13 +804,13 @@ TEST_F(ShaderLibraryTest, MainProgramsOfEveryFrameworkChoiceCompile) {
       "// reads bodyVel itself\nvoid main() { fragColor = vec4(bodyVelP(fxUV0 "
       "/ maxUV), 0.0, 1.0); }\n";
   const VariantCase cases[] = {
-      {"generic_inertia_3d_motion", {}, riding, true},
-      {"no_3d", {"Amount"}, riding, false},
-      {"own_motion_sens", {"Motion_Sens"}, riding, true},
-      {"own_motion_sens_no_3d_own_inertia", {"Motion_Sens"}, ownMotion, false},
+      {"generic_inertia_3d_motion", {}, riding, true, false},
+      {"no_3d", {"Amount"}, riding, false, false},
+      {"own_motion_sens", {"Motion_Sens"}, riding, true, false},
+      {"own_motion_sens_no_3d_own_inertia", {"Motion_Sens"}, ownMotion, false, true},
   };
   for (const VariantCase& c : cases) {
-    ProbeHost host(c.body, c.ownParams, c.makes3D);
+    ProbeHost host(c.body, c.ownParams, c.makes3D, c.ridesInertiaItself);
     ffglex::FFGLShader program;
     EXPECT_TRUE(
         program.Compile(host.VertexShader(), host.CreateFragmentShader(host.GetFragmentShader())))

@@ -71,7 +71,7 @@ void PhysicsField::Run(FrameContext& frame) {
 }
 
 void PhysicsField::RunInertiaLowPass(const FrameContext& frame) {
-  const GLint* viewport = frame.settings.viewport;
+  const GLint* viewport = frame.settings.host.viewport;
   const float aspYX =
       static_cast<float>(viewport[3]) / static_cast<float>(std::max(1, viewport[2]));
   DrawPass(inertiaProgram, inertiaTarget, frame.quad, {{"physTex", 0, physPair.Newest().Texture()}},

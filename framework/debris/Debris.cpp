@@ -97,11 +97,11 @@ void Debris::Run(FrameContext& frame) {
   in.ground = s.ground;
   in.inertia = s.debrisInertia;
   in.row = std::max(0, s.debrisRow);
-  Step(in, frame.quad, s.viewport);
+  Step(in, frame.quad, s.host);
 }
 
 void Debris::Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
-                  const GLint* viewport) {
+                  const HostOutput& output) {
   if (!Ready() || in.effectFrame == 0) return;
   debrisTime = std::fmod(debrisTime + in.frameStep, 4096.0f);
   ++debrisFrames;
@@ -110,7 +110,7 @@ void Debris::Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
   // The members just written become current.
   debrisState.Flip();
   debrisAtlas.Flip();
-  DrawDebris(in, quad, viewport);
+  DrawDebris(in, quad, output);
 }
 
 void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad) {
@@ -191,10 +191,10 @@ void Debris::SetRenderUniforms(ffglex::FFGLShader& program, const DebrisStepInpu
 }
 
 void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
-                        const GLint* viewport) {
-  if (renderPath == DebrisRender::Instanced && DrawInstanced(in, quad, viewport)) return;
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  ffglex::ScopedShaderBinding bindProgram(debrisDrawProgram.GetGLID());
+                        const HostOutput& output) {
+  if (renderPath == DebrisRender::Instanced && DrawInstanced(in, quad, output)) return;
+  output.Bind();
+  glUseProgram(debrisDrawProgram.GetGLID());
   const auto pieceSamplers = PieceSamplers(in);
   BoundSamplers samplers(debrisDrawProgram, pieceSamplers.data(),
                          pieceSamplers.data() + pieceSamplers.size());
@@ -203,7 +203,7 @@ void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad&
 }
 
 bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
-                           const GLint* viewport) {
+                           const HostOutput& output) {
   // The layers follow the internal resolution, like the effect frame.
   if (debrisLayers.Width() != debrisWidth || debrisLayers.Height() != debrisHeight) {
     debrisLayers.Release();
@@ -211,11 +211,9 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
                                                       GL_LINEAR, GL_CLAMP_TO_EDGE, 4}))
       return false;
   }
-  debrisLayers.Clear();
+  debrisLayers.Clear();  // and bound
   {
-    ffglex::ScopedFBOBinding bindLayers(debrisLayers.Framebuffer());
     glViewport(0, 0, debrisWidth, debrisHeight);
-    ffglex::ScopedBlendState keepBlending(4);
     // Layers: premultiplied "over" in piece order; glows added, the floor shadow the maximum.
     for (GLuint k = 0; k < 4; ++k) glEnablei(GL_BLEND, k);
     for (GLuint k = 0; k < 2; ++k) {
@@ -227,7 +225,7 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
     glBlendEquationi(3, GL_FUNC_ADD);
     glBlendFunci(3, GL_ONE, GL_ONE);
 
-    ffglex::ScopedShaderBinding bindProgram(debrisPieceProgram.GetGLID());
+    glUseProgram(debrisPieceProgram.GetGLID());
     const auto pieceSamplers = PieceSamplers(in);
     BoundSamplers samplers(debrisPieceProgram, pieceSamplers.data(),
                            pieceSamplers.data() + pieceSamplers.size());
@@ -237,10 +235,13 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
     glBindVertexArray(pieceVao);
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kDebrisPieces);
     glBindVertexArray(0);
+    // Every other pass draws unblended, as the host handed the context over; the equations
+    // and factors go back to their defaults with the host call's guard.
+    glDisable(GL_BLEND);
   }
 
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  ffglex::ScopedShaderBinding bindProgram(debrisComposeProgram.GetGLID());
+  output.Bind();
+  glUseProgram(debrisComposeProgram.GetGLID());
   BoundSamplers samplers(debrisComposeProgram, {{"fxTex", 0, in.effectFrame},
                                                 {"frontTex", 1, debrisLayers.Texture(0)},
                                                 {"backTex", 2, debrisLayers.Texture(1)},

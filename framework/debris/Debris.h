@@ -51,19 +51,19 @@ class Debris final : public FrameworkUnit {
   // into, or null when debris cannot run this frame (the frame renders as without debris).
   const ffglex::RenderTarget* PrepareDebris(int width, int height);
   // The debris step of a debris frame, after the main pass drew the effect frame: simulate,
-  // capture the newborn pieces' pictures, and draw the final picture into the framebuffer
-  // bound now, with the host's viewport.
+  // capture the newborn pieces' pictures, and draw the final picture into the host's
+  // framebuffer with its viewport.
   void Run(FrameContext& frame) override;
   void ReleaseGPU() override;
 
-  // The step with explicit inputs (Run builds them from the frame), into the bound
-  // framebuffer with `viewport`.
-  void Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad, const GLint* viewport);
+  // The step with explicit inputs (Run builds them from the frame), into `output`.
+  void Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
+            const HostOutput& output);
   // The parts of a step.
   void SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad);
   void CaptureDebrisAtlas(GLuint effectFrame, const ffglex::FFGLScreenQuad& quad);
   void DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
-                  const GLint* viewport);
+                  const HostOutput& output);
 
   void SetRenderPath(DebrisRender path) { renderPath = path; }
   DebrisRender RenderPath() const { return renderPath; }
@@ -94,7 +94,7 @@ class Debris final : public FrameworkUnit {
   bool CreateTargets();
   // The instanced render; false when its layers cannot be had this frame.
   bool DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
-                     const GLint* viewport);
+                     const HostOutput& output);
   void SetRenderUniforms(ffglex::FFGLShader& program, const DebrisStepInput& in);
   // The material row of a step, and the six textures both renders read.
   static const DebrisMaterial& Row(const DebrisStepInput& in);

@@ -1,9 +1,12 @@
-// The binding dance shared by every pass.
+// The bindings shared by every pass.
 #include "framework/gpu/Pass.h"
 
-#include "kit/FFGLScoped.h"
-
 namespace fx {
+
+void HostOutput::Bind() const {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
 
 BoundSamplers::BoundSamplers(ffglex::FFGLShader& program, const PassSampler* begin,
                              const PassSampler* end) {
@@ -69,9 +72,9 @@ void SetUniforms(ffglex::FFGLShader& program, std::initializer_list<PassUniform>
 void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
               const ffglex::FFGLScreenQuad& quad, std::initializer_list<PassSampler> samplers,
               std::initializer_list<PassUniform> uniforms) {
-  ffglex::ScopedFBOBinding bindTarget(target.Framebuffer());
+  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
   glViewport(0, 0, target.Width(), target.Height());
-  ffglex::ScopedShaderBinding bindProgram(program.GetGLID());
+  glUseProgram(program.GetGLID());
   BoundSamplers bound(program, samplers);
   SetUniforms(program, uniforms);
   quad.Draw();

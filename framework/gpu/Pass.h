@@ -1,6 +1,8 @@
 // One GPU pass described as data: program, destination, samplers on numbered units and
-// uniforms by name. DrawPass does the binding dance so that every pass leaves the state as
-// it found it: previous framebuffers, program 0, nothing bound, texture unit 0.
+// uniforms by name. A pass binds its target, viewport and program and leaves them bound: the
+// host call's guard (kit/FFGLHostState.h) hands the host's framebuffer, viewport and program
+// 0 back once, at the end of the call. Samplers are unbound after each pass, so no target is
+// ever left bound on a unit while a later pass draws into it.
 #pragma once
 
 #include <initializer_list>
@@ -10,6 +12,14 @@
 #include "kit/FFGLShader.h"
 
 namespace fx {
+
+// Where a frame's picture goes: the framebuffer the host handed over and its viewport.
+struct HostOutput {
+  GLuint framebuffer = 0;
+  GLint viewport[4] = {0, 0, 0, 0};  // x, y, width, height
+  // Binds the framebuffer for drawing and reading and sets the viewport.
+  void Bind() const;
+};
 
 struct PassSampler {
   const char* name;
@@ -81,7 +91,7 @@ void SetUniform(ffglex::FFGLShader& program, const PassUniform& uniform);
 void SetUniforms(ffglex::FFGLShader& program, std::initializer_list<PassUniform> uniforms);
 
 // Draws the quad with `program` into `target` (every colour attachment; viewport = the
-// target's size).
+// target's size). The target and the program stay bound.
 void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
               const ffglex::FFGLScreenQuad& quad, std::initializer_list<PassSampler> samplers,
               std::initializer_list<PassUniform> uniforms);

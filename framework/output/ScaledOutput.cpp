@@ -1,7 +1,6 @@
 #include "framework/output/ScaledOutput.h"
 
 #include "gpu_glsl.h"
-#include "kit/FFGLScoped.h"
 #include "output_glsl.h"
 
 namespace fx {
@@ -15,10 +14,9 @@ const ffglex::RenderTarget* ScaledOutput::Prepare(const FrameContext& frame) {
 }
 
 void ScaledOutput::Run(FrameContext& frame) {
-  const GLint* viewport = frame.settings.viewport;
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  frame.settings.host.Bind();
   ffglex::FFGLShader& program = blitProgram.Program();
-  ffglex::ScopedShaderBinding bindBlit(program.GetGLID());
+  glUseProgram(program.GetGLID());
   BoundSamplers samplers(program, {{"src", 0, scaledTarget->target.Texture()}});
   frame.quad.Draw();
 }

@@ -45,7 +45,7 @@ void EchoHistory::Run(FrameContext& frame) {
   if (count <= 0) return;
   const FrameSettings& s = frame.settings;
   const ServiceSize wanted =
-      ViewportServiceSize(s.viewport[2], s.viewport[3], flags.services.echoScale);
+      ViewportServiceSize(s.host.viewport[2], s.host.viewport[3], flags.services.echoScale);
   bool reset = false;
   if (wanted != size || !slots[0].Exists()) {
     Recreate(wanted, count);

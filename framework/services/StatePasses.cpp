@@ -33,7 +33,7 @@ void StatePasses::Run(FrameContext& frame) {
   if (!flags.stateEnabled) return;
   const FrameSettings& s = frame.settings;
   const ServiceSize wanted =
-      ViewportServiceSize(s.viewport[2], s.viewport[3], flags.services.stateScale);
+      ViewportServiceSize(s.host.viewport[2], s.host.viewport[3], flags.services.stateScale);
   bool created = false;
   if (wanted != size || !pair.Newest().Exists()) {
     created = pair.Create(wanted.width, wanted.height, GL_RGBA16F);
@@ -54,7 +54,8 @@ void StatePasses::Run(FrameContext& frame) {
               {"physField", 5, frame.physField},
               {"stateTex", 8, pair.Newest().Texture()}},
              {{"stateIter", i},
-              {"resolution", static_cast<float>(s.viewport[2]), static_cast<float>(s.viewport[3])},
+              {"resolution", static_cast<float>(s.host.viewport[2]),
+               static_cast<float>(s.host.viewport[3])},
               {"maxUV", s.maxU, s.maxV},
               {"fieldTexel", kFieldTexelX, s.fieldTexelY},
               {"beatClock", frame.beatClock},

@@ -69,11 +69,25 @@ std::string ReplaceFirst(std::string text, const std::string& from, const std::s
   return text;
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
+std::string ReplaceIdentifier(const std::string& text, const std::string& name,
+                              const std::string& replacement) {
+  if (name.empty()) return text;
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t from = 0;
+  for (size_t at = text.find(name, from); at != std::string::npos; at = text.find(name, from)) {
+    const size_t end = at + name.size();
+    const bool left = at == 0 || !(IsIdentifierChar(text[at - 1]) || text[at - 1] == '.');
+    const bool right = end == text.size() || !IsIdentifierChar(text[end]);
+    from = at + 1;
+    if (!left || !right) continue;
+    out.append(text, copied, at - copied);
+    out += replacement;
+    copied = from = end;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
 }
 
 std::string DefineBlock(const FrameworkFlags& flags) {
@@ -89,7 +103,7 @@ std::string AssembleMainProgram(const std::string& body, const FrameworkFlags& f
   // The body reads fxUV, which the generated main may displace, where it was written against
   // the kit's i_uv; its own main becomes the function the generated main calls.
   const std::string wrapped =
-      ReplaceAll(ReplaceFirst(body, "void main()", "void fxMainZel()"), "i_uv", "fxUV");
+      ReplaceIdentifier(ReplaceFirst(body, "void main()", "void fxMainZel()"), "i_uv", "fxUV");
   // The guarded block itself is not renamed: it must call the real builtins. The pass
   // prelude brings the helpers the generated main shares with the pass programs.
   return DefineBlock(flags) + glsl::safe_math_glsl +

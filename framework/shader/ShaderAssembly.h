@@ -21,8 +21,10 @@ std::string RenameCalls(const std::string& text, const std::string& name,
 // Replaces the first occurrence of `from`; the text is unchanged when there is none.
 std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to);
 
-// Replaces every occurrence, left to right, resuming after each replacement.
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+// Replaces `name` where it stands as a whole identifier: not inside a longer identifier
+// (`hi_uv`, `i_uv2`) and not a member after '.'.
+std::string ReplaceIdentifier(const std::string& text, const std::string& name,
+                              const std::string& replacement);
 
 // The four defines and the wrapper declarations that open the main program.
 std::string DefineBlock(const FrameworkFlags& flags);
