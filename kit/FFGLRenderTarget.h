@@ -1,10 +1,11 @@
 // Render-target helper: 2D colour textures attached to their own framebuffer, no depth or
 // stencil, made from a small description (size, format, filter, wrap, number of colour
 // attachments). The record owns its GL objects; it is moved, never copied, and released
-// explicitly with the context current.
+// explicitly with the context current. A move swaps two records, so moving into a record that
+// still holds a framebuffer leaves that framebuffer with the other record, to be released.
 #pragma once
 
-#include "kit/GL.h"
+#include "kit/GLObject.h"
 
 namespace ffglex {
 
@@ -27,6 +28,7 @@ class RenderTarget {
   RenderTarget& operator=(const RenderTarget&) = delete;
   RenderTarget(RenderTarget&& other) noexcept { *this = static_cast<RenderTarget&&>(other); }
   RenderTarget& operator=(RenderTarget&& other) noexcept;
+  void Swap(RenderTarget& other) noexcept;
 
   // Fails when the record still holds a framebuffer (release first), for sizes the context
   // cannot hold, for attachment counts outside 1..kMaxAttachments, and when the framebuffer
@@ -42,21 +44,21 @@ class RenderTarget {
   // reading; the clear colour is not changed.
   void Clear() const;
 
-  bool Exists() const { return fbo != 0; }
+  bool Exists() const { return static_cast<bool>(fbo); }
   int Width() const { return desc.width; }
   int Height() const { return desc.height; }
   GLenum Format() const { return desc.format; }
   const RenderTargetDesc& Description() const { return desc; }
-  GLuint Framebuffer() const { return fbo; }
+  GLuint Framebuffer() const { return fbo.Get(); }
   // The texture of colour attachment k (0 when there is none).
   GLuint Texture(int k = 0) const {
-    return k >= 0 && k < RenderTargetDesc::kMaxAttachments ? textures[k] : 0;
+    return k >= 0 && k < RenderTargetDesc::kMaxAttachments ? textures[k].Get() : 0;
   }
 
  private:
   RenderTargetDesc desc;
-  GLuint fbo = 0;
-  GLuint textures[RenderTargetDesc::kMaxAttachments] = {};
+  GLFramebuffer fbo;
+  GLTexture textures[RenderTargetDesc::kMaxAttachments];
 };
 
 static_assert(noexcept(RenderTarget(RenderTarget())), "render targets must move without throwing");

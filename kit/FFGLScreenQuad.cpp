@@ -14,15 +14,12 @@ constexpr GLsizei kStride = 4 * sizeof(GLfloat);
 }  // namespace
 
 bool FFGLScreenQuad::Initialise() {
-  Release();
-  glGenVertexArrays(1, &vao);
-  glGenBuffers(1, &vbo);
-  if (!vao || !vbo) {
+  if (!vao.Create() || !vbo.Create()) {
     Release();
     return false;
   }
-  glBindVertexArray(vao);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBindVertexArray(vao.Get());
+  glBindBuffer(GL_ARRAY_BUFFER, vbo.Get());
   glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kStride, nullptr);
@@ -36,15 +33,14 @@ bool FFGLScreenQuad::Initialise() {
 
 void FFGLScreenQuad::Draw() const {
   if (!vao) return;
-  glBindVertexArray(vao);
+  glBindVertexArray(vao.Get());
   glDrawArrays(GL_TRIANGLES, 0, 6);
   glBindVertexArray(0);
 }
 
 void FFGLScreenQuad::Release() {
-  if (vbo) glDeleteBuffers(1, &vbo);
-  if (vao) glDeleteVertexArrays(1, &vao);
-  vao = vbo = 0;
+  vbo.Release();
+  vao.Release();
 }
 
 }  // namespace ffglex

@@ -2,7 +2,7 @@
 // 0 covering clip space and texture coordinate at attribute 1 running 0..1.
 #pragma once
 
-#include "kit/GL.h"
+#include "kit/GLObject.h"
 
 namespace ffglex {
 
@@ -16,11 +16,11 @@ class FFGLScreenQuad {
   bool Initialise();
   void Draw() const;
   void Release();
-  bool IsReady() const { return vao != 0; }
+  bool IsReady() const { return static_cast<bool>(vao); }
 
  private:
-  GLuint vao = 0;
-  GLuint vbo = 0;
+  GLVertexArray vao;
+  GLBuffer vbo;
 };
 
 }  // namespace ffglex

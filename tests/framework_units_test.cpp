@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/FXBase.h"
 #include "framework/MainSamplers.h"
 #include "framework/gpu/LazyProgram.h"
 #include "framework/gpu/Pass.h"
+#include "framework/gpu/SharedTargetCache.h"
 #include "gpu_glsl.h"
 #include "kit/FFGLScreenQuad.h"
 #include "tests/support/CaseName.h"
@@ -155,6 +157,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescriptionCase{"zero_width", {0, 8, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, 1}},
         BadDescriptionCase{"too_tall", {8, 1 << 30, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, 1}}),
     CaseName());
+
+// ---- Owners of GL objects ----
+
+// Moving a render target into one that still holds its own objects swaps the two: releasing
+// both records frees every object, and nothing was overwritten and lost.
+TEST_F(FrameworkUnitsTest, MovingIntoALiveTargetLosesNothing) {
+  const testgpu::LiveObjects before = testgpu::CountLiveObjects(1024);
+  ffglex::RenderTarget kept;
+  ffglex::RenderTarget moved;
+  ASSERT_TRUE(
+      kept.Create(ffglex::RenderTargetDesc{8, 8, GL_RGBA8, GL_LINEAR, GL_CLAMP_TO_EDGE, 2}));
+  ASSERT_TRUE(moved.Create(4, 4, GL_RGBA32F));
+  const GLuint keptFramebuffer = kept.Framebuffer();
+  const GLuint movedFramebuffer = moved.Framebuffer();
+  kept = std::move(moved);
+  EXPECT_EQ(kept.Framebuffer(), movedFramebuffer);
+  EXPECT_EQ(kept.Width(), 4);
+  EXPECT_EQ(moved.Framebuffer(), keptFramebuffer);  // the old objects, still owned
+  EXPECT_EQ(moved.Description().attachments, 2);
+  ffglex::RenderTarget constructed(std::move(kept));
+  EXPECT_FALSE(kept.Exists());
+  EXPECT_EQ(constructed.Framebuffer(), movedFramebuffer);
+  constructed.Release();
+  moved.Release();
+  EXPECT_EQ(testgpu::CountLiveObjects(1024), before);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// A moved handle carries its reference: the count stays right and the last release frees the
+// target.
+TEST_F(FrameworkUnitsTest, SharedTargetHandlesMoveTheirReference) {
+  const size_t entries = fx::SharedTargetCount();
+  fx::SharedTargetHandle first;
+  fx::SharedTargetHandle second;
+  ASSERT_TRUE(first.Acquire(24, 16));
+  ASSERT_TRUE(second.Acquire(24, 16));
+  EXPECT_EQ(first.Get(), second.Get());
+  EXPECT_EQ(first.Get()->references, 2);
+  fx::SharedTargetHandle third(std::move(first));
+  EXPECT_FALSE(first);
+  EXPECT_EQ(third.Get()->references, 2);
+  second = std::move(third);  // swaps: third now holds second's reference
+  EXPECT_TRUE(third);
+  second.Release();
+  EXPECT_EQ(fx::SharedTargetCount(), entries + 1);
+  third.Release();
+  EXPECT_EQ(fx::SharedTargetCount(), entries);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
 // ---- Pass uniforms of every kind ----
 

@@ -23,34 +23,21 @@ float Debris::SeedFor(uint32_t frames) {
 }
 
 bool Debris::BuildPrograms() {
-  if (debrisSimProgram.IsReady() && debrisDrawProgram.IsReady() && debrisAtlasProgram.IsReady() &&
-      debrisPieceProgram.IsReady() && debrisComposeProgram.IsReady() && pieceVao != 0)
-    return true;
-  if (debrisFailed) return false;
+  // Each program compiles on the first debris frame; a failure is latched until the release,
+  // so debris stays off and a broken driver costs one compile log.
   const char* simText = simulationText ? simulationText : glsl::debris_sim_frag;
-  if (debrisSimProgram.Compile(glsl::field_vert, simText) &&
-      debrisDrawProgram.Compile(glsl::field_vert, glsl::debris_draw_frag) &&
-      debrisAtlasProgram.Compile(glsl::field_vert, glsl::debris_atlas_frag) &&
-      debrisPieceProgram.Compile(glsl::debris_piece_vert, glsl::debris_piece_frag) &&
-      debrisComposeProgram.Compile(glsl::field_vert, glsl::debris_compose_frag)) {
-    if (pieceVao == 0) glGenVertexArrays(1, &pieceVao);
-    if (pieceVao != 0) return true;
-  }
-  // All or none: a broken driver costs one compile log, and debris stays off until the
-  // release.
-  ReleasePrograms();
-  debrisFailed = true;
-  return false;
+  if (!(debrisSimProgram.Ensure(glsl::field_vert, simText) &&
+        debrisDrawProgram.Ensure(glsl::field_vert, glsl::debris_draw_frag) &&
+        debrisAtlasProgram.Ensure(glsl::field_vert, glsl::debris_atlas_frag) &&
+        debrisPieceProgram.Ensure(glsl::debris_piece_vert, glsl::debris_piece_frag) &&
+        debrisComposeProgram.Ensure(glsl::field_vert, glsl::debris_compose_frag)))
+    return false;
+  return pieceVao || pieceVao.Create();
 }
 
-void Debris::ReleasePrograms() {
-  debrisSimProgram.FreeGLResources();
-  debrisDrawProgram.FreeGLResources();
-  debrisAtlasProgram.FreeGLResources();
-  debrisPieceProgram.FreeGLResources();
-  debrisComposeProgram.FreeGLResources();
-  if (pieceVao != 0) glDeleteVertexArrays(1, &pieceVao);
-  pieceVao = 0;
+bool Debris::Failed() const {
+  return debrisSimProgram.Failed() || debrisDrawProgram.Failed() || debrisAtlasProgram.Failed() ||
+         debrisPieceProgram.Failed() || debrisComposeProgram.Failed();
 }
 
 bool Debris::CreateTargets() {
@@ -71,12 +58,12 @@ bool Debris::CreateTargets() {
 const ffglex::RenderTarget* Debris::PrepareDebris(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   if (!BuildPrograms()) return nullptr;
-  if (!AcquireSharedTarget(effectFrame, width, height)) return nullptr;
+  if (!effectFrame.Acquire(width, height)) return nullptr;
   // A new internal size only changes the effect frame: the pieces and their pictures fly on.
   if (!Ready() && !CreateTargets()) return nullptr;
   debrisWidth = width;
   debrisHeight = height;
-  return &effectFrame->target;
+  return &effectFrame.Target();
 }
 
 float Debris::Aspect() const {
@@ -87,7 +74,7 @@ float Debris::Aspect() const {
 void Debris::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   DebrisStepInput in;
-  in.effectFrame = effectFrame ? effectFrame->target.Texture() : 0;
+  in.effectFrame = effectFrame ? effectFrame.Target().Texture() : 0;
   in.maskField = frame.maskField;
   in.physField = frame.physField;
   in.motionField = flags.frameworkMotion ? frame.motionField : 0;
@@ -117,7 +104,7 @@ void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQ
   const DebrisMaterial& m = Row(in);
   const ffglex::RenderTarget& current = debrisState.Newest();
   const bool useMotion = in.motionField != 0;
-  DrawPass(debrisSimProgram, debrisState.Next(), quad,
+  DrawPass(debrisSimProgram.Program(), debrisState.Next(), quad,
            {{"fxTex", 0, in.effectFrame},
             {"s0Tex", 1, current.Texture(0)},
             {"s1Tex", 2, current.Texture(1)},
@@ -152,7 +139,7 @@ void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQ
 
 void Debris::CaptureDebrisAtlas(GLuint effectFrameTexture, const ffglex::FFGLScreenQuad& quad) {
   const ffglex::RenderTarget& written = debrisState.Next();
-  DrawPass(debrisAtlasProgram, debrisAtlas.Next(), quad,
+  DrawPass(debrisAtlasProgram.Program(), debrisAtlas.Next(), quad,
            {{"fxTex", 0, effectFrameTexture},
             {"prevAtlas", 1, debrisAtlas.Newest().Texture()},
             {"s0Tex", 2, written.Texture(0)},
@@ -194,11 +181,11 @@ void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad&
                         const HostOutput& output) {
   if (renderPath == DebrisRender::Instanced && DrawInstanced(in, quad, output)) return;
   output.Bind();
-  glUseProgram(debrisDrawProgram.GetGLID());
+  glUseProgram(debrisDrawProgram.Program().GetGLID());
   const auto pieceSamplers = PieceSamplers(in);
-  BoundSamplers samplers(debrisDrawProgram, pieceSamplers.data(),
+  BoundSamplers samplers(debrisDrawProgram.Program(), pieceSamplers.data(),
                          pieceSamplers.data() + pieceSamplers.size());
-  SetRenderUniforms(debrisDrawProgram, in);
+  SetRenderUniforms(debrisDrawProgram.Program(), in);
   quad.Draw();
 }
 
@@ -225,14 +212,14 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
     glBlendEquationi(3, GL_FUNC_ADD);
     glBlendFunci(3, GL_ONE, GL_ONE);
 
-    glUseProgram(debrisPieceProgram.GetGLID());
+    glUseProgram(debrisPieceProgram.Program().GetGLID());
     const auto pieceSamplers = PieceSamplers(in);
-    BoundSamplers samplers(debrisPieceProgram, pieceSamplers.data(),
+    BoundSamplers samplers(debrisPieceProgram.Program(), pieceSamplers.data(),
                            pieceSamplers.data() + pieceSamplers.size());
-    SetRenderUniforms(debrisPieceProgram, in);
-    debrisPieceProgram.Set("layerSize", static_cast<float>(debrisWidth),
-                           static_cast<float>(debrisHeight));
-    glBindVertexArray(pieceVao);
+    SetRenderUniforms(debrisPieceProgram.Program(), in);
+    debrisPieceProgram.Program().Set("layerSize", static_cast<float>(debrisWidth),
+                                     static_cast<float>(debrisHeight));
+    glBindVertexArray(pieceVao.Get());
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kDebrisPieces);
     glBindVertexArray(0);
     // Every other pass draws unblended, as the host handed the context over; the equations
@@ -241,12 +228,13 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
   }
 
   output.Bind();
-  glUseProgram(debrisComposeProgram.GetGLID());
-  BoundSamplers samplers(debrisComposeProgram, {{"fxTex", 0, in.effectFrame},
-                                                {"frontTex", 1, debrisLayers.Texture(0)},
-                                                {"backTex", 2, debrisLayers.Texture(1)},
-                                                {"glowFrontTex", 3, debrisLayers.Texture(2)},
-                                                {"glowBackTex", 4, debrisLayers.Texture(3)}});
+  glUseProgram(debrisComposeProgram.Program().GetGLID());
+  BoundSamplers samplers(debrisComposeProgram.Program(),
+                         {{"fxTex", 0, in.effectFrame},
+                          {"frontTex", 1, debrisLayers.Texture(0)},
+                          {"backTex", 2, debrisLayers.Texture(1)},
+                          {"glowFrontTex", 3, debrisLayers.Texture(2)},
+                          {"glowBackTex", 4, debrisLayers.Texture(3)}});
   quad.Draw();
   return true;
 }
@@ -265,9 +253,13 @@ void Debris::UploadAtlas(const uint8_t* rgba) {
 }
 
 void Debris::ReleaseGPU() {
-  ReleasePrograms();
-  debrisFailed = false;
-  ReleaseSharedTarget(effectFrame);
+  debrisSimProgram.Release();
+  debrisDrawProgram.Release();
+  debrisAtlasProgram.Release();
+  debrisPieceProgram.Release();
+  debrisComposeProgram.Release();
+  pieceVao.Release();
+  effectFrame.Release();
   debrisState.Release();
   debrisAtlas.Release();
   debrisLayers.Release();

@@ -1,6 +1,6 @@
 // Debris: 96 pieces of the effect's own picture that tear off the moving body and fly by
-// material. The unit owns its three programs (built on the first debris frame, a failure
-// latched until the release), the piece state (one 96 x 1 texel column per piece, four
+// material. The unit owns its programs (built on the first debris frame, a failure latched
+// until the release), the piece state (one 96 x 1 texel column per piece, four
 // RGBA32F stages drawn at once as four colour attachments, ping-ponged), the 12 x 8 atlas of
 // piece pictures (ping-ponged) and the instance's slot on the shared effect frame that the
 // main pass draws into in debris frames. Nothing about the pieces is read back to the CPU.
@@ -12,6 +12,7 @@
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
 #include "framework/debris/DebrisMaterial.h"
+#include "framework/gpu/LazyProgram.h"
 #include "framework/gpu/Pass.h"
 #include "framework/gpu/PingPongPair.h"
 #include "framework/gpu/SharedTargetCache.h"
@@ -69,9 +70,9 @@ class Debris final : public FrameworkUnit {
   DebrisRender RenderPath() const { return renderPath; }
 
   // For tests and diagnostics.
-  bool Failed() const { return debrisFailed; }
+  bool Failed() const;
   bool Ready() const { return debrisState.Exists() && debrisAtlas.Exists(); }
-  SharedSlot EffectFrameSlot() const { return effectFrame; }
+  SharedSlot EffectFrameSlot() const { return effectFrame.Get(); }
   // The current piece state (attachment k = stage k) and atlas.
   const ffglex::RenderTarget& CurrentState() const { return debrisState.Newest(); }
   const ffglex::RenderTarget& CurrentAtlas() const { return debrisAtlas.Newest(); }
@@ -90,7 +91,6 @@ class Debris final : public FrameworkUnit {
 
  private:
   bool BuildPrograms();
-  void ReleasePrograms();
   bool CreateTargets();
   // The instanced render; false when its layers cannot be had this frame.
   bool DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
@@ -102,16 +102,15 @@ class Debris final : public FrameworkUnit {
   float Aspect() const;
 
   const FrameworkFlags& flags;
-  ffglex::FFGLShader debrisSimProgram;
-  ffglex::FFGLShader debrisDrawProgram;
-  ffglex::FFGLShader debrisAtlasProgram;
-  ffglex::FFGLShader debrisPieceProgram;    // instanced render: pieces into the layers
-  ffglex::FFGLShader debrisComposeProgram;  // and the layers over the effect frame
-  GLuint pieceVao = 0;                      // empty: the pieces' corners come from vertex ids
-  bool debrisFailed = false;
+  LazyProgram debrisSimProgram;
+  LazyProgram debrisDrawProgram;
+  LazyProgram debrisAtlasProgram;
+  LazyProgram debrisPieceProgram;        // instanced render: pieces into the layers
+  LazyProgram debrisComposeProgram;      // and the layers over the effect frame
+  ffglex::GLVertexArray pieceVao;        // empty: the pieces' corners come from vertex ids
   const char* simulationText = nullptr;  // null: the built-in one
 
-  SharedSlot effectFrame = nullptr;
+  SharedTargetHandle effectFrame;
   PingPongPair debrisState;  // four attachments: stages 0..3; Newest() is current
   PingPongPair debrisAtlas;  // flips with debrisState
   // Instanced render's layers at the internal resolution, RGBA16F: front, back, front glow

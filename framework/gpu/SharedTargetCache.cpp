@@ -24,39 +24,38 @@ bool Matches(const SharedTarget& entry, void* context, int width, int height) {
 }
 }  // namespace
 
-bool AcquireSharedTarget(SharedSlot& slot, int width, int height) {
+bool SharedTargetHandle::Acquire(int width, int height) {
   void* context = platform::CurrentGLContext();
-  if (slot && Matches(*slot, context, width, height)) return true;
-  ReleaseSharedTarget(slot);
+  if (entry && Matches(*entry, context, width, height)) return true;
+  Release();
   auto& list = SharedTargets();
-  for (const auto& entry : list) {
-    if (Matches(*entry, context, width, height)) {
-      ++entry->references;
-      slot = entry.get();
+  for (const auto& candidate : list) {
+    if (Matches(*candidate, context, width, height)) {
+      ++candidate->references;
+      entry = candidate.get();
       return true;
     }
   }
-  auto entry = std::make_unique<SharedTarget>();
-  entry->context = context;
-  entry->width = width;
-  entry->height = height;
-  entry->format = GL_RGBA8;
-  entry->references = 1;
-  if (!entry->target.Create(width, height, GL_RGBA8)) return false;
-  slot = entry.get();
-  list.push_back(std::move(entry));
+  auto made = std::make_unique<SharedTarget>();
+  made->context = context;
+  made->width = width;
+  made->height = height;
+  made->format = GL_RGBA8;
+  made->references = 1;
+  if (!made->target.Create(width, height, GL_RGBA8)) return false;
+  entry = made.get();
+  list.push_back(std::move(made));
   return true;
 }
 
-void ReleaseSharedTarget(SharedSlot& slot) {
-  if (!slot) return;
-  SharedTarget* entry = slot;
-  slot = nullptr;
-  if (--entry->references >= 1) return;
-  entry->target.Release();
+void SharedTargetHandle::Release() {
+  if (!entry) return;
+  SharedTarget* held = std::exchange(entry, nullptr);
+  if (--held->references >= 1) return;
+  held->target.Release();
   auto& list = SharedTargets();
   list.erase(
-      std::remove_if(list.begin(), list.end(), [entry](const auto& e) { return e.get() == entry; }),
+      std::remove_if(list.begin(), list.end(), [held](const auto& e) { return e.get() == held; }),
       list.end());
 }
 

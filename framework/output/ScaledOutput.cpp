@@ -9,21 +9,21 @@ const ffglex::RenderTarget* ScaledOutput::Prepare(const FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   if (s.renderScale >= 0.999f) return nullptr;
   if (!blitProgram.Ensure(glsl::field_vert, glsl::blit_frag)) return nullptr;
-  if (!AcquireSharedTarget(scaledTarget, s.internalWidth, s.internalHeight)) return nullptr;
-  return &scaledTarget->target;
+  if (!scaledTarget.Acquire(s.internalWidth, s.internalHeight)) return nullptr;
+  return &scaledTarget.Target();
 }
 
 void ScaledOutput::Run(FrameContext& frame) {
   frame.settings.host.Bind();
   ffglex::FFGLShader& program = blitProgram.Program();
   glUseProgram(program.GetGLID());
-  BoundSamplers samplers(program, {{"src", 0, scaledTarget->target.Texture()}});
+  BoundSamplers samplers(program, {{"src", 0, scaledTarget.Target().Texture()}});
   frame.quad.Draw();
 }
 
 void ScaledOutput::ReleaseGPU() {
   blitProgram.Release();
-  ReleaseSharedTarget(scaledTarget);
+  scaledTarget.Release();
 }
 
 }  // namespace fx

@@ -20,12 +20,12 @@ class ScaledOutput final : public FrameworkUnit {
   void Run(FrameContext& frame) override;
   void ReleaseGPU() override;
 
-  SharedSlot Slot() const { return scaledTarget; }
+  SharedSlot Slot() const { return scaledTarget.Get(); }
   bool BlitFailed() const { return blitProgram.Failed(); }
 
  private:
   LazyProgram blitProgram;
-  SharedSlot scaledTarget = nullptr;
+  SharedTargetHandle scaledTarget;
 };
 
 }  // namespace fx
