@@ -73,7 +73,7 @@ std::map<std::pair<int, int>, double>& PlainMsBySize() {
 }
 
 int LivePieces(testgpu::Instance& instance) {
-  const fx::Debris& debris = instance.Effect().DebrisUnit();
+  const fx::Debris& debris = instance.Effect().Unit<fx::Debris>();
   if (!debris.Ready()) return 0;
   const std::vector<float> stage1 =
       testgpu::ReadTextureFloats(debris.CurrentState().Texture(1), fx::kDebrisPieces, 1);
@@ -90,8 +90,8 @@ void BM_DebrisFrame(benchmark::State& state) {
   const bool onePass = state.range(3) != 0;
   testgpu::HostSide host(width, height);
   testgpu::Instance instance(static_cast<GLuint>(width), static_cast<GLuint>(height));
-  instance.Effect().DebrisUnit().SetRenderPath(onePass ? fx::DebrisRender::OnePass
-                                                       : fx::DebrisRender::Instanced);
+  instance.Effect().Unit<fx::Debris>().SetRenderPath(onePass ? fx::DebrisRender::OnePass
+                                                             : fx::DebrisRender::Instanced);
   instance.Set("Debris", 1.0f);
   instance.Set("Material", material);
   double clipTime = kClipStart;

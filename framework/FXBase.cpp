@@ -36,37 +36,30 @@ FXBase::FXBase() {
 
 void FXBase::SetupEffect(const EffectDescription& effect) {
   flags.autoMaterial = std::clamp(static_cast<int>(effect.autoMaterial), 0, 9);
-  const bool makes3D = effect.makes3D;
-  flags.makes3D = makes3D;
-  effectBody = effect.body ? effect.body : "";
-
-  // Effects that declare their own motion sensitivity handle motion themselves.
-  if (!GetParam(std::string(param::kMotionSens))) {
-    flags.motionReveal = true;
-    AddOptionParam(param::kMotionMode, {"No Motion", "Motion"}, 0);
-    AddRangeParam(param::kMotion, 1.0f, 0.0f, 1.0f);
-    AddRangeParam(param::kMotionSens, 0.6f, 0.0f, 1.0f);
-    AddRangeParam(param::kMotionDecay, 0.92f, 0.0f, 0.99f);
-    flags.frameworkMotion = true;
-  }
+  flags.makes3D = effect.makes3D;
   flags.genericInertia = !effect.ridesInertiaItself;
-  if (makes3D) AddRangeParam(param::kStudio3D, 0.0f, 0.0f, 1.0f);
+  effectBody = effect.body ? effect.body : "";
+  // Effects that declare their own motion sensitivity handle motion themselves.
+  flags.frameworkMotion = flags.motionReveal = !GetParam(std::string(param::kMotionSens));
 
-  AddRangeParam(param::kDebris, 0.35f, 0.0f, 1.0f);
-  AddRangeParam(param::kCollide, 1.0f, 0.0f, 1.0f);
-  AddRangeParam(param::kGround, 1.0f, 0.0f, 1.0f);
-  AddOptionParam(param::kMaterial,
-                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
-                  "Light", "Sparks", "Sand Dust", "Digital"},
-                 0);
-  AddRangeParam(param::kEdgeSmooth, 0.8f, 0.0f, 1.0f);
-  AddRangeParam(param::kInertia, 1.0f, 0.0f, 2.0f);
-  AddOptionParam(param::kScope, {"Full Frame", "Person"},
-                 effect.scope == EffectScope::FullFrame ? 0 : 1);
-  AddOptionParam(param::kMaskSource, {"Alpha (ZelAlpha)", "Luma Key"},
-                 effect.scope == EffectScope::PersonByLumaKey ? 1 : 0);
-  AddRangeParam(param::kLumaKey, 0.12f, 0.0f, 1.0f);
-  AddOptionParam(param::kRenderScale, {"Auto", "Full", "75%", "50%"}, 0);
+  // The framework's parameters, as the frame and the units declare them, in host order.
+  std::vector<const ParamDecl*> declared = {&kStudio3DParam, &kRenderScaleParam};
+  for (const FrameworkUnit* unit : units) {
+    const std::vector<const ParamDecl*> own = unit->Params();
+    declared.insert(declared.end(), own.begin(), own.end());
+  }
+  std::stable_sort(declared.begin(), declared.end(), [](const ParamDecl* a, const ParamDecl* b) {
+    return a->hostIndex < b->hostIndex;
+  });
+  for (const ParamDecl* p : declared) {
+    if (p->when == ParamWhen::FrameworkMotion && !flags.frameworkMotion) continue;
+    if (p->when == ParamWhen::Makes3D && !flags.makes3D) continue;
+    const float value = p->DefaultFor(effect);
+    if (p->labels.empty())
+      AddRangeParam(p->name, value, p->minimum, p->maximum);
+    else
+      AddOptionParam(p->name, p->labels, static_cast<FFUInt32>(value));
+  }
 
   for (const auto& p : Params()) p->SetDisplayName(DisplayName(p->GetName()));
 
@@ -98,7 +91,7 @@ void FXBase::EnableState(float scale, int iterations) {
 }
 
 float FXBase::ParamValue(const char* name, float fallback) const {
-  return fx::ParamValue(*this, name, fallback);
+  return FrameParams(*this).Get(name, fallback);
 }
 
 FFResult FXBase::InitGPU() {
@@ -157,8 +150,12 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   const GLint* viewport = FrameViewport();
   const HostOutput host{record.HostFBO, {viewport[0], viewport[1], viewport[2], viewport[3]}};
   PerfBeginFrame();
-  const FrameSettings settings =
-      ReadFrameSettings(*this, flags, *input, host, height, frameStep.Value());
+  const FrameParams values(*this);
+  FrameSettings settings = ReadFrameSettings(values, flags, *input, host, height);
+  for (FrameworkUnit* unit : units) {
+    unit->ReadSettings(values, settings, frameStep.Value());
+    settings.mainStagesOff |= unit->MainStagesOff();
+  }
   const auto sendKitUniforms = [this](ffglex::FFGLShader& program) {
     SendDefaultUniforms(program);
     SendParams(program);
@@ -166,49 +163,47 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   // The main program for this frame's stages; the kit sent its uniforms to the one before.
   if (mainVariants.Select(shader, leanMainAllowed ? settings.mainStagesOff : 0u))
     sendKitUniforms(shader);
-  FrameContext frame{settings,
-                     quad,
-                     input->Handle,
-                     0,
-                     frameStep.Value(),
-                     hostTime,
-                     beatClock.Update(barPhase),
-                     sendKitUniforms};
+  FrameContext frame{settings,          values,         quad,
+                     frameStep.Value(), hostTime,       beatClock.Update(barPhase),
+                     sendKitUniforms,   FrameTextures{}};
+  frame.textures.Publish("inputTexture", settings.hostInput);
+  // A unit's passes count in its timing slot (begun even when the unit has nothing to do,
+  // so every slot is measured every frame); what it makes is published for the later ones.
+  int slot = -1;
+  const auto run = [&](FrameworkUnit& unit, bool wanted = true) {
+    const int unitSlot = unit.Registration().timingSlot;
+    if (unitSlot != slot) BeginTimingSlot(slot = unitSlot);
+    if (!wanted) return;
+    unit.Run(frame);
+    unit.Publish(frame.textures, frame);
+  };
+  const auto runPhase = [&](FramePhase phase) {
+    for (FrameworkUnit* unit : units)
+      if (unit->Registration().phase == phase) run(*unit);
+  };
 
-  // Analysis at field resolution. Everything up to the motion field runs on the previous
-  // frame's step; the physics on this frame's.
-  BeginTimingSlot(kSlotStab);
-  inputStage.Run(frame);
-  BeginTimingSlot(kSlotFields);
-  maskField.Run(frame);
-  motionField.Run(frame);
+  // Analysis at field resolution on the previous frame's step, then the physics on this
+  // frame's; then the memory services, for effects that switched them on.
+  runPhase(FramePhase::Fields);
   frame.frameStep = frameStep.Update(hostTime);
-  physicsField.Run(frame);
+  runPhase(FramePhase::Physics);
   OnFieldsReady();
-
-  // The memory services, for effects that switched them on.
-  BeginTimingSlot(kSlotHistory);
-  echoHistory.Run(frame);
-  BeginTimingSlot(kSlotPre);
-  prePass.Run(frame);
-  BeginTimingSlot(kSlotState);
-  statePasses.Run(frame);
+  runPhase(FramePhase::Services);
 
   // The output mode: debris (the main pass draws the effect frame the debris step draws
   // over), else scaled (through the blit), else direct.
   BeginTimingSlot(kSlotMain);
   OutputMode mode = OutputMode::Direct;
   const ffglex::RenderTarget* offscreen = nullptr;
-  if (settings.debrisWanted &&
+  if (debris.Wanted() &&
       (offscreen = debris.PrepareDebris(settings.internalWidth, settings.internalHeight)))
     mode = OutputMode::Debris;
   else if ((offscreen = scaledOutput.Prepare(frame)))
     mode = OutputMode::Scaled;
   DrawMain(frame, offscreen);
-  BeginTimingSlot(kSlotBlit);
-  if (mode == OutputMode::Scaled) scaledOutput.Run(frame);
-  BeginTimingSlot(kSlotDebris);
-  if (mode == OutputMode::Debris) debris.Run(frame);
+  slot = kSlotMain;
+  run(scaledOutput, mode == OutputMode::Scaled);
+  run(debris, mode == OutputMode::Debris);
 
   lastFrame.renderScale = settings.renderScale;
   lastFrame.internalWidth = settings.internalWidth;
@@ -222,7 +217,9 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
 
 void FXBase::DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen) {
   MainSamplers samplers;
-  for (const FrameworkUnit* unit : units) unit->AddMainSamplers(samplers, frame);
+  for (const FrameworkUnit* unit : units)
+    for (const MainSampler& s : unit->Registration().mainSamplers)
+      samplers.Add(s.name, s.unit, frame.Texture(s.name));
   lastFrame.samplerError = samplers.Error();
   lastFrame.mainStagesOff = mainVariants.Current();
   const MainPassInput input{samplers, units, offscreen, frame.beatClock, flags.genericInertia};

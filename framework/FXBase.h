@@ -5,6 +5,7 @@
 // the frame's context and the life of the units.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "framework/EffectDescription.h"
@@ -60,17 +61,17 @@ class FXBase : public ffglqs::Effect {
   int FieldWidth() const { return fieldWidth; }
   int FieldHeightNow() const { return fieldHeight; }
 
-  // The units, for tests and diagnostics.
-  const InputStage& Input() const { return inputStage; }
-  const MaskField& Mask() const { return maskField; }
-  const MotionField& Motion() const { return motionField; }
-  const PhysicsField& Physics() const { return physicsField; }
-  const EchoHistory& Echo() const { return echoHistory; }
-  const PrePass& Pre() const { return prePass; }
-  const StatePasses& State() const { return statePasses; }
-  const ScaledOutput& Scaled() const { return scaledOutput; }
-  const Debris& DebrisUnit() const { return debris; }
-  Debris& DebrisUnit() { return debris; }
+  // A unit by its type, for tests and diagnostics (every unit type is one member).
+  template <class U>
+  U& Unit() {
+    for (FrameworkUnit* unit : units)
+      if (U* found = dynamic_cast<U*>(unit)) return *found;
+    std::abort();
+  }
+  template <class U>
+  const U& Unit() const {
+    return const_cast<FXBase*>(this)->Unit<U>();
+  }
   // The performance log's statistics; tests hand it their own clock and folder scan.
   PerfStats& Perf() { return perf; }
 
@@ -123,7 +124,9 @@ class FXBase : public ffglqs::Effect {
   std::string preSource;  // assembled only for effects that switch the pre-pass on
   std::string stateSource;
 
-  // The units in frame order; declaring one registers it.
+  // The units, in frame order within each phase: declaring one here registers it, and its
+  // registration says in which phase it runs. The output units run when the frame's output
+  // mode calls for them.
   UnitList units;
   InputStage inputStage{units, flags};
   MaskField maskField{units};

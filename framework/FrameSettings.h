@@ -1,9 +1,10 @@
-// Everything a frame reads from the host, once, at its start: the input's layout, the
-// viewport, the sizes it works at and every parameter value the passes use. The passes read
-// this record, never the parameters themselves.
+// What a frame reads from the host, once, at its start: the input's layout, the viewport, the
+// sizes it works at and the parameters of the frame as a whole. Each unit reads the
+// parameters it declares itself (FrameworkUnit::ReadSettings).
 #pragma once
 
 #include "framework/FrameworkFlags.h"
+#include "framework/ParamTable.h"
 #include "framework/gpu/Pass.h"
 #include "kit/FFGLPlugin.h"
 #include "kit/GL.h"
@@ -29,38 +30,11 @@ struct FrameSettings {
   int fieldHeight = 16;
   float fieldTexelY = 1.0f / 16.0f;
 
-  // Mask field.
-  float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 whole frame
-  float lumaKey = 0.12f;
-  // Both stabilisations.
-  bool person = true;  // the effect acts on a person (Scope)
-  float edgeSmooth = 0.8f;
-  float retain = 0.0f;  // fraction kept per frame, at the previous frame's step
-  // Motion field and reveal history; decays are per frame at the previous frame's step.
-  bool revealWanted = false;
-  float motionSens = 0.5f;
-  float motionDecay = 0.0f;
-  float revealSens = 0.6f;
-  float revealDecay = 0.0f;
-  // Physics field.
-  float inertia = 1.0f;
-  // Echo history: a parameter named "Delay" sets the capture interval.
-  bool hasDelay = false;
-  float delay = 0.0f;
-
   // Studio_3D (0 when the effect has no 3D stage).
   float studio3D = 0.0f;
   // The main program's stages switched off this frame (MainStage bits): their code can be
-  // left out of the program that draws.
+  // left out of the program that draws. The units add theirs.
   unsigned mainStagesOff = 0;
-
-  // Debris: values beyond the sliders' ranges are taken at their ends.
-  bool debrisWanted = false;  // a material is chosen and Debris is above 0.001
-  float debrisAmount = 0.0f;
-  int debrisRow = -1;  // material row from Material and the effect's own; -1 for "None"
-  float collide = 1.0f;
-  float ground = 1.0f;
-  float debrisInertia = 1.0f;
 
   // Output.
   float renderScale = 1.0f;
@@ -69,8 +43,9 @@ struct FrameSettings {
   bool inertiaPre = false;  // the inertia low-pass is precomputed for a large output
 };
 
-// Current value of a parameter looked up by exact name, or the fallback when absent.
-float ParamValue(const CFFGLPlugin& plugin, const char* name, float fallback);
+// The frame's own parameters: the 3D lighting amount and the output's render scale.
+extern const ParamDecl kStudio3DParam;
+extern const ParamDecl kRenderScaleParam;
 
 // Field height for a host viewport: 480 × aspect, at least 16 and at most 960.
 int FieldHeight(GLuint viewportWidth, GLuint viewportHeight);
@@ -79,10 +54,9 @@ int FieldHeight(GLuint viewportWidth, GLuint viewportHeight);
 // 3 "50%"; anything else counts as "Auto").
 float ChooseRenderScale(float renderScaleChoice, int viewportWidth, int viewportHeight);
 
-// Reads the frame's settings. `previousStep` is the frame step of the previous frame, which
-// the passes before the physics run on.
-FrameSettings ReadFrameSettings(const CFFGLPlugin& plugin, const FrameworkFlags& flags,
+// Reads the frame's own settings; each unit reads its own (FrameworkUnit::ReadSettings).
+FrameSettings ReadFrameSettings(const FrameParams& params, const FrameworkFlags& flags,
                                 const FFGLTextureStruct& input, const HostOutput& host,
-                                int fieldHeight, float previousStep);
+                                int fieldHeight);
 
 }  // namespace fx

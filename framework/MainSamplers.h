@@ -1,4 +1,4 @@
-// The main pass's texture units, filled by the units that own the textures. Each unit number
+// The main pass's texture units, filled from the units' registrations. Each unit number
 // is given once: a second texture for a taken unit, or a unit past the last, is refused and
 // recorded, never dropped in silence.
 #pragma once
@@ -8,19 +8,6 @@
 #include "framework/gpu/Pass.h"
 
 namespace fx {
-
-// The fixed units of the main pass.
-namespace mainunit {
-constexpr GLuint kInput = 0;
-constexpr GLuint kMaskField = 1;
-constexpr GLuint kMotionField = 3;
-constexpr GLuint kPre = 4;
-constexpr GLuint kPhysField = 5;
-constexpr GLuint kRevealField = 6;
-constexpr GLuint kState = 8;
-constexpr GLuint kEcho0 = 9;  // to 12
-constexpr GLuint kInertiaField = 15;
-}  // namespace mainunit
 
 class MainSamplers {
  public:

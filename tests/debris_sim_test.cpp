@@ -1208,8 +1208,8 @@ TEST_F(DebrisInstances, NoPassWithoutAmountOrMaterial) {
     }
     for (Rig* rig : {&tiny, &none}) {
       EXPECT_FALSE(DebrisFrame(*rig));
-      EXPECT_EQ(rig->Effect().DebrisUnit().Frames(), 0u);
-      EXPECT_FALSE(rig->Effect().DebrisUnit().Ready());
+      EXPECT_EQ(rig->Effect().Unit<fx::Debris>().Frames(), 0u);
+      EXPECT_FALSE(rig->Effect().Unit<fx::Debris>().Ready());
       EXPECT_TRUE(SamePicture(rig->ReadImage(), reference.ReadImage())) << "frame " << frame;
     }
   }
@@ -1224,7 +1224,7 @@ TEST_F(DebrisInstances, SwitchedOffLeavesTheStateAlone) {
     rig.Frame();
     ASSERT_TRUE(DebrisFrame(rig));
   }
-  const fx::Debris& unit = rig.Effect().DebrisUnit();
+  const fx::Debris& unit = rig.Effect().Unit<fx::Debris>();
   const State flying = ReadState(unit);
   const uint32_t frames = unit.Frames();
   ASSERT_TRUE(std::any_of(flying.begin(), flying.end(), [](const Piece& p) { return p.life > 0; }))
@@ -1295,10 +1295,10 @@ TEST_F(DebrisInstances, NewInitialisationStartsWithAllPiecesDead) {
   rig.Frame();
 
   rig.Reinitialise();
-  EXPECT_FALSE(rig.Effect().DebrisUnit().Ready());
+  EXPECT_FALSE(rig.Effect().Unit<fx::Debris>().Ready());
   rig.Frame();
   ASSERT_TRUE(DebrisFrame(rig));
-  const State state = ReadState(rig.Effect().DebrisUnit());
+  const State state = ReadState(rig.Effect().Unit<fx::Debris>());
   Piece dead;
   dead.lifeS = 1.0f;  // what a step writes for a piece never born
   for (int i = 0; i < kPieces; ++i) EXPECT_EQ(FirstMiss(state[i], dead), -1) << "piece " << i;
@@ -1321,16 +1321,16 @@ TEST_F(DebrisInstances, BrokenSimulationProgramIsLatched) {
       r->Frame();
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_TRUE(rig.Effect().DebrisUnit().Failed());
+    EXPECT_TRUE(rig.Effect().Unit<fx::Debris>().Failed());
     EXPECT_FALSE(DebrisFrame(rig));
-    EXPECT_EQ(rig.Effect().DebrisUnit().Frames(), 0u);
+    EXPECT_EQ(rig.Effect().Unit<fx::Debris>().Frames(), 0u);
     EXPECT_TRUE(SamePicture(rig.ReadImage(), reference.ReadImage())) << "frame " << frame;
     // The built-in program again: still off, the failure holds until the release.
     rig.DebrisUnit().OverrideSimulationText(nullptr);
   }
   rig.Reinitialise();
   rig.Frame();
-  EXPECT_FALSE(rig.Effect().DebrisUnit().Failed());
+  EXPECT_FALSE(rig.Effect().Unit<fx::Debris>().Failed());
   EXPECT_TRUE(DebrisFrame(rig));
 }
 

@@ -205,7 +205,7 @@ TEST_P(StabilisationRunsTest, RunsForAPersonWithSmoothingOrForTheReveal) {
   EXPECT_EQ(rig.Input().stabLive, c.runs);
   EXPECT_EQ(rig.Input().inputPair.Exists(), c.runs);
   // The mask smoothing runs whatever the input stage does.
-  EXPECT_EQ(rig.Effect().Mask().maskWarm.Count(), 0);
+  EXPECT_EQ(rig.Effect().Unit<fx::MaskField>().maskWarm.Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,7 +260,7 @@ TEST_F(InputStabTest, ScaledOutputSqueezesTheWholeAllocationIntoTheInternalSize)
   EXPECT_EQ(stage.inputPair.Newest().Width(), 128);
   EXPECT_EQ(stage.inputPair.Newest().Height(), 72);
   // The left half of the picture is opaque: so is the left half of the field.
-  const Grid field = fieldref::Read(rig.Effect().Mask().maskTarget);
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
   const int y = rig.FieldHeight() / 2;
   EXPECT_GT(field.At(200, y, 0), 0.99f);
   EXPECT_LT(field.At(280, y, 0), 0.01f);

@@ -169,7 +169,7 @@ TEST_P(MotionFormulaTest, FollowsItsFormulaFromThePreviousField) {
   rig.Set("Motion_Decay", c.motionDecay);
   double previousStep = 1.0 / 60.0;
   for (int frame = 1; frame <= 6; ++frame) {
-    const fx::PingPongPair& pair = rig.Effect().Motion().motionPair;
+    const fx::PingPongPair& pair = rig.Effect().Unit<fx::MotionField>().motionPair;
     // The pair is cleared when it is made.
     const Grid previous = frame == 1 ? Grid(kFieldWidth, 48) : fieldref::Read(pair.Newest());
     const testgpu::Image picture = c.picture(frame);
@@ -227,7 +227,7 @@ TEST_F(MotionFieldTest, ReadsTheStabilisedInput) {
   }
   ASSERT_TRUE(rig.Input().stabLive);
   const Grid copy = fieldref::Read(rig.Input().inputPair.Newest());
-  const Grid field = fieldref::Read(rig.Effect().Motion().motionPair.Newest());
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest());
   const float copyLuma = fieldref::Luma(copy.Fetch(20, 8));
   EXPECT_NEAR(field.At(240, 8, 2), copyLuma, fieldref::HalfTolerance(copyLuma));
   // The host's picture has luma 200/255 in this frame; the copy still lags behind it.
@@ -253,7 +253,7 @@ TEST_P(MotionThresholdTest, RespondsBetweenTheThresholds) {
   for (int frame = 0; frame < 3; ++frame) rig.Frame();
   rig.Show(testgpu::SolidImage(32, 16, c.after, c.after, c.after, 255));
   rig.Frame();
-  const Grid field = fieldref::Read(rig.Effect().Motion().motionPair.Newest());
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest());
   // The previous luma was stored as a half float (within 2.4e-4 of 100/255); the curve's
   // steepest slope, 1.5 / (0.178 − 0.0632), carries that into raw.
   const float storedLuma = 1.5f / (0.178f - 0.0632f) * 2.4e-4f;
@@ -283,7 +283,7 @@ TEST_F(MotionFieldTest, ColdFramesAddNoMotionButKeepTheLuma) {
   auto frameOf = [&](uint8_t grey) {
     rig.Show(testgpu::SolidImage(64, 32, grey, grey, grey, 255));
     rig.Frame();
-    return fieldref::Read(framework.Motion().motionPair.Newest());
+    return fieldref::Read(framework.Unit<fx::MotionField>().motionPair.Newest());
   };
   auto largest = [](const Grid& field, int channel) {
     float most = 0.0f;
@@ -296,7 +296,7 @@ TEST_F(MotionFieldTest, ColdFramesAddNoMotionButKeepTheLuma) {
     Grid field = frameOf(0);
     EXPECT_EQ(largest(field, 1), 0.0f);
     field = frameOf(255);
-    EXPECT_EQ(framework.Motion().motionWarm.Count(), 0);
+    EXPECT_EQ(framework.Unit<fx::MotionField>().motionWarm.Count(), 0);
     EXPECT_EQ(largest(field, 0), 0.0f);
     EXPECT_EQ(largest(field, 1), 0.0f);
     EXPECT_NEAR(field.At(100, 10, 2), 1.0f, fieldref::HalfTolerance(1.0f));
@@ -431,7 +431,7 @@ TEST_F(MotionFieldTest, AnAlphaOnlyChangeRevealsButIsNoBrightnessMotion) {
     rig.Show(KeyedShadow(frame));
     rig.Frame();
     const Grid reveal = fieldref::Read(rig.Input().revealPair.Newest());
-    const Grid motion = fieldref::Read(rig.Effect().Motion().motionPair.Newest());
+    const Grid motion = fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest());
     for (float v : reveal.rgba) revealed = std::max(revealed, v * (frame >= 3 ? 1.0f : 0.0f));
     for (size_t i = 0; i < motion.rgba.size(); i += 4) moved = std::max(moved, motion.rgba[i + 1]);
   }
@@ -520,11 +520,11 @@ class Flash {
   }
   // The largest trail of the motion field and of the reveal history.
   float MotionTrail() {
-    return Largest(fieldref::Read(rig.Effect().Motion().motionPair.Newest()), 0);
+    return Largest(fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest()), 0);
   }
   float RevealTrail() { return Largest(fieldref::Read(rig.Input().revealPair.Newest()), 0); }
   float MotionRaw() {
-    return Largest(fieldref::Read(rig.Effect().Motion().motionPair.Newest()), 1);
+    return Largest(fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest()), 1);
   }
   float RevealRaw() { return Largest(fieldref::Read(rig.Input().revealPair.Newest()), 1); }
 

@@ -234,21 +234,23 @@ class PhysicsProbe {
   ClampCounts Frame(const testgpu::Image& picture, double step, bool check = true) {
     const fx::FXBase& framework = rig.Effect();
     // The pairs are cleared when they are made; the pass runs warm once its counter is 0.
-    const bool made = framework.Physics().physPair.Exists();
-    Grid phys0 = made ? fieldref::Read(framework.Physics().physPair.Newest()) : Grid();
-    Grid physV0 =
-        made ? fieldref::Read(framework.Physics().physPair.Newest(), fx::PhysicsField::kPhysV)
-             : Grid();
-    const bool warm = made && framework.Physics().physWarm.Count() < 1;
+    const bool made = framework.Unit<fx::PhysicsField>().physPair.Exists();
+    Grid phys0 =
+        made ? fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest()) : Grid();
+    Grid physV0 = made ? fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest(),
+                                        fx::PhysicsField::kPhysV)
+                       : Grid();
+    const bool warm = made && framework.Unit<fx::PhysicsField>().physWarm.Count() < 1;
     rig.Show(picture);
     rig.Frame(step);
     ++frames;
-    phys = fieldref::Read(framework.Physics().physPair.Newest());
-    physV = fieldref::Read(framework.Physics().physPair.Newest(), fx::PhysicsField::kPhysV);
+    phys = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest());
+    physV = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest(),
+                           fx::PhysicsField::kPhysV);
     if (!check) return ClampCounts{};
     // Pairs made by this frame were clear before it.
     if (!made) phys0 = physV0 = Grid(phys.width, phys.height);
-    const Grid field = fieldref::Read(framework.Mask().maskFieldPair.Newest());
+    const Grid field = fieldref::Read(framework.Unit<fx::MaskField>().maskFieldPair.Newest());
     const PhysicsInput in{field, phys0, physV0, rig.FrameStep(), warm, inertiaValue};
     return ExpectPhysics(in, physV, phys, "frame " + std::to_string(frames));
   }
@@ -385,10 +387,10 @@ TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
       ++frame;
       rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
       rig.Frame(1 / 60.0);
-      const Grid phys = fieldref::Read(framework.Physics().physPair.Newest());
-      const Grid physV =
-          fieldref::Read(framework.Physics().physPair.Newest(), fx::PhysicsField::kPhysV);
-      const Grid field = fieldref::Read(framework.Mask().maskFieldPair.Newest());
+      const Grid phys = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest());
+      const Grid physV = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest(),
+                                        fx::PhysicsField::kPhysV);
+      const Grid field = fieldref::Read(framework.Unit<fx::MaskField>().maskFieldPair.Newest());
       EXPECT_EQ(framework.FieldHeightNow(), height);
       for (size_t i = 0; i < phys.rgba.size(); i += 4) {
         for (size_t k = 0; k < 4; ++k) ASSERT_EQ(phys.rgba[i + k], 0.0f) << "frame " << frame;
@@ -404,7 +406,7 @@ TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
     rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
     rig.Frame(1 / 60.0);
     float most = 0.0f;
-    for (float v : fieldref::Read(framework.Physics().physPair.Newest()).rgba)
+    for (float v : fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest()).rgba)
       most = std::max(most, std::fabs(v));
     EXPECT_GT(most, 0.1f) << "warm frame " << frame;
     rig.Resize(480, 32);

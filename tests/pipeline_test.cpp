@@ -71,7 +71,8 @@ TEST_P(ExtremeSizeTest, RendersEveryFrameWithBoundedFields) {
   const fx::FXBase& framework = rig.Effect();
   EXPECT_EQ(framework.FieldWidth(), 480);
   EXPECT_LE(framework.FieldHeightNow(), fx::kMaxFieldHeight);
-  EXPECT_EQ(framework.Mask().maskFieldPair.Newest().Height(), framework.FieldHeightNow());
+  EXPECT_EQ(framework.Unit<fx::MaskField>().maskFieldPair.Newest().Height(),
+            framework.FieldHeightNow());
   // The output is the effect's, drawn over the whole host framebuffer: the picture's alpha
   // (half) everywhere.
   const auto pixels = rig.Host().Frame().ReadPixels();
@@ -232,7 +233,8 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   const fx::FXBase& framework = rig.Effect();
   EXPECT_EQ(framework.FieldWidth(), 480);
   EXPECT_EQ(framework.FieldHeightNow(), 270);
-  EXPECT_EQ(framework.Physics().physPair.Newest().Format(), static_cast<GLenum>(GL_RGBA16F));
+  EXPECT_EQ(framework.Unit<fx::PhysicsField>().physPair.Newest().Format(),
+            static_cast<GLenum>(GL_RGBA16F));
   EXPECT_FLOAT_EQ(rig.FrameStep(), 1.0f / 60.0f);
   rig.SetTime(1.05);
   ASSERT_EQ(rig.Process(), FF_SUCCESS);
@@ -242,26 +244,26 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   rig.SetTime(1.1);
   ASSERT_EQ(rig.Process(), FF_SUCCESS);
   EXPECT_EQ(framework.FieldHeightNow(), 853);
-  EXPECT_EQ(framework.Mask().maskFieldPair.Newest().Height(), 853);
-  EXPECT_EQ(framework.Motion().motionPair.Newest().Height(), 853);
+  EXPECT_EQ(framework.Unit<fx::MaskField>().maskFieldPair.Newest().Height(), 853);
+  EXPECT_EQ(framework.Unit<fx::MotionField>().motionPair.Newest().Height(), 853);
   // Re-created targets forget the previous host time: this frame's step is 1/60 again.
   EXPECT_FLOAT_EQ(rig.FrameStep(), 1.0f / 60.0f);
   // The motion and physics memories came back cleared and this first frame ran cold: the
   // member not yet written is still clear, and the cold passes wrote no velocity, spring,
   // trail or raw motion.
-  EXPECT_EQ(framework.Mask().maskWarm.Count(), 1);
-  EXPECT_EQ(framework.Motion().motionWarm.Count(), 1);
-  EXPECT_EQ(framework.Physics().physWarm.Count(), 1);
-  for (GLuint texture : {framework.Motion().motionPair.Next().Texture(),
-                         framework.Physics().physPair.Next().Texture(0),
-                         framework.Physics().physPair.Next().Texture(1)}) {
+  EXPECT_EQ(framework.Unit<fx::MaskField>().maskWarm.Count(), 1);
+  EXPECT_EQ(framework.Unit<fx::MotionField>().motionWarm.Count(), 1);
+  EXPECT_EQ(framework.Unit<fx::PhysicsField>().physWarm.Count(), 1);
+  for (GLuint texture : {framework.Unit<fx::MotionField>().motionPair.Next().Texture(),
+                         framework.Unit<fx::PhysicsField>().physPair.Next().Texture(0),
+                         framework.Unit<fx::PhysicsField>().physPair.Next().Texture(1)}) {
     for (float v : testgpu::ReadTextureFloats(texture, 480, 853)) ASSERT_EQ(v, 0.0f);
   }
-  for (float v :
-       testgpu::ReadTextureFloats(framework.Physics().physPair.Newest().Texture(), 480, 853))
+  for (float v : testgpu::ReadTextureFloats(
+           framework.Unit<fx::PhysicsField>().physPair.Newest().Texture(), 480, 853))
     ASSERT_EQ(v, 0.0f);
-  const auto motion =
-      testgpu::ReadTextureFloats(framework.Motion().motionPair.Newest().Texture(), 480, 853);
+  const auto motion = testgpu::ReadTextureFloats(
+      framework.Unit<fx::MotionField>().motionPair.Newest().Texture(), 480, 853);
   for (size_t i = 0; i < motion.size(); i += 4) {
     ASSERT_EQ(motion[i], 0.0f);
     ASSERT_EQ(motion[i + 1], 0.0f);
@@ -283,9 +285,9 @@ TEST_F(PipelineTest, InstancesOnOneContextShareProgramsAndScaledTargets) {
     // Every program the second instance needs is already linked.
     EXPECT_EQ(ffglex::SharedProgramCount(), programsOfOne);
     EXPECT_EQ(a.Effect().Shader().GetGLID(), b.Effect().Shader().GetGLID());
-    fx::SharedSlot shared = a.Effect().Scaled().Slot();
+    fx::SharedSlot shared = a.Effect().Unit<fx::ScaledOutput>().Slot();
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared, b.Effect().Scaled().Slot());
+    EXPECT_EQ(shared, b.Effect().Unit<fx::ScaledOutput>().Slot());
     EXPECT_EQ(shared->references, 2);
     const size_t targets = fx::SharedTargetCount();
 
@@ -314,10 +316,10 @@ TEST_F(PipelineTest, ANewScaledSizeDropsTheOldSharedTarget) {
     return instance.ProcessBound(record);
   };
   ASSERT_EQ(processAt(1920, 1080), FF_SUCCESS);
-  EXPECT_EQ(instance.Effect().Scaled().Slot()->width, 960);
+  EXPECT_EQ(instance.Effect().Unit<fx::ScaledOutput>().Slot()->width, 960);
   EXPECT_EQ(fx::SharedTargetCount(), before + 1);
   ASSERT_EQ(processAt(2560, 1440), FF_SUCCESS);
-  EXPECT_EQ(instance.Effect().Scaled().Slot()->width, 1280);
+  EXPECT_EQ(instance.Effect().Unit<fx::ScaledOutput>().Slot()->width, 1280);
   EXPECT_EQ(fx::SharedTargetCount(), before + 1);
   instance.Release();
   EXPECT_EQ(fx::SharedTargetCount(), before);
@@ -342,7 +344,8 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
       Instance b(100, 100);
       b.Set("Render_Scale", 3.0f);
       ASSERT_EQ(b.Process(hostB), FF_SUCCESS);
-      EXPECT_NE(a.Effect().Scaled().Slot(), b.Effect().Scaled().Slot());
+      EXPECT_NE(a.Effect().Unit<fx::ScaledOutput>().Slot(),
+                b.Effect().Unit<fx::ScaledOutput>().Slot());
       EXPECT_EQ(fx::SharedTargetCount(), targetsBefore + 2);
       EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore + 2 * programsOfOne);
     }

@@ -277,7 +277,8 @@ TEST_P(EchoRingTest, NewestFirstOlderIndicesRepeatTheOldest) {
       EXPECT_NEAR(Channel(out, ColumnX(i), kBottomY, 1), count * 255 / 4, 1) << "echoCount";
     }
   }
-  EXPECT_EQ(rig.Effect().Echo().Size(), (fx::ServiceSize{16, 8}));  // half the viewport
+  EXPECT_EQ(rig.Effect().Unit<fx::EchoHistory>().Size(),
+            (fx::ServiceSize{16, 8}));  // half the viewport
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, EchoRingTest, testing::Values(1, 2, 3, 4),
@@ -408,8 +409,8 @@ TEST_P(TimeJumpTest, RefillsTheRingAndClearsTheState) {
   const int passes = c.stateCleared ? 1 : kRegular + 1;
   EXPECT_EQ(Channel(out, 20, 8, 0), passes);
   EXPECT_NEAR(Channel(out, 20, 8, 1), c.stateDt * 10.0f * 255.0f, 1.0f);
-  EXPECT_FLOAT_EQ(rig.Effect().State().Dt(), c.stateDt);
-  const fx::PingPongPair& pair = rig.Effect().State().Pair();
+  EXPECT_FLOAT_EQ(rig.Effect().Unit<fx::StatePasses>().Dt(), c.stateDt);
+  const fx::PingPongPair& pair = rig.Effect().Unit<fx::StatePasses>().Pair();
   const std::vector<float> state = testgpu::ReadTextureFloats(pair.Newest().Texture(), 32, 16);
   EXPECT_EQ(state[0], static_cast<float>(passes));
   EXPECT_NEAR(state[1], c.stateDt, 1e-4f);  // half floats
@@ -456,7 +457,7 @@ TEST_F(ServicesTest, ThreeStatePassesEachReadThePreviousOne) {
     SCOPED_TRACE("frame " + std::to_string(f));
     const Image out = rig.Frame(FrameTime(f), grey);
     const int passes = 3 * (f + 1);
-    const fx::StatePasses& state = rig.Effect().State();
+    const fx::StatePasses& state = rig.Effect().Unit<fx::StatePasses>();
     ASSERT_EQ(state.Size(), (fx::ServiceSize{32, 16}));
     const std::vector<float> texels =
         testgpu::ReadTextureFloats(state.Pair().Newest().Texture(), 32, 16);
@@ -519,7 +520,7 @@ TEST_P(PreTargetTest, DrawsFxPreIntoTheWholeTarget) {
   const uint8_t grey[4] = {90, 90, 90, 255};
   const Image out = rig.Frame(kStart, grey);
 
-  const fx::PrePass& pre = rig.Effect().Pre();
+  const fx::PrePass& pre = rig.Effect().Unit<fx::PrePass>();
   ASSERT_EQ(pre.Size(), c.expected);
   const int w = c.expected.width;
   const int h = c.expected.height;
@@ -622,9 +623,9 @@ TEST_P(UnmadeTargetTest, SkipsTheServiceForThatFrameAndRetries) {
   const uint8_t red[4] = {200, 0, 0, 255};
   auto size = [&] {
     const fx::FXBase& e = rig.Effect();
-    return c.service == Service::Echo  ? e.Echo().Size()
-           : c.service == Service::Pre ? e.Pre().Size()
-                                       : e.State().Size();
+    return c.service == Service::Echo  ? e.Unit<fx::EchoHistory>().Size()
+           : c.service == Service::Pre ? e.Unit<fx::PrePass>().Size()
+                                       : e.Unit<fx::StatePasses>().Size();
   };
 
   Image out = rig.Frame(kStart, red);
@@ -684,13 +685,13 @@ TEST_P(ServiceProgramTest, CompiledAtInitialisationOnlyForEnabledServices) {
   ServiceRig rig(c.setup, c.body, 16, 16);
   ASSERT_EQ(rig.Ready(), c.initialises);
   if (!c.initialises) return;
-  EXPECT_EQ(rig.Effect().Echo().ProgramReady(), c.echo);
-  EXPECT_EQ(rig.Effect().Pre().ProgramReady(), c.pre);
-  EXPECT_EQ(rig.Effect().State().ProgramReady(), c.state);
+  EXPECT_EQ(rig.Effect().Unit<fx::EchoHistory>().ProgramReady(), c.echo);
+  EXPECT_EQ(rig.Effect().Unit<fx::PrePass>().ProgramReady(), c.pre);
+  EXPECT_EQ(rig.Effect().Unit<fx::StatePasses>().ProgramReady(), c.state);
   rig.Release();
-  EXPECT_FALSE(rig.Effect().Echo().ProgramReady());
-  EXPECT_FALSE(rig.Effect().Pre().ProgramReady());
-  EXPECT_FALSE(rig.Effect().State().ProgramReady());
+  EXPECT_FALSE(rig.Effect().Unit<fx::EchoHistory>().ProgramReady());
+  EXPECT_FALSE(rig.Effect().Unit<fx::PrePass>().ProgramReady());
+  EXPECT_FALSE(rig.Effect().Unit<fx::StatePasses>().ProgramReady());
 }
 
 constexpr const char* kPlainBody = "void main() { fragColor = vec4( 1.0 ); }\n";

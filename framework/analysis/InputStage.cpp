@@ -4,9 +4,14 @@
 #include "framework/analysis/InputStage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "analysis_glsl.h"
+#include "framework/MainVariants.h"
+#include "framework/ParamNames.h"
+#include "framework/analysis/MotionField.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "gpu_glsl.h"
 
 namespace fx {
@@ -19,6 +24,38 @@ std::string WholeTexelStab() {
 }
 
 }  // namespace
+
+const ParamDecl kMotionModeParam = ParamDecl::Option(0, param::kMotionMode, {"No Motion", "Motion"},
+                                                     0, ParamWhen::FrameworkMotion);
+const ParamDecl kMotionParam =
+    ParamDecl::Range(1, param::kMotion, 1.0f, 0.0f, 1.0f, ParamWhen::FrameworkMotion);
+
+InputStage::InputStage(UnitList& units, const FrameworkFlags& effectFlags)
+    : FrameworkUnit(units,
+                    UnitRegistration{
+                        FramePhase::Fields, kSlotStab, {{"inputTexture", 0}, {"revealField", 6}}}),
+      flags(effectFlags) {}
+
+std::vector<const ParamDecl*> InputStage::Params() const {
+  return {&kMotionModeParam, &kMotionParam};
+}
+
+void InputStage::ReadSettings(const FrameParams& params, const FrameSettings& /*frame*/,
+                              float previousStep) {
+  stab = ReadStabilisation(params, previousStep);
+  revealWanted = flags.motionReveal && params.Get(kMotionModeParam) > 0.5f &&
+                 params.Get(kMotionParam) > 0.001f;
+  if (!flags.motionReveal) return;
+  // The reveal reads the motion field's sensitivity and decay, the decay as the fraction kept
+  // per frame.
+  revealSens = params.Get(kMotionSensParam);
+  revealDecay =
+      std::pow(std::clamp(params.Get(kMotionDecayParam), 0.0f, 0.999f), 60.0f * previousStep);
+}
+
+unsigned InputStage::MainStagesOff() const {
+  return revealWanted ? 0u : kStageReveal;
+}
 
 bool InputStage::CreatePrograms() {
   return inputStabProgram.Compile(glsl::field_vert, glsl::input_stab_frag) &&
@@ -48,7 +85,8 @@ bool InputStage::EnsurePairs(const FrameSettings& settings) {
 
 void InputStage::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
-  const bool wanted = (s.person && s.edgeSmooth > 0.001f) || s.revealWanted;
+  stabilised = 0;
+  const bool wanted = (stab.person && stab.edgeSmooth > 0.001f) || revealWanted;
   if (!wanted) {
     stabLive = false;
     revealLive = false;
@@ -67,15 +105,15 @@ void InputStage::Run(FrameContext& frame) {
   const bool wholeTexels = width == s.inputWidth && height == s.inputHeight;
   DrawPass(wholeTexels ? inputStabWholeProgram : inputStabProgram, inputPair.Next(), frame.quad,
            {{"inputTexture", 0, s.hostInput}, {"prevTex", 1, inputPair.Newest().Texture()}},
-           {{"amin", 1.0f - s.retain}, {"warm", inputWarm.Uniform()}});
+           {{"amin", 1.0f - stab.retain}, {"warm", inputWarm.Uniform()}});
   inputPair.Flip();
   inputWarm.Step();
 
-  if (s.revealWanted)
+  if (revealWanted)
     RunRevealHistory(frame);
   else
     revealLive = false;
-  frame.input = inputPair.Newest().Texture();
+  stabilised = inputPair.Newest().Texture();
 }
 
 void InputStage::RunRevealHistory(const FrameContext& frame) {
@@ -96,23 +134,20 @@ void InputStage::RunRevealHistory(const FrameContext& frame) {
   if (!revealLive) revealWarm.Restart();
   revealLive = true;
 
-  const FrameSettings& s = frame.settings;
   const bool warm = revealWarm.Warm() && inputWarm.Warm();
-  DrawPass(revealProgram.Program(), revealPair.Next(), frame.quad,
-           {{"curTex", 0, inputPair.Newest().Texture()},
-            {"prevTex", 1, inputPair.Next().Texture()},
-            {"histTex", 2, revealPair.Newest().Texture()}},
-           {{"thr", 0.14f - 0.11f * s.revealSens},
-            {"decay", s.revealDecay},
-            {"warm", warm ? 1.0f : 0.0f}});
+  DrawPass(
+      revealProgram.Program(), revealPair.Next(), frame.quad,
+      {{"curTex", 0, inputPair.Newest().Texture()},
+       {"prevTex", 1, inputPair.Next().Texture()},
+       {"histTex", 2, revealPair.Newest().Texture()}},
+      {{"thr", 0.14f - 0.11f * revealSens}, {"decay", revealDecay}, {"warm", warm ? 1.0f : 0.0f}});
   revealPair.Flip();
   revealWarm.Step();
 }
 
-void InputStage::AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const {
-  samplers.Add("inputTexture", mainunit::kInput, frame.input);
-  samplers.Add("revealField", mainunit::kRevealField,
-               flags.motionReveal ? revealPair.Newest().Texture() : 0);
+void InputStage::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
+  if (stabilised != 0) textures.Publish("inputTexture", stabilised);
+  textures.Publish("revealField", flags.motionReveal ? revealPair.Newest().Texture() : 0);
 }
 
 void InputStage::ReleaseGPU() {
@@ -124,6 +159,7 @@ void InputStage::ReleaseGPU() {
   width = height = 0;
   stabLive = false;
   revealLive = false;
+  stabilised = 0;
   inputWarm.Restart();
   revealWarm.Restart();
 }

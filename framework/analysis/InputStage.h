@@ -6,21 +6,31 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/analysis/MaskField.h"
 #include "framework/gpu/LazyProgram.h"
 #include "framework/gpu/PingPongPair.h"
 #include "framework/gpu/WarmUp.h"
 
 namespace fx {
 
+// Motion_Mode and Motion: the motion reveal's switch and amount.
+extern const ParamDecl kMotionModeParam;
+extern const ParamDecl kMotionParam;
+
 class InputStage final : public FrameworkUnit {
  public:
-  InputStage(UnitList& units, const FrameworkFlags& effectFlags)
-      : FrameworkUnit(units), flags(effectFlags) {}
+  InputStage(UnitList& units, const FrameworkFlags& effectFlags);
 
+  std::vector<const ParamDecl*> Params() const override;
   bool CreatePrograms() override;
+  void ReadSettings(const FrameParams& params, const FrameSettings& frame,
+                    float previousStep) override;
+  unsigned MainStagesOff() const override;
   void Run(FrameContext& frame) override;
-  // The current input on unit 0; the reveal history on unit 6 for effects with motion reveal.
-  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // `inputTexture`, the picture every later pass reads (main pass unit 0), when the
+  // stabilised copy replaced the host's input; `revealField` (unit 6) for effects with
+  // motion reveal.
+  void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
   // Made on demand, kept while unused.
@@ -38,7 +48,12 @@ class InputStage final : public FrameworkUnit {
   void RunRevealHistory(const FrameContext& frame);
 
   const FrameworkFlags& flags;
-  ffglex::FFGLShader inputStabProgram;       // resamples the input to a smaller copy
+  StabilisationSettings stab;
+  bool revealWanted = false;
+  float revealSens = 0.6f;
+  float revealDecay = 0.0f;             // fraction kept per frame, at the previous frame's step
+  GLuint stabilised = 0;                // this frame's stabilised copy; 0: the host's input stands
+  ffglex::FFGLShader inputStabProgram;  // resamples the input to a smaller copy
   ffglex::FFGLShader inputStabWholeProgram;  // a copy of the input's own size
   LazyProgram revealProgram;
 };

@@ -1,9 +1,64 @@
 #include "framework/analysis/MaskField.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analysis_glsl.h"
+#include "framework/MainVariants.h"
+#include "framework/ParamNames.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "gpu_glsl.h"
 
 namespace fx {
+
+const ParamDecl kEdgeSmoothParam = ParamDecl::Range(9, param::kEdgeSmooth, 0.8f);
+// "Person" unless the effect acts on the whole frame; the mask source follows the effect's
+// scope too.
+const ParamDecl kScopeParam =
+    ParamDecl::Option(11, param::kScope, {"Full Frame", "Person"}, 1, ParamWhen::Always,
+                      [](const EffectDescription& effect) {
+                        return effect.scope == EffectScope::FullFrame ? 0.0f : 1.0f;
+                      });
+const ParamDecl kMaskSourceParam =
+    ParamDecl::Option(12, param::kMaskSource, {"Alpha (ZelAlpha)", "Luma Key"}, 0,
+                      ParamWhen::Always, [](const EffectDescription& effect) {
+                        return effect.scope == EffectScope::PersonByLumaKey ? 1.0f : 0.0f;
+                      });
+const ParamDecl kLumaKeyParam = ParamDecl::Range(13, param::kLumaKey, 0.12f);
+
+StabilisationSettings ReadStabilisation(const FrameParams& params, float previousStep) {
+  StabilisationSettings s;
+  s.person = params.Get(kScopeParam) >= 0.5f;
+  // Both stabilisations keep (0.9 × Edge_Smooth) of their distance per 1/60 s. Values
+  // beyond the slider's range are taken at its ends.
+  s.edgeSmooth = params.Get(kEdgeSmoothParam);
+  const float smooth = std::clamp(s.edgeSmooth, 0.0f, 1.0f);
+  s.retain = std::pow(0.9f * smooth, 60.0f * previousStep);
+  return s;
+}
+
+MaskField::MaskField(UnitList& units)
+    : FrameworkUnit(units, UnitRegistration{FramePhase::Fields, kSlotFields, {{"maskField", 1}}}) {}
+
+std::vector<const ParamDecl*> MaskField::Params() const {
+  return {&kEdgeSmoothParam, &kScopeParam, &kMaskSourceParam, &kLumaKeyParam};
+}
+
+void MaskField::ReadSettings(const FrameParams& params, const FrameSettings& /*frame*/,
+                             float previousStep) {
+  // Scope "Full Frame" masks the whole frame whatever the mask source says.
+  const float source = params.Get(kMaskSourceParam);
+  stab = ReadStabilisation(params, previousStep);
+  maskMode = stab.person ? source : 2.0f;
+  lumaKeyOff = source == 0.0f;
+  // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends round to the
+  // same float, where GLSL leaves smoothstep undefined.
+  lumaKey = std::clamp(params.Get(kLumaKeyParam), 0.0f, 1.0f);
+}
+
+unsigned MaskField::MainStagesOff() const {
+  return lumaKeyOff ? kStageLumaKey : 0u;
+}
 
 bool MaskField::CreatePrograms() {
   return maskProgram.Compile(glsl::field_vert, glsl::mask_frag) &&
@@ -31,29 +86,29 @@ bool MaskField::CreateFieldTargets(int width, int height) {
 void MaskField::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const float texelY = s.fieldTexelY;
-  DrawPass(maskProgram, maskTarget, frame.quad, {{"inputTexture", 0, frame.input}},
+  DrawPass(maskProgram, maskTarget, frame.quad,
+           {{"inputTexture", 0, frame.Texture("inputTexture")}},
            {{"maxUV", s.maxU, s.maxV},
             {"fieldTexel", kFieldTexelX, texelY},
-            {"maskMode", s.maskMode},
-            {"lumaKey", s.lumaKey}});
+            {"maskMode", maskMode},
+            {"lumaKey", lumaKey}});
   DrawPass(blurProgram, blurTarget, frame.quad, {{"src", 0, maskTarget.Texture()}},
            {{"passIndex", 0.0f}});
   DrawPass(blurProgram, maskTarget, frame.quad, {{"src", 0, blurTarget.Texture()}},
            {{"passIndex", 1.0f}});
 
   // With Edge_Smooth off the field passes through (amin 1).
-  const float amin = s.edgeSmooth > 0.001f ? 1.0f - s.retain : 1.0f;
+  const float amin = stab.edgeSmooth > 0.001f ? 1.0f - stab.retain : 1.0f;
   DrawPass(maskStabProgram, maskFieldPair.Next(), frame.quad,
            {{"curTex", 0, maskTarget.Texture()}, {"prevTex", 1, maskFieldPair.Newest().Texture()}},
            {{"amin", amin}, {"warm", maskWarm.Uniform()}});
   maskFieldPair.Flip();
   maskWarm.Step();
-  frame.maskField = maskFieldPair.Newest().Texture();
-  frame.rawMaskField = maskTarget.Texture();
 }
 
-void MaskField::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {
-  samplers.Add("maskField", mainunit::kMaskField, maskFieldPair.Newest().Texture());
+void MaskField::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
+  textures.Publish("maskField", maskFieldPair.Newest().Texture());
+  textures.Publish("rawMaskField", maskTarget.Texture());
 }
 
 void MaskField::ReleaseGPU() {

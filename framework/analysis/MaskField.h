@@ -8,16 +8,35 @@
 
 namespace fx {
 
+// Edge_Smooth, Scope, Mask_Source and Luma_Key.
+extern const ParamDecl kEdgeSmoothParam;
+extern const ParamDecl kScopeParam;
+extern const ParamDecl kMaskSourceParam;
+extern const ParamDecl kLumaKeyParam;
+
+// What both stabilisations (the input's and the mask's) read.
+struct StabilisationSettings {
+  bool person = true;  // the effect acts on a person (Scope)
+  float edgeSmooth = 0.8f;
+  float retain = 0.0f;  // fraction kept per frame, at the previous frame's step
+};
+StabilisationSettings ReadStabilisation(const FrameParams& params, float previousStep);
+
 class MaskField final : public FrameworkUnit {
  public:
-  explicit MaskField(UnitList& units) : FrameworkUnit(units) {}
+  explicit MaskField(UnitList& units);
+  std::vector<const ParamDecl*> Params() const override;
+  void ReadSettings(const FrameParams& params, const FrameSettings& frame,
+                    float previousStep) override;
+  unsigned MainStagesOff() const override;
 
   bool CreatePrograms() override;
   bool FieldTargetsExist() const override;
   bool CreateFieldTargets(int width, int height) override;
   void Run(FrameContext& frame) override;
-  // `maskField` on unit 1.
-  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // `maskField` (main pass unit 1) and `rawMaskField`, this frame's field before smoothing,
+  // whose a is the picture's luma at field resolution as the mask pass took it.
+  void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
   ffglex::RenderTarget maskTarget;  // raw mask, then the blurred mask
@@ -26,6 +45,10 @@ class MaskField final : public FrameworkUnit {
   WarmUp maskWarm;
 
  private:
+  float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 whole frame
+  float lumaKey = 0.12f;
+  bool lumaKeyOff = false;  // Mask_Source exactly 0
+  StabilisationSettings stab;
   ffglex::FFGLShader maskProgram;
   ffglex::FFGLShader blurProgram;
   ffglex::FFGLShader maskStabProgram;

@@ -1,9 +1,35 @@
 #include "framework/analysis/MotionField.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analysis_glsl.h"
+#include "framework/ParamNames.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "gpu_glsl.h"
 
 namespace fx {
+
+const ParamDecl kMotionSensParam =
+    ParamDecl::Range(2, param::kMotionSens, 0.6f, 0.0f, 1.0f, ParamWhen::FrameworkMotion);
+const ParamDecl kMotionDecayParam =
+    ParamDecl::Range(3, param::kMotionDecay, 0.92f, 0.0f, 0.99f, ParamWhen::FrameworkMotion);
+
+MotionField::MotionField(UnitList& units, const FrameworkFlags& effectFlags)
+    : FrameworkUnit(units, UnitRegistration{FramePhase::Fields, kSlotFields, {{"motionField", 3}}}),
+      flags(effectFlags) {}
+
+std::vector<const ParamDecl*> MotionField::Params() const {
+  return {&kMotionSensParam, &kMotionDecayParam};
+}
+
+void MotionField::ReadSettings(const FrameParams& params, const FrameSettings& /*frame*/,
+                               float previousStep) {
+  if (!flags.frameworkMotion) return;
+  sens = params.Get(param::kMotionSens, 0.5f);
+  decay = std::pow(std::clamp(params.Get(param::kMotionDecay, 0.9f), 0.0f, 0.999f),
+                   60.0f * previousStep);
+}
 
 bool MotionField::CreatePrograms() {
   return !flags.frameworkMotion || motionProgram.Compile(glsl::field_vert, glsl::motion_frag);
@@ -23,18 +49,16 @@ bool MotionField::CreateFieldTargets(int width, int height) {
 
 void MotionField::Run(FrameContext& frame) {
   if (!flags.frameworkMotion) return;
-  const FrameSettings& s = frame.settings;
   DrawPass(motionProgram, motionPair.Next(), frame.quad,
-           {{"lumaTex", 0, frame.rawMaskField}, {"prevTex", 1, motionPair.Newest().Texture()}},
-           {{"sens", s.motionSens}, {"decay", s.motionDecay}, {"warm", motionWarm.Uniform()}});
+           {{"lumaTex", 0, frame.Texture("rawMaskField")},
+            {"prevTex", 1, motionPair.Newest().Texture()}},
+           {{"sens", sens}, {"decay", decay}, {"warm", motionWarm.Uniform()}});
   motionPair.Flip();
   motionWarm.Step();
-  frame.motionField = motionPair.Newest().Texture();
 }
 
-void MotionField::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {
-  samplers.Add("motionField", mainunit::kMotionField,
-               flags.frameworkMotion ? motionPair.Newest().Texture() : 0);
+void MotionField::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
+  textures.Publish("motionField", flags.frameworkMotion ? motionPair.Newest().Texture() : 0);
 }
 
 void MotionField::ReleaseGPU() {

@@ -10,17 +10,23 @@
 
 namespace fx {
 
+// Motion_Sens and Motion_Decay, which the reveal history reads too.
+extern const ParamDecl kMotionSensParam;
+extern const ParamDecl kMotionDecayParam;
+
 class MotionField final : public FrameworkUnit {
  public:
-  MotionField(UnitList& units, const FrameworkFlags& effectFlags)
-      : FrameworkUnit(units), flags(effectFlags) {}
+  MotionField(UnitList& units, const FrameworkFlags& effectFlags);
 
+  std::vector<const ParamDecl*> Params() const override;
+  void ReadSettings(const FrameParams& params, const FrameSettings& frame,
+                    float previousStep) override;
   bool CreatePrograms() override;
   bool FieldTargetsExist() const override;
   bool CreateFieldTargets(int width, int height) override;
   void Run(FrameContext& frame) override;
-  // `motionField` on unit 3 (nothing bound without the framework's motion).
-  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // `motionField` (main pass unit 3); none without the framework's motion.
+  void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
   PingPongPair motionPair;  // motionField: trail, raw motion, luma
@@ -28,6 +34,8 @@ class MotionField final : public FrameworkUnit {
 
  private:
   const FrameworkFlags& flags;
+  float sens = 0.5f;
+  float decay = 0.0f;  // fraction kept per frame, at the previous frame's step
   ffglex::FFGLShader motionProgram;
 };
 

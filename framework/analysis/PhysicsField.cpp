@@ -3,9 +3,28 @@
 #include <algorithm>
 
 #include "analysis_glsl.h"
+#include "framework/ParamNames.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "gpu_glsl.h"
 
 namespace fx {
+
+const ParamDecl kInertiaParam = ParamDecl::Range(10, param::kInertia, 1.0f, 0.0f, 2.0f);
+
+PhysicsField::PhysicsField(UnitList& units, const FrameworkFlags& effectFlags)
+    : FrameworkUnit(units, UnitRegistration{FramePhase::Physics,
+                                            kSlotFields,
+                                            {{"physField", 5}, {"inertiaField", 15}}}),
+      flags(effectFlags) {}
+
+std::vector<const ParamDecl*> PhysicsField::Params() const {
+  return {&kInertiaParam};
+}
+
+void PhysicsField::ReadSettings(const FrameParams& params, const FrameSettings& /*frame*/,
+                                float /*previousStep*/) {
+  inertia = params.Get(kInertiaParam);
+}
 
 bool PhysicsField::CreatePrograms() {
   return physicsProgram.Compile(glsl::field_vert, glsl::physics_frag) &&
@@ -48,26 +67,25 @@ void PhysicsField::Run(FrameContext& frame) {
   const ffglex::RenderTarget& previous = physPair.Newest();
   const PassUniform texel{"fieldTexel", kFieldTexelX, s.fieldTexelY};
   // The mask field's newest member is what the main pass reads as maskField too.
+  const GLuint maskField = frame.Texture("maskField");
   DrawPass(signalProgram, signalTarget, frame.quad,
-           {{"fieldTex", 0, frame.maskField},
+           {{"fieldTex", 0, maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)}},
            {texel});
   DrawPass(windowProgram, windowTarget, frame.quad, {{"signalTex", 0, signalTarget.Texture(0)}},
            {texel, {"dt", frame.frameStep}});
   DrawPass(physicsProgram, physPair.Next(), frame.quad,
-           {{"fieldTex", 0, frame.maskField},
+           {{"fieldTex", 0, maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)},
             {"windowTex", 3, windowTarget.Texture(0)},
             {"windowYTTex", 5, windowTarget.Texture(1)},
             {"neighbourTex", 4, signalTarget.Texture(1)}},
-           {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", s.inertia}});
+           {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", inertia}});
   physPair.Flip();
   physWarm.Step();
-  frame.physField = physPair.Newest().Texture();
-
-  if (s.inertiaPre && s.inertia > 0.0f && inertiaTarget.Exists()) RunInertiaLowPass(frame);
+  if (s.inertiaPre && inertia > 0.0f && inertiaTarget.Exists()) RunInertiaLowPass(frame);
 }
 
 void PhysicsField::RunInertiaLowPass(const FrameContext& frame) {
@@ -78,10 +96,9 @@ void PhysicsField::RunInertiaLowPass(const FrameContext& frame) {
            {{"aspYX", aspYX}});
 }
 
-void PhysicsField::AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const {
-  samplers.Add("physField", mainunit::kPhysField, physPair.Newest().Texture());
-  samplers.Add("inertiaField", mainunit::kInertiaField,
-               frame.settings.inertiaPre ? inertiaTarget.Texture() : 0);
+void PhysicsField::Publish(FrameTextures& textures, const FrameContext& frame) const {
+  textures.Publish("physField", physPair.Newest().Texture());
+  textures.Publish("inertiaField", frame.settings.inertiaPre ? inertiaTarget.Texture() : 0);
 }
 
 void PhysicsField::ReleaseGPU() {

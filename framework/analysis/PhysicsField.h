@@ -11,18 +11,23 @@
 
 namespace fx {
 
+// Inertia, which the debris reads too.
+extern const ParamDecl kInertiaParam;
+
 class PhysicsField final : public FrameworkUnit {
  public:
-  PhysicsField(UnitList& units, const FrameworkFlags& effectFlags)
-      : FrameworkUnit(units), flags(effectFlags) {}
+  PhysicsField(UnitList& units, const FrameworkFlags& effectFlags);
 
+  std::vector<const ParamDecl*> Params() const override;
+  void ReadSettings(const FrameParams& params, const FrameSettings& frame,
+                    float previousStep) override;
   bool CreatePrograms() override;
   bool FieldTargetsExist() const override;
   bool CreateFieldTargets(int width, int height) override;
   // Runs on this frame's step.
   void Run(FrameContext& frame) override;
-  // `physField` on unit 5; `inertiaField` on unit 15 when precomputed this frame.
-  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // `physField` (main pass unit 5); `inertiaField` (unit 15) when precomputed this frame.
+  void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
   // Attachment 0 is physField (body velocity, spring displacement); attachment 1 the spring's
@@ -43,6 +48,7 @@ class PhysicsField final : public FrameworkUnit {
   void RunInertiaLowPass(const FrameContext& frame);
 
   const FrameworkFlags& flags;
+  float inertia = 1.0f;
   ffglex::FFGLShader signalProgram;
   ffglex::FFGLShader windowProgram;
   ffglex::FFGLShader physicsProgram;

@@ -6,11 +6,39 @@
 
 #include "debris_glsl.h"
 #include "debris_render_glsl.h"
+#include "framework/ParamNames.h"
+#include "framework/analysis/PhysicsField.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "framework/gpu/Pass.h"
 #include "gpu_glsl.h"
 #include "kit/FFGLScoped.h"
 
 namespace fx {
+
+const ParamDecl kDebrisParam = ParamDecl::Range(5, param::kDebris, 0.35f);
+const ParamDecl kCollideParam = ParamDecl::Range(6, param::kCollide, 1.0f);
+const ParamDecl kGroundParam = ParamDecl::Range(7, param::kGround, 1.0f);
+const ParamDecl kMaterialParam =
+    ParamDecl::Option(8, param::kMaterial, MaterialOptionLabels(), kMaterialNone);
+
+Debris::Debris(UnitList& units, const FrameworkFlags& effectFlags)
+    : FrameworkUnit(units, UnitRegistration{FramePhase::Output, kSlotDebris, {}}),
+      flags(effectFlags) {}
+
+std::vector<const ParamDecl*> Debris::Params() const {
+  return {&kDebrisParam, &kCollideParam, &kGroundParam, &kMaterialParam};
+}
+
+void Debris::ReadSettings(const FrameParams& params, const FrameSettings& /*frame*/,
+                          float /*previousStep*/) {
+  amount = params.Get(kDebrisParam);
+  row = DebrisMaterialRow(params.Get(kMaterialParam), flags.autoMaterial);
+  wanted = amount > 0.001f && row >= 0;
+  amount = std::clamp(amount, 0.0f, 1.0f);
+  collide = std::clamp(params.Get(kCollideParam), 0.0f, 1.0f);
+  ground = params.Get(kGroundParam);
+  inertia = std::clamp(params.Get(kInertiaParam), 0.0f, 2.0f);
+}
 
 float Debris::SeedFor(uint32_t frames) {
   // The golden-ratio walk (n mod 9973) x 0.61803, folded into 0..16 so that the hash's
@@ -72,19 +100,18 @@ float Debris::Aspect() const {
 }
 
 void Debris::Run(FrameContext& frame) {
-  const FrameSettings& s = frame.settings;
   DebrisStepInput in;
   in.effectFrame = effectFrame ? effectFrame.Target().Texture() : 0;
-  in.maskField = frame.maskField;
-  in.physField = frame.physField;
-  in.motionField = flags.frameworkMotion ? frame.motionField : 0;
+  in.maskField = frame.Texture("maskField");
+  in.physField = frame.Texture("physField");
+  in.motionField = flags.frameworkMotion ? frame.Texture("motionField") : 0;
   in.frameStep = frame.frameStep;
-  in.amount = s.debrisAmount;
-  in.collide = s.collide;
-  in.ground = s.ground;
-  in.inertia = s.debrisInertia;
-  in.row = std::max(0, s.debrisRow);
-  Step(in, frame.quad, s.host);
+  in.amount = amount;
+  in.collide = collide;
+  in.ground = ground;
+  in.inertia = inertia;
+  in.row = std::max(0, row);
+  Step(in, frame.quad, frame.settings.host);
 }
 
 void Debris::Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,

@@ -19,6 +19,12 @@
 
 namespace fx {
 
+// Debris, Collide, Ground and Material.
+extern const ParamDecl kDebrisParam;
+extern const ParamDecl kCollideParam;
+extern const ParamDecl kGroundParam;
+extern const ParamDecl kMaterialParam;
+
 constexpr int kDebrisPieces = 96;
 constexpr int kDebrisAtlasWidth = 384;  // 12 x 8 tiles of 32 x 32
 constexpr int kDebrisAtlasHeight = 256;
@@ -44,8 +50,13 @@ struct DebrisStepInput {
 
 class Debris final : public FrameworkUnit {
  public:
-  Debris(UnitList& units, const FrameworkFlags& effectFlags)
-      : FrameworkUnit(units), flags(effectFlags) {}
+  Debris(UnitList& units, const FrameworkFlags& effectFlags);
+
+  std::vector<const ParamDecl*> Params() const override;
+  void ReadSettings(const FrameParams& params, const FrameSettings& frame,
+                    float previousStep) override;
+  // A material is chosen and Debris is above 0.001 this frame.
+  bool Wanted() const { return wanted; }
 
   // At the main pass: makes sure the programs, the piece state, the atlas and the effect
   // frame of this internal size exist. Returns the effect frame for the main pass to draw
@@ -102,6 +113,13 @@ class Debris final : public FrameworkUnit {
   float Aspect() const;
 
   const FrameworkFlags& flags;
+  // This frame's settings: values beyond the sliders' ranges are taken at their ends.
+  bool wanted = false;
+  float amount = 0.0f;
+  int row = -1;  // material row from Material and the effect's own; -1 for "None"
+  float collide = 1.0f;
+  float ground = 1.0f;
+  float inertia = 1.0f;
   LazyProgram debrisSimProgram;
   LazyProgram debrisDrawProgram;
   LazyProgram debrisAtlasProgram;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace fx {
 
@@ -21,12 +22,22 @@ const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
 };
 // clang-format on
 
+const char* const kDebrisMaterialNames[kDebrisMaterialCount] = {
+    "Fragment", "Solid", "Leaf Paper", "Water",     "Viscous",
+    "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital"};
+
+std::vector<std::string> MaterialOptionLabels() {
+  std::vector<std::string> labels = {"None", "Auto"};
+  labels.insert(labels.end(), std::begin(kDebrisMaterialNames), std::end(kDebrisMaterialNames));
+  return labels;
+}
+
 int DebrisMaterialRow(float materialChoice, int autoMaterial) {
   if (std::isnan(materialChoice)) return -1;
   // Bounded before rounding: a wild host value must not overflow the integer.
   const long index = std::lround(std::clamp(materialChoice, -64.0f, 64.0f));
-  if (index == 0) return -1;
-  const long row = index == 1 ? autoMaterial : index - 2;
+  if (index == kMaterialNone) return -1;
+  const long row = index == kMaterialAuto ? autoMaterial : index - kMaterialFirstRow;
   return static_cast<int>(std::clamp(row, 0L, long{kDebrisMaterialCount - 1}));
 }
 

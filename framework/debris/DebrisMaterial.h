@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace fx {
 
@@ -37,13 +39,20 @@ struct DebrisMaterial {
 static_assert(sizeof(DebrisMaterial) == 23 * 4, "a material row is 23 four-byte values");
 
 constexpr int kDebrisMaterialCount = 10;
-// "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-// "Sand Dust", "Digital".
 extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
+// The rows' names, as the Material option shows them.
+extern const char* const kDebrisMaterialNames[kDebrisMaterialCount];
+
+// The Material option: "None" (debris off), "Auto" (the effect's own row), then one label per
+// row from kMaterialFirstRow on.
+constexpr int kMaterialNone = 0;
+constexpr int kMaterialAuto = 1;
+constexpr int kMaterialFirstRow = 2;
+std::vector<std::string> MaterialOptionLabels();
 
 // Material option value (index as a float) to a row: -1 for "None" (debris off), the
-// effect's own row for "Auto", else index - 2; rows clamped to 0..9. The index is rounded to
-// the nearest integer, halves away from zero.
+// effect's own row for "Auto", else the row the label names; rows clamped to 0..9. The index
+// is rounded to the nearest integer, halves away from zero.
 int DebrisMaterialRow(float materialChoice, int autoMaterial);
 
 }  // namespace fx

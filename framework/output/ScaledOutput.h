@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/FrameworkUnit.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "framework/gpu/LazyProgram.h"
 #include "framework/gpu/SharedTargetCache.h"
 
@@ -10,7 +11,8 @@ namespace fx {
 
 class ScaledOutput final : public FrameworkUnit {
  public:
-  explicit ScaledOutput(UnitList& units) : FrameworkUnit(units) {}
+  explicit ScaledOutput(UnitList& units)
+      : FrameworkUnit(units, UnitRegistration{FramePhase::Output, kSlotBlit, {}}) {}
 
   // The off-screen target of the internal resolution for this frame's main pass, or null
   // when the frame draws directly: full scale, the blit program failed (latched until the

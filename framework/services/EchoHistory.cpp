@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/ParamNames.h"
 #include "gpu_glsl.h"
 #include "services_glsl.h"
 
@@ -35,8 +36,8 @@ void EchoHistory::Recreate(ServiceSize wanted, int count) {
 
 void EchoHistory::Capture(const FrameContext& frame, int slot) {
   const FrameSettings& s = frame.settings;
-  DrawPass(copyProgram, slots[slot], frame.quad, {{"inputTexture", 0, frame.input}},
-           {{"maxUV", s.maxU, s.maxV}});
+  DrawPass(copyProgram, slots[slot], frame.quad,
+           {{"inputTexture", 0, frame.Texture("inputTexture")}}, {{"maxUV", s.maxU, s.maxV}});
   stamps[slot] = frame.hostTime;
 }
 
@@ -54,7 +55,7 @@ void EchoHistory::Run(FrameContext& frame) {
   const double now = frame.hostTime;
   const double gap = now - lastCapture;
   if (!captured || gap < 0.0 || gap > kRefillGap) reset = true;
-  const double interval = s.hasDelay ? std::max(s.delay, kMinDelay) : flags.services.echoInterval;
+  const double interval = hasDelay ? std::max(delay, kMinDelay) : flags.services.echoInterval;
   if (size.Empty() || !(reset || gap >= interval)) return;
 
   if (reset) {
@@ -74,13 +75,17 @@ int EchoHistory::SlotFor(int i) const {
   return ((writeIndex - back) % count + count) % count;
 }
 
-void EchoHistory::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {
+void EchoHistory::ReadSettings(const FrameParams& params, const FrameSettings& /*frame*/,
+                               float /*previousStep*/) {
+  hasDelay = flags.services.echoCount > 0 && params.Has(param::kDelay);
+  delay = hasDelay ? params.Get(param::kDelay, 0.0f) : 0.0f;
+}
+
+void EchoHistory::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
   if (flags.services.echoCount <= 0) return;
   static const char* const kNames[kSlots] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-  for (int i = 0; i < kSlots; ++i) {
-    const GLuint texture = size.Empty() ? 0 : slots[SlotFor(i)].Texture();
-    samplers.Add(kNames[i], mainunit::kEcho0 + static_cast<GLuint>(i), texture);
-  }
+  for (int i = 0; i < kSlots; ++i)
+    textures.Publish(kNames[i], size.Empty() ? 0 : slots[SlotFor(i)].Texture());
 }
 
 void EchoHistory::SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const {

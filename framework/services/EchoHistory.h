@@ -4,6 +4,7 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "framework/services/ServiceSize.h"
 
 namespace fx {
@@ -13,15 +14,24 @@ class EchoHistory final : public FrameworkUnit {
   static constexpr int kSlots = 4;
 
   EchoHistory(UnitList& units, const FrameworkFlags& effectFlags)
-      : FrameworkUnit(units), flags(effectFlags) {}
+      : FrameworkUnit(units,
+                      UnitRegistration{
+                          FramePhase::Services,
+                          kSlotHistory,
+                          {{"echoTex0", 9}, {"echoTex1", 10}, {"echoTex2", 11}, {"echoTex3", 12}}}),
+        flags(effectFlags) {}
 
   // The copy program, only for effects with a history.
   bool CreatePrograms() override;
   // Sizes the ring to the host viewport and captures the input when the interval has passed
   // (or fills every slot with it after a resize or a jump of the host's time).
   void Run(FrameContext& frame) override;
-  // echoTex0..3 on units 9..12, newest first; older indices repeat the oldest capture.
-  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // A parameter named "Delay" sets the capture interval.
+  void ReadSettings(const FrameParams& params, const FrameSettings& frame,
+                    float previousStep) override;
+  // `echoTex0..3` (main pass units 9..12), newest first; older indices repeat the oldest
+  // capture.
+  void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   // echoAge (seconds since each echoTex was captured) and echoCount; 0 while the ring
   // could not be made.
   void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
@@ -43,6 +53,8 @@ class EchoHistory final : public FrameworkUnit {
   ffglex::FFGLShader copyProgram;
   ffglex::RenderTarget slots[kSlots];
   double stamps[kSlots] = {};  // host time of each slot's capture
+  bool hasDelay = false;       // the effect has a "Delay" parameter
+  float delay = 0.0f;
   ServiceSize size;
   int writeIndex = 0;
   bool captured = false;  // a capture since the last release

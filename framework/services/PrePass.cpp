@@ -7,6 +7,7 @@ bool PrePass::CreatePrograms() {
 }
 
 void PrePass::Run(FrameContext& frame) {
+  ran = false;
   if (!flags.preEnabled) return;
   const FrameSettings& s = frame.settings;
   const ServiceSettings& services = flags.services;
@@ -24,32 +25,39 @@ void PrePass::Run(FrameContext& frame) {
   frame.sendKitUniforms(preProgram);
   DrawPass(
       preProgram, target, frame.quad,
-      {{"inputTexture", 0, frame.input},
-       {"maskField", 1, frame.maskField},
-       {"motionField", 3, frame.motionField},
-       {"physField", 5, frame.physField}},
+      {{"inputTexture", 0, frame.Texture("inputTexture")},
+       {"maskField", 1, frame.Texture("maskField")},
+       {"motionField", 3, frame.Texture("motionField")},
+       {"physField", 5, frame.Texture("physField")}},
       {{"resolution", static_cast<float>(s.internalWidth), static_cast<float>(s.internalHeight)},
        {"maxUV", s.maxU, s.maxV},
        {"fieldTexel", kFieldTexelX, s.fieldTexelY},
        {"beatClock", frame.beatClock},
        {"preTexel", texelX, texelY}});
-  frame.preTexture = target.Texture();
-  frame.preTexelX = texelX;
-  frame.preTexelY = texelY;
+  ran = true;
 }
 
-void PrePass::AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const {
-  if (flags.preEnabled) samplers.Add("preTex", mainunit::kPre, frame.preTexture);
+void PrePass::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
+  if (!flags.preEnabled) return;
+  if (ran)
+    textures.Publish(
+        "preTex", target.Texture(),
+        {1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height)});
+  else
+    textures.Publish("preTex", 0);
 }
 
 void PrePass::SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const {
-  if (flags.preEnabled) program.Set("preTexel", frame.preTexelX, frame.preTexelY);
+  if (!flags.preEnabled) return;
+  const FrameTextures::Texel texel = frame.textures.TexelOf("preTex");
+  program.Set("preTexel", texel.x, texel.y);
 }
 
 void PrePass::ReleaseGPU() {
   preProgram.FreeGLResources();
   target.Release();
   size = ServiceSize{};
+  ran = false;
 }
 
 }  // namespace fx

@@ -6,6 +6,7 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "framework/services/ServiceSize.h"
 
 namespace fx {
@@ -13,7 +14,8 @@ namespace fx {
 class PrePass final : public FrameworkUnit {
  public:
   PrePass(UnitList& units, const FrameworkFlags& effectFlags)
-      : FrameworkUnit(units), flags(effectFlags) {}
+      : FrameworkUnit(units, UnitRegistration{FramePhase::Services, kSlotPre, {{"preTex", 4}}}),
+        flags(effectFlags) {}
 
   // The program's texts, assembled like the main program (kit vertex shader and header).
   void SetProgramTexts(std::string vertex, std::string fragment) {
@@ -25,8 +27,8 @@ class PrePass final : public FrameworkUnit {
   // Sizes the target to this frame's internal size and draws fxPre into all of it; hands the
   // result to the later passes through the frame.
   void Run(FrameContext& frame) override;
-  // preTex on unit 4 when the pass ran this frame.
-  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // `preTex` (main pass unit 4) with its texel size when the pass ran this frame.
+  void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   // preTexel: one texel of the target, 0 when the pass did not run.
   void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
   void ReleaseGPU() override;
@@ -42,6 +44,7 @@ class PrePass final : public FrameworkUnit {
   ffglex::FFGLShader preProgram;
   ffglex::RenderTarget target;  // RGBA16F, or RGBA32F for a cell grid
   ServiceSize size;
+  bool ran = false;  // the pass drew this frame
 };
 
 }  // namespace fx

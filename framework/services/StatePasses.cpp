@@ -45,13 +45,14 @@ void StatePasses::Run(FrameContext& frame) {
   const float texelX = 1.0f / static_cast<float>(size.width);
   const float texelY = 1.0f / static_cast<float>(size.height);
   frame.sendKitUniforms(stateProgram);
+  const FrameTextures::Texel preTexel = frame.textures.TexelOf("preTex");
   for (int i = 0; i < flags.services.stateIterations; ++i) {
     DrawPass(stateProgram, pair.Next(), frame.quad,
-             {{"inputTexture", 0, frame.input},
-              {"maskField", 1, frame.maskField},
-              {"motionField", 3, frame.motionField},
-              {"preTex", 4, frame.preTexture},
-              {"physField", 5, frame.physField},
+             {{"inputTexture", 0, frame.Texture("inputTexture")},
+              {"maskField", 1, frame.Texture("maskField")},
+              {"motionField", 3, frame.Texture("motionField")},
+              {"preTex", 4, frame.Texture("preTex")},
+              {"physField", 5, frame.Texture("physField")},
               {"stateTex", 8, pair.Newest().Texture()}},
              {{"stateIter", i},
               {"resolution", static_cast<float>(s.host.viewport[2]),
@@ -61,14 +62,13 @@ void StatePasses::Run(FrameContext& frame) {
               {"beatClock", frame.beatClock},
               {"stateTexel", texelX, texelY},
               {"stateDt", stateDt},
-              {"preTexel", frame.preTexelX, frame.preTexelY}});
+              {"preTexel", preTexel.x, preTexel.y}});
     pair.Flip();
   }
 }
 
-void StatePasses::AddMainSamplers(MainSamplers& samplers, const FrameContext& /*frame*/) const {
-  if (flags.stateEnabled)
-    samplers.Add("stateTex", mainunit::kState, size.Empty() ? 0 : pair.Newest().Texture());
+void StatePasses::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
+  if (flags.stateEnabled) textures.Publish("stateTex", size.Empty() ? 0 : pair.Newest().Texture());
 }
 
 void StatePasses::SetMainUniforms(ffglex::FFGLShader& program,

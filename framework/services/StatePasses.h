@@ -6,6 +6,7 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "framework/gpu/PingPongPair.h"
 #include "framework/services/ServiceSize.h"
 
@@ -14,7 +15,8 @@ namespace fx {
 class StatePasses final : public FrameworkUnit {
  public:
   StatePasses(UnitList& units, const FrameworkFlags& effectFlags)
-      : FrameworkUnit(units), flags(effectFlags) {}
+      : FrameworkUnit(units, UnitRegistration{FramePhase::Services, kSlotState, {{"stateTex", 8}}}),
+        flags(effectFlags) {}
 
   // The program's texts, assembled like the main program (kit vertex shader and header).
   void SetProgramTexts(std::string vertex, std::string fragment) {
@@ -27,8 +29,8 @@ class StatePasses final : public FrameworkUnit {
   // state on a first frame, a resize or a jump of the time) and runs the passes, each
   // reading the one before.
   void Run(FrameContext& frame) override;
-  // stateTex on unit 8: the newest state.
-  void AddMainSamplers(MainSamplers& samplers, const FrameContext& frame) const override;
+  // `stateTex` (main pass unit 8): the newest state.
+  void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   // stateTexel (0 while the pair could not be made) and stateDt.
   void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
   void ReleaseGPU() override;

@@ -61,17 +61,17 @@ class Rig {
 
   // The framework's state the tests read, each reached here only.
   const fx::FXBase& Effect() { return instance->Effect(); }
-  const fx::InputStage& Input() { return instance->Effect().Input(); }
-  const fx::MaskField& Mask() { return instance->Effect().Mask(); }
-  const fx::MotionField& Motion() { return instance->Effect().Motion(); }
-  const fx::PhysicsField& Physics() { return instance->Effect().Physics(); }
+  const fx::InputStage& Input() { return instance->Effect().Unit<fx::InputStage>(); }
+  const fx::MaskField& Mask() { return instance->Effect().Unit<fx::MaskField>(); }
+  const fx::MotionField& Motion() { return instance->Effect().Unit<fx::MotionField>(); }
+  const fx::PhysicsField& Physics() { return instance->Effect().Unit<fx::PhysicsField>(); }
   float FrameStep() { return instance->Effect().CurrentFrameStep(); }
   const fx::FrameReport& LastFrame() { return instance->Effect().LastFrame(); }
-  fx::SharedSlot ScaledTargetSlot() { return instance->Effect().Scaled().Slot(); }
+  fx::SharedSlot ScaledTargetSlot() { return instance->Effect().Unit<fx::ScaledOutput>().Slot(); }
   int FieldHeight() { return instance->Effect().FieldHeightNow(); }
   fx::PerfStats& Perf() { return instance->Effect().Perf(); }
   // The debris unit, to set up its state or its programs between frames.
-  fx::Debris& DebrisUnit() { return instance->Effect().DebrisUnit(); }
+  fx::Debris& DebrisUnit() { return instance->Effect().Unit<fx::Debris>(); }
   void AllowLeanMain(bool allow) { instance->Effect().AllowLeanMain(allow); }
 
  private:
