@@ -21,10 +21,7 @@
 #include "tools/PluginLibrary.h"
 #include "tools/Progress.h"
 #include "tools/SyntheticClip.h"
-#if TESSERA_HAVE_VIDEO
-#include "tools/VideoReader.h"
-#include "tools/VideoWriter.h"
-#endif
+#include "tools/VideoIO.h"
 
 namespace tessera::hostkit {
 namespace {
@@ -52,12 +49,6 @@ std::string FixedText(const char* text, size_t size) {
   while (length < size && text[length] != '\0') ++length;
   return std::string(text, length);
 }
-
-#if TESSERA_HAVE_VIDEO
-std::string SizeText(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-#endif
 
 bool MakeParentFolder(const std::string& path) {
   const std::filesystem::path file = std::filesystem::u8path(path);
@@ -192,19 +183,17 @@ class RenderRun {
       Premultiply(still);
       return true;
     }
-#if TESSERA_HAVE_VIDEO
     inputKind = InputKind::kVideo;
-    reader = std::make_unique<VideoReader>();
-    if (!reader->Open(options.inputPath, error)) return false;
+    reader = OpenVideoSource(options.inputPath, error);
+    if (reader == nullptr) return false;
     const VideoInfo& info = reader->Info();
     videoInfo = VideoSummary{info.width, info.height, info.frameRate, info.frameCount};
     if (!options.quiet) {
-      std::printf("input %s: %s video %s, %.3g frames/s, %s\n", options.inputPath.c_str(),
-                  info.codec.c_str(), SizeText(info.width, info.height).c_str(), info.frameRate,
+      std::printf("input %s: %s video %dx%d, %.3g frames/s, %s\n", options.inputPath.c_str(),
+                  info.codec.c_str(), info.width, info.height, info.frameRate,
                   info.frameCount > 0 ? (std::to_string(info.frameCount) + " frames").c_str()
                                       : "length unknown");
     }
-#endif
     return true;
   }
 
@@ -247,20 +236,13 @@ class RenderRun {
       case InputKind::kVideo:
         break;
     }
-#if TESSERA_HAVE_VIDEO
-    if (reader == nullptr) {
-      reader = std::make_unique<VideoReader>();
-      if (!reader->Open(options.inputPath, error)) return false;
-    }
+    if (reader == nullptr && (reader = OpenVideoSource(options.inputPath, error)) == nullptr)
+      return false;
     double seconds = 0.0;
-    if (reader->Next(next.picture, seconds, error) != VideoReader::Result::kFrame) return false;
+    if (!reader->Next(next.picture, seconds, error)) return false;
     Premultiply(next.picture);
     next.time = options.start + seconds;
     return true;
-#else
-    error = "this build reads no video";
-    return false;
-#endif
   }
 
   // Runs one GL call the way a host does: host framebuffer bound, default state, and with
@@ -384,9 +366,7 @@ class RenderRun {
     line.Clear();
     progress = nullptr;
     Deinstantiate(instance);
-#if TESSERA_HAVE_VIDEO
     reader.reset();  // the next run reads the video from its start
-#endif
     if (!error.empty()) std::fprintf(stderr, "error: %s\n", error.c_str());
     if (ok && !options.quiet && rendered > 0) {
       std::printf("%d frames %dx%d, process + finish: mean %.2f ms, worst %.2f ms\n", rendered,
@@ -399,8 +379,9 @@ class RenderRun {
   bool RenderFrames(const std::vector<ParamSetting>& settings) {
     const bool video = !options.videoPath.empty();
     const std::string outDir = options.outDir.empty() && !video ? "out" : options.outDir;
-    const bool pngs = !outDir.empty();
-    if (pngs) {
+    FrameSinks sinks;
+    std::string error;
+    if (!outDir.empty()) {
       std::error_code fsError;
       std::filesystem::create_directories(std::filesystem::u8path(outDir), fsError);
       if (fsError) {
@@ -408,80 +389,35 @@ class RenderRun {
                      fsError.message().c_str());
         return false;
       }
+      sinks.Add(MakePngSink(outDir, options.prefix, options.every, options.lastOnly, backdrop));
     }
-#if TESSERA_HAVE_VIDEO
-    // A video has no alpha: frames are shown over the backdrop, black for "none".
-    const Backdrop videoBackdrop = backdrop.kind == Backdrop::Kind::kNone
-                                       ? Backdrop{Backdrop::Kind::kSolid, 0, 0, 0}
-                                       : backdrop;
-    VideoWriter writer;
     if (video) {
       if (!MakeParentFolder(options.videoPath)) return false;
-      VideoSettings videoSettings;
-      videoSettings.width = options.width;
-      videoSettings.height = options.height;
-      videoSettings.fps = options.fps;
-      std::string error;
-      if (!writer.Open(options.videoPath, videoSettings, error)) {
+      std::unique_ptr<FrameSink> videoSink =
+          MakeVideoSink(options.videoPath, options.width, options.height, options.fps, backdrop,
+                        options.quiet, error);
+      if (videoSink == nullptr) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return false;
       }
-      if (!options.quiet &&
-          (writer.EncodedWidth() != options.width || writer.EncodedHeight() != options.height)) {
-        std::printf(
-            "video %s: %s, padded to %s (the last column or row repeated): %s needs even "
-            "sizes\n",
-            options.videoPath.c_str(), SizeText(options.width, options.height).c_str(),
-            SizeText(writer.EncodedWidth(), writer.EncodedHeight()).c_str(),
-            writer.EncoderName().c_str());
-      }
+      sinks.Add(std::move(videoSink));
     }
-#endif
-    int written = 0;
-    const auto wantsPng = [&](int number, bool last) {
-      if (!pngs) return false;
-      if (options.lastOnly) return last;
-      return number % options.every == 0 || options.every == 1;
-    };
-    const auto wants = [&](int number, bool last) { return video || wantsPng(number, last); };
     const auto write = [&](int number, bool last, const Image& picture) {
-      std::string error;
-#if TESSERA_HAVE_VIDEO
-      if (video && !writer.Write(PrepareForWriting(picture, videoBackdrop), error)) {
-        std::fprintf(stderr, "error: %s\n", error.c_str());
-        return false;
-      }
-#endif
-      if (!wantsPng(number, last)) return true;
-      char name[64];
-      std::snprintf(name, sizeof name, "_%04d.png", number);
-      const std::string path =
-          (std::filesystem::u8path(outDir) / std::filesystem::u8path(options.prefix + name))
-              .u8string();
-      if (!WritePng(path, PrepareForWriting(picture, backdrop), error)) {
-        std::fprintf(stderr, "error: %s\n", error.c_str());
-        return false;
-      }
-      ++written;
-      return true;
+      sinks.SetLast(last);
+      if (sinks.Write(number, picture, error)) return true;
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return false;
     };
-    const bool ok = RenderClip(settings, wants, write, {});
-    if (pngs && !options.quiet) std::printf("wrote %d PNG(s) to %s\n", written, outDir.c_str());
-#if TESSERA_HAVE_VIDEO
-    if (ok && video) {
-      std::string error;
-      if (!writer.Finish(error)) {
-        std::fprintf(stderr, "error: %s\n", error.c_str());
-        return false;
-      }
-      if (!options.quiet) {
-        std::printf("wrote video %s: %lld frames %s at %.3g frames/s (%s)\n",
-                    options.videoPath.c_str(), static_cast<long long>(writer.FramesWritten()),
-                    SizeText(writer.EncodedWidth(), writer.EncodedHeight()).c_str(), options.fps,
-                    writer.EncoderName().c_str());
-      }
+    bool ok = RenderClip(settings, [&](int number, bool last) { return sinks.Wants(number, last); },
+                         write, {});
+    if (ok && !sinks.Finish(error)) {
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      ok = false;
     }
-#endif
+    if (!options.quiet) {
+      const std::string summary = sinks.Summary();
+      if (!summary.empty()) std::printf("%s\n", summary.c_str());
+    }
     return ok;
   }
 
@@ -557,9 +493,7 @@ class RenderRun {
   Image still;
   Image lastVideoInput;
   VideoSummary videoInfo;
-#if TESSERA_HAVE_VIDEO
-  std::unique_ptr<VideoReader> reader;
-#endif
+  std::unique_ptr<VideoSource> reader;
   ProgressLine* progress = nullptr;  // the running clip's line, cleared before other output
   Backdrop backdrop;
   std::vector<ParamInfo> params;
@@ -568,14 +502,6 @@ class RenderRun {
 };
 
 }  // namespace
-
-bool RenderSupportsVideo() {
-#if TESSERA_HAVE_VIDEO
-  return true;
-#else
-  return false;
-#endif
-}
 
 int RunRender(const RenderOptions& options) {
   gStopRequested = 0;
