@@ -28,6 +28,7 @@
 #include "tools/HostFrame.h"
 #include "tools/HostGLContext.h"
 #include "tools/HostParams.h"
+#include "tools/HostSession.h"
 #include "tools/PluginLibrary.h"
 #include "tools/SyntheticClip.h"
 
@@ -220,7 +221,7 @@ bool TimeCopy(Size size, const std::vector<Image>& pictures, int frames, CopyCos
 struct TimedPlugin {
   std::string path;
   std::string label;
-  PluginLibrary library;
+  tessera::hostkit::HostSession session{"cost_bench"};
 };
 
 }  // namespace
@@ -257,15 +258,16 @@ int main(int argc, char** argv) {
     auto timed = std::make_unique<TimedPlugin>();
     timed->path = path;
     timed->label = pluginPaths.size() > 1 ? std::to_string(plugins.size() + 1) : "";
-    if (!timed->library.Load(path) || timed->library.Initialise() == FF_FAIL) {
-      std::fprintf(stderr, "cost_bench: %s: %s\n", path.c_str(), timed->library.Error().c_str());
+    std::string error;
+    if (!timed->session.Open(path, error)) {
+      std::fprintf(stderr, "cost_bench: %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
     plugins.push_back(std::move(timed));
   }
   if (plugins.size() > 1)
     for (const auto& p : plugins) std::printf("plugin %s: %s\n", p->label.c_str(), p->path.c_str());
-  const auto params = tessera::hostkit::QueryParams(plugins.front()->library);
+  const auto params = tessera::hostkit::QueryParams(plugins.front()->session.Plugin());
   FFUInt32 renderScaleIndex = 0;
   for (const auto& p : params)
     if (p.name == "Render_Scale") renderScaleIndex = p.index;
@@ -325,7 +327,7 @@ int main(int argc, char** argv) {
       }
     }
     for (const auto& timed : plugins) {
-      PluginLibrary& plugin = timed->library;
+      PluginLibrary& plugin = timed->session.Plugin();
       HostFrame frame;
       InputTexture input;
       if (!frame.Create(c.size.width, c.size.height, error)) {
@@ -354,11 +356,9 @@ int main(int argc, char** argv) {
           const double cpuBegin = CpuMs();
           input.Upload(pictures[k % kClipFrames], 0, 0, error);
           plugin.SetTime(instance, 1.0 + k / 60.0);
-          frame.Bind();
-          glViewport(0, 0, c.size.width, c.size.height);
-          FFGLTextureStruct* textures[] = {&input.Texture()};
-          ProcessOpenGLStruct process{1, textures, frame.Fbo()};
-          plugin.Process(instance, process);
+          std::vector<std::string> leaks;  // no state check here
+          double ms = 0.0;
+          timed->session.Process(instance, frame, input.Texture(), 0, leaks, ms);
           const std::vector<uint8_t> pixels = frame.ReadPixels();
           if (k >= untimed) {
             wall.push_back(MsSince(begin));
@@ -387,9 +387,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  for (const auto& timed : plugins) {
-    timed->library.Deinitialise();
-    timed->library.Unload();
-  }
+  for (const auto& timed : plugins) timed->session.Close();
   return 0;
 }

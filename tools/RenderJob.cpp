@@ -17,6 +17,7 @@
 #include "tools/HostFrame.h"
 #include "tools/HostGLContext.h"
 #include "tools/HostParams.h"
+#include "tools/HostSession.h"
 #include "tools/ImageIO.h"
 #include "tools/PluginLibrary.h"
 #include "tools/Progress.h"
@@ -25,10 +26,6 @@
 
 namespace tessera::hostkit {
 namespace {
-
-// The host's own clear colour: distinctive, so a plugin that changes it and leaves it changed
-// is caught by the state check.
-const GLfloat kHostClearColour[4] = {0.2f, 0.3f, 0.4f, 1.0f};
 
 // Set by Ctrl-C or SIGTERM; the frame loop stops at the next frame. A second signal ends the
 // process at once.
@@ -69,19 +66,17 @@ class RenderRun {
 
   int Run() {
     const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
-    if (!plugin.Load(path)) return Fail(plugin.Error());
+    std::string error;
+    if (!session.Open(path, error)) return Fail(error);
     plugin.SetLogCallback(PrintPluginLog);
-    const PluginInfoStruct* info = plugin.GetInfo();
-    if (info == nullptr) return Fail("the plugin answered no information record");
+    session.SetStateCheck(options.checkState);
+    const PluginInfoStruct* info = session.Info();
     if (!options.quiet) {
       std::printf("plugin %s: ID \"%s\", name \"%s\", API %u.%u, type %u\n", path.c_str(),
                   FixedText(info->PluginUniqueID, sizeof info->PluginUniqueID).c_str(),
                   FixedText(info->PluginName, sizeof info->PluginName).c_str(),
                   info->APIMajorVersion, info->APIMinorVersion, info->PluginType);
     }
-    if (plugin.Initialise() == FF_FAIL) return Fail("initialise (34) failed");
-    initialised = true;
-    plugin.SetHostInfo("tessera-render", "1.0");
     params = QueryParams(plugin);
     if (options.listParams) {
       std::fputs(FormatParamList(params).c_str(), stdout);
@@ -104,7 +99,6 @@ class RenderRun {
       return Finish(kExitUsage);
     }
 
-    std::string error;
     if (!OpenInput(error)) return Fail(error);
     ResolveFromInput();
 
@@ -144,9 +138,7 @@ class RenderRun {
     input.Destroy();
     frame.Destroy();
     context.Destroy();
-    if (initialised) plugin.Deinitialise();
-    initialised = false;
-    plugin.Unload();
+    session.Close();
     if (options.checkState && stateLeaks > 0) {
       std::fprintf(stderr, "state check: %d call(s) left the GL state changed\n", stateLeaks);
     }
@@ -245,40 +237,28 @@ class RenderRun {
     return true;
   }
 
-  // Runs one GL call the way a host does: host framebuffer bound, default state, and with
-  // --check-state the state compared afterwards. For a process call the input may be left bound
-  // on unit 0 (--bind-input-on-entry): the plugin must unbind what it samples.
-  template <typename Call>
-  auto HostCall(const std::string& what, bool processing, Call&& call) {
-    if (options.checkState) ResetDefaultState(kHostClearColour);
-    frame.Bind();
-    if (processing && options.bindInputOnEntry && input.Valid()) {
-      glBindTexture(GL_TEXTURE_2D, input.Handle());
-    }
-    const GLStateSnapshot before = TakeSnapshot();
-    auto result = call();
-    if (options.checkState) {
-      const std::vector<std::string> diffs = CheckDefaultState(before);
-      if (!diffs.empty()) {
-        ++stateLeaks;
-        if (stateLeaks <= 10) {
-          if (progress != nullptr) progress->Clear();
-          for (const std::string& diff : diffs) {
-            std::fprintf(stderr, "state after %s: %s\n", what.c_str(), diff.c_str());
-          }
-        }
-      }
-    }
-    return result;
+  // Reports what a call left changed (with --check-state; the first ten calls that did).
+  void ReportLeaks(const std::string& what, const std::vector<std::string>& leaks) {
+    if (leaks.empty()) return;
+    ++stateLeaks;
+    if (stateLeaks > 10) return;
+    if (progress != nullptr) progress->Clear();
+    for (const std::string& leak : leaks)
+      std::fprintf(stderr, "state after %s: %s\n", what.c_str(), leak.c_str());
   }
 
   void* Instantiate() {
     const FFGLViewportStruct viewport = frame.Viewport();
-    return HostCall("instantiate", false, [&] { return plugin.Instantiate(viewport); });
+    std::vector<std::string> leaks;
+    void* instance = session.Checked(frame, 0, leaks, [&] { return plugin.Instantiate(viewport); });
+    ReportLeaks("instantiate", leaks);
+    return instance;
   }
 
   void Deinstantiate(void* instance) {
-    HostCall("de-instantiate", false, [&] { return plugin.Deinstantiate(instance); });
+    std::vector<std::string> leaks;
+    session.Checked(frame, 0, leaks, [&] { return plugin.Deinstantiate(instance); });
+    ReportLeaks("de-instantiate", leaks);
   }
 
   // Renders the input's frames (all of them, or --frames at most) with one instance.
@@ -341,20 +321,18 @@ class RenderRun {
 
       frame.Bind();
       frame.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-      FFGLTextureStruct* textures[1] = {&input.Texture()};
-      ProcessOpenGLStruct process{1, textures, frame.Fbo()};
-      const auto begin = std::chrono::steady_clock::now();
-      const FFResult result = HostCall("process, frame " + std::to_string(i + 1), true,
-                                       [&] { return plugin.Process(instance, process); });
+      // With --bind-input-on-entry the input stays bound on unit 0, as some hosts leave it:
+      // the plugin must unbind what it samples.
+      const GLuint onUnit0 = options.bindInputOnEntry && input.Valid() ? input.Handle() : 0;
+      std::vector<std::string> leaks;
+      double ms = 0.0;
+      const FFResult result = session.Process(instance, frame, input.Texture(), onUnit0, leaks, ms);
+      ReportLeaks("process, frame " + std::to_string(i + 1), leaks);
       if (result == FF_FAIL) {
         error = "process (17) failed on frame " + std::to_string(i + 1);
         ok = false;
         break;
       }
-      glFinish();  // as a presenting host would, before the next frame
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-              .count();
       totalMs += ms;
       worstMs = std::max(worstMs, ms);
       ++rendered;
@@ -485,7 +463,8 @@ class RenderRun {
   };
 
   RenderOptions options;  // with the sizes, rate and length resolved against the input
-  PluginLibrary plugin;
+  HostSession session{"tessera-render"};
+  PluginLibrary& plugin = session.Plugin();
   HostGLContext context;
   HostFrame frame;
   InputTexture input;
@@ -497,7 +476,6 @@ class RenderRun {
   ProgressLine* progress = nullptr;  // the running clip's line, cleared before other output
   Backdrop backdrop;
   std::vector<ParamInfo> params;
-  bool initialised = false;
   int stateLeaks = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "tools/HostFrame.h"
 #include "tools/HostGLContext.h"
 #include "tools/HostParams.h"
+#include "tools/HostSession.h"
 #include "tools/ImageIO.h"
 #include "tools/PluginLibrary.h"
 #include "tools/SyntheticClip.h"
@@ -28,8 +29,6 @@
 namespace tessera::hostkit {
 namespace {
 
-// The host's own clear colour: distinctive, so a plugin that changes it is caught.
-const GLfloat kHostClearColour[4] = {0.2f, 0.3f, 0.4f, 1.0f};
 // Names probed when counting live GL objects at the start and the end.
 constexpr GLuint kNameRange = 8192;
 constexpr double kFrameStep = 1.0 / 60.0;
@@ -239,10 +238,9 @@ class Soak {
 
   void Start() {
     const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
-    if (!plugin.Load(path)) Fail(plugin.Error());
-    initialised = true;
-    if (plugin.Initialise() != FF_SUCCESS) Fail("initialise (34) answered FF_FAIL");
-    plugin.SetHostInfo("tessera-soak", "1.0");
+    std::string error;
+    if (!session.Open(path, error)) Fail(error);
+    session.SetStateCheck(true);
     params = QueryParams(plugin);
     if (params.empty()) Fail("the plugin lists no parameters");
 
@@ -288,7 +286,7 @@ class Soak {
     }
     HostGLContext::ReleaseCurrent();
     const FFResult result = plugin.Deinitialise();
-    initialised = false;
+    session.SetInitialised(false);
     if (result != FF_SUCCESS) Fail("de-initialise (10) answered " + ResultText(result));
   }
 
@@ -302,9 +300,7 @@ class Soak {
       slot.frame.Destroy();
     }
     HostGLContext::ReleaseCurrent();
-    if (initialised) plugin.Deinitialise();
-    initialised = false;
-    plugin.Unload();
+    session.Close();
   }
 
   // ---------------------------------------------------------------------------------------
@@ -386,12 +382,9 @@ class Soak {
   template <typename Call>
   auto HostCall(Slot& slot, const std::string& what, bool bindInput, Call&& call) {
     CheckHostErrors("before " + what);
-    ResetDefaultState(kHostClearColour);
-    slot.frame.Bind();
-    if (bindInput && slot.input.Valid()) glBindTexture(GL_TEXTURE_2D, slot.input.Handle());
-    const GLStateSnapshot before = TakeSnapshot();
-    auto result = call();
-    const std::vector<std::string> diffs = CheckDefaultState(before);
+    std::vector<std::string> diffs;
+    auto result = session.Checked(
+        slot.frame, bindInput && slot.input.Valid() ? slot.input.Handle() : 0, diffs, call);
     if (!diffs.empty()) Fail(what + " left the host's GL state changed: " + Join(diffs, "; "));
     return result;
   }
@@ -678,17 +671,13 @@ class Soak {
       texture.HardwareWidth = 0;
       texture.HardwareHeight = 0;
     }
-    FFGLTextureStruct* textures[1] = {&texture};
-    ProcessOpenGLStruct record{1, textures, slot.frame.Fbo()};
+    CheckHostErrors("before process (17)");
+    std::vector<std::string> diffs;
     double ms = 0.0;
-    const FFResult result = HostCall(slot, "process (17)", bindInput, [&] {
-      const auto begin = std::chrono::steady_clock::now();
-      const FFResult answer = plugin.Process(slot.instance, record);
-      glFinish();  // as a presenting host would, before the next frame
-      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-               .count();
-      return answer;
-    });
+    const FFResult result =
+        session.Process(slot.instance, slot.frame, texture,
+                        bindInput && slot.input.Valid() ? slot.input.Handle() : 0, diffs, ms);
+    if (!diffs.empty()) Fail("process (17) left the host's GL state changed: " + Join(diffs, "; "));
     if (result != FF_SUCCESS) {
       Fail("process (17) answered " + ResultText(result) + " for a frame with an input");
     }
@@ -822,8 +811,8 @@ class Soak {
 
   const SoakOptions& options;
   Dice dice;
-  PluginLibrary plugin;
-  bool initialised = false;
+  HostSession session{"tessera-soak"};
+  PluginLibrary& plugin = session.Plugin();
   std::vector<ParamInfo> params;
   HostGLContext* const contexts = ProcessContexts();
   LiveObjects baseline[2];

@@ -1,0 +1,47 @@
+// Loading, initialising and calling a plugin as a host.
+#include "tools/HostSession.h"
+
+namespace tessera::hostkit {
+
+const GLfloat kHostClearColour[4] = {0.2f, 0.3f, 0.4f, 1.0f};
+
+bool HostSession::Open(const std::string& path, std::string& error) {
+  Close();
+  if (!plugin.Load(path)) {
+    error = plugin.Error();
+    return false;
+  }
+  info = plugin.GetInfo();
+  if (info == nullptr) {
+    error = "the plugin answered no information record";
+    return false;
+  }
+  if (plugin.Initialise() != FF_SUCCESS) {
+    error = "initialise (34) failed";
+    return false;
+  }
+  initialised = true;
+  plugin.SetHostInfo(host.c_str(), "1.0");
+  return true;
+}
+
+void HostSession::Close() {
+  if (initialised) plugin.Deinitialise();
+  initialised = false;
+  info = nullptr;
+  plugin.Unload();
+}
+
+FFResult HostSession::Process(void* instance, const HostFrame& frame, FFGLTextureStruct& input,
+                              GLuint inputOnUnit0, std::vector<std::string>& leaks, double& ms) {
+  FFGLTextureStruct* textures[1] = {&input};
+  ProcessOpenGLStruct record{1, textures, frame.Fbo()};
+  const auto begin = std::chrono::steady_clock::now();
+  const FFResult result =
+      Checked(frame, inputOnUnit0, leaks, [&] { return plugin.Process(instance, record); });
+  glFinish();
+  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  return result;
+}
+
+}  // namespace tessera::hostkit
