@@ -99,11 +99,11 @@ TEST_P(StabilisationRateTest, FollowsItsFormulaFromThePreviousCopy) {
     // The picture sits in a larger allocation; the copy covers all of it.
     const Grid input = fieldref::UploadedTexels(Bands(frame), 256, 64);
     const Grid previous =
-        stage.inputPair.Exists() ? fieldref::Read(stage.inputPair.Newest()) : Grid(256, 64);
+        stage.gpu.inputPair.Exists() ? fieldref::Read(stage.gpu.inputPair.Newest()) : Grid(256, 64);
     rig.Show(Bands(frame), 256, 64);
     rig.Frame(c.step);
-    ASSERT_TRUE(stage.inputPair.Exists());
-    const Grid copy = fieldref::Read(stage.inputPair.Newest());
+    ASSERT_TRUE(stage.gpu.inputPair.Exists());
+    const Grid copy = fieldref::Read(stage.gpu.inputPair.Newest());
     // The first two frames run cold; from the third on, every frame step so far was c.step.
     const bool warm = frame >= 3;
     const Grid expected = Stabilise(input, previous, c.amin, warm);
@@ -154,7 +154,7 @@ TEST_F(InputStabTest, RunsColdForTwoFramesAfterCreationAndAfterTheInputSizeChang
     const testgpu::Image picture = Bands(++frame);
     rig.Show(picture, hardwareWidth, 64);
     rig.Frame();
-    const Grid copy = fieldref::Read(stage.inputPair.Newest());
+    const Grid copy = fieldref::Read(stage.gpu.inputPair.Newest());
     const Grid input = fieldref::UploadedTexels(picture, hardwareWidth, 64);
     const float error = std::fabs(copy.At(kWobble, 30, 3) - input.At(kWobble, 30, 3));
     if (cold)
@@ -171,7 +171,7 @@ TEST_F(InputStabTest, RunsColdForTwoFramesAfterCreationAndAfterTheInputSizeChang
 
   // A new allocation makes a new pair at its size, cold again.
   expectCold(true, 320);
-  EXPECT_EQ(stage.inputPair.Newest().Width(), 320);
+  EXPECT_EQ(stage.gpu.inputPair.Newest().Width(), 320);
   EXPECT_EQ(stage.inputWarm.Count(), 1);
   expectCold(true, 320);
   expectCold(false, 320);
@@ -203,7 +203,7 @@ TEST_P(StabilisationRunsTest, RunsForAPersonWithSmoothingOrForTheReveal) {
     rig.Frame();
   }
   EXPECT_EQ(rig.Input().stabLive, c.runs);
-  EXPECT_EQ(rig.Input().inputPair.Exists(), c.runs);
+  EXPECT_EQ(rig.Input().gpu.inputPair.Exists(), c.runs);
   // The mask smoothing runs whatever the input stage does.
   EXPECT_EQ(rig.Effect().Unit<fx::MaskField>().maskWarm.Count(), 0);
 }
@@ -230,14 +230,14 @@ TEST_F(InputStabTest, StoppingKeepsThePairAndRestartingRunsCold) {
   rig.Set("Edge_Smooth", 0.0f);
   rig.Frame();
   EXPECT_FALSE(stage.stabLive);
-  EXPECT_TRUE(stage.inputPair.Exists());
+  EXPECT_TRUE(stage.gpu.inputPair.Exists());
   rig.Set("Edge_Smooth", 0.8f);
   rig.Show(Bands(4));
   rig.Frame();
   EXPECT_TRUE(stage.stabLive);
   EXPECT_EQ(stage.inputWarm.Count(), 1);
   // Cold: the wobble band shows the input's alpha, not a blend with the stale copy.
-  const Grid copy = fieldref::Read(stage.inputPair.Newest());
+  const Grid copy = fieldref::Read(stage.gpu.inputPair.Newest());
   EXPECT_NEAR(copy.At(kWobble, 30, 3), 0.55f, fieldref::kUnorm8Tolerance);
 }
 
@@ -257,10 +257,10 @@ TEST_F(InputStabTest, ScaledOutputSqueezesTheWholeAllocationIntoTheInternalSize)
   rig.Show(picture, 256, 128);
   for (int frame = 0; frame < 3; ++frame) rig.Frame();
   const fx::InputStage& stage = rig.Input();
-  EXPECT_EQ(stage.inputPair.Newest().Width(), 128);
-  EXPECT_EQ(stage.inputPair.Newest().Height(), 72);
+  EXPECT_EQ(stage.gpu.inputPair.Newest().Width(), 128);
+  EXPECT_EQ(stage.gpu.inputPair.Newest().Height(), 72);
   // The left half of the picture is opaque: so is the left half of the field.
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
   const int y = rig.FieldHeight() / 2;
   EXPECT_GT(field.At(200, y, 0), 0.99f);
   EXPECT_LT(field.At(280, y, 0), 0.01f);

@@ -123,9 +123,9 @@ struct FrameResult {
 FrameResult CompareFrame(Rig& rig, const Image& picture, double hostTime) {
   const fx::FXBase& effect = rig.Effect();
   // The texture the main pass sampled: the steadied copy when the stabilisation ran.
-  const Grid input = rig.Input().stabLive ? fieldref::Read(rig.Input().inputPair.Newest())
+  const Grid input = rig.Input().stabLive ? fieldref::Read(rig.Input().gpu.inputPair.Newest())
                                           : fieldref::UploadedTexels(picture);
-  const Grid physics = fieldref::Read(rig.Physics().physPair.Newest());
+  const Grid physics = fieldref::Read(rig.Physics().gpu.physPair.Newest());
   const lookref::LookUniforms u = Uniforms(effect, hostTime);
   const lookref::LookTextures t{input, physics};
   const std::vector<uint8_t> pixels = rig.Host().Frame().ReadPixels();

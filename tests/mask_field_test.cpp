@@ -211,7 +211,7 @@ TEST_P(MaskPassTest, MatchesFourBilinearTapsOfTheInput) {
   const testgpu::Image picture = c.picture();
   rig.Show(picture, c.hardwareWidth, c.hardwareHeight);
   rig.Frame();
-  ASSERT_EQ(rig.Input().inputPair.Exists(), false);
+  ASSERT_EQ(rig.Input().gpu.inputPair.Exists(), false);
 
   const FFGLTextureStruct& tex = rig.Host().Input().Texture();
   const float maxU = static_cast<float>(tex.Width) / static_cast<float>(tex.HardwareWidth);
@@ -220,8 +220,8 @@ TEST_P(MaskPassTest, MatchesFourBilinearTapsOfTheInput) {
       MaskPass(fieldref::UploadedTexels(picture, c.hardwareWidth, c.hardwareHeight), maxU, maxV,
                rig.FieldHeight(), c.mode, c.lumaKey);
   // r and a pass through both blurs, so the raw mask survives in both blur targets.
-  const Grid vertical = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
-  const Grid horizontal = fieldref::Read(rig.Effect().Unit<fx::MaskField>().blurTarget);
+  const Grid vertical = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid horizontal = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.blurTarget);
   EXPECT_TRUE(MaskWithin(horizontal, expected, 0, 2));
   EXPECT_TRUE(MaskWithin(horizontal, expected, 3, 2));
   EXPECT_TRUE(MaskWithin(vertical, expected, 0, 3));
@@ -285,7 +285,7 @@ TEST_P(MaskChoiceTest, GivesTheMaskOfTheChosenSource) {
       expected.At(x, y, 3) = c.luma;
     }
   }
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
   EXPECT_TRUE(ChannelNear(field, expected, 0, fieldref::HalfFloat(3)));
   EXPECT_TRUE(ChannelNear(field, expected, 3, fieldref::HalfFloat(3)));
 }
@@ -351,8 +351,8 @@ TEST_F(MaskFieldTest, BlursFollowTheirKernelsAndClampAtTheBorders) {
     return Rgba8{Byte(0.3f * a), Byte(0.6f * a), Byte(0.9f * a), Byte(a)};
   }));
   rig.Frame();
-  const Grid horizontal = fieldref::Read(rig.Effect().Unit<fx::MaskField>().blurTarget);
-  const Grid vertical = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
+  const Grid horizontal = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.blurTarget);
+  const Grid vertical = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
   // Each pass against the values it read: the horizontal result for the vertical pass, and
   // for the horizontal one the raw mask as it survives in r, one write later (so one more
   // write's worth of tolerance).
@@ -373,7 +373,7 @@ TEST_F(MaskFieldTest, ALineOneTexelWideSpreadsByTheKernelWeights) {
     return x / 2 == 200 ? Rgba8{255, 255, 255, 255} : Rgba8{0, 0, 0, 0};
   }));
   rig.Frame();
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
   const int y = rig.FieldHeight() / 2;
   EXPECT_NEAR(field.At(199, y, 0), 0.0f, fieldref::HalfTolerance(0.0f, 3));
   EXPECT_NEAR(field.At(200, y, 0), 1.0f, fieldref::HalfTolerance(1.0f, 3));
@@ -420,13 +420,13 @@ TEST_P(SmoothingTest, FollowsItsFormulaFromThePreviousField) {
   Rig rig(kViewportWidth, kViewportHeight);
   rig.Set("Edge_Smooth", c.edgeSmooth);
   for (int frame = 1; frame <= 6; ++frame) {
-    const fx::PingPongPair& pair = rig.Effect().Unit<fx::MaskField>().maskFieldPair;
+    const fx::PingPongPair& pair = rig.Effect().Unit<fx::MaskField>().gpu.maskFieldPair;
     // Nothing before the first frame: the cold pass ignores the history anyway.
     const Grid previous =
         frame == 1 ? Grid(kFieldWidth, kViewportHeight) : fieldref::Read(pair.Newest());
     rig.Show(Wobble(frame));
     rig.Frame(c.step);
-    const Grid current = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
+    const Grid current = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
     const Grid smoothed = fieldref::Read(pair.Newest());
     // Cold for two frames; from the third on, the previous frame's step was c.step.
     const bool warm = frame >= 3;
@@ -455,8 +455,8 @@ TEST_F(MaskFieldTest, SmoothingRunsColdForTwoFramesAfterCreationAndAfterResize) 
   auto expectCold = [&](bool cold) {
     rig.Show(Wobble(++frame));
     rig.Frame();
-    const Grid current = fieldref::Read(framework.Unit<fx::MaskField>().maskTarget);
-    const Grid smoothed = fieldref::Read(framework.Unit<fx::MaskField>().maskFieldPair.Newest());
+    const Grid current = fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskTarget);
+    const Grid smoothed = fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest());
     // Cold the field is the frame's mask (to the last bit of a half float); warm the wobble
     // is damped.
     float largest = 0.0f;
@@ -491,14 +491,14 @@ TEST_F(MaskFieldTest, MaskPassReadsTheStabilisedInput) {
     rig.Show(Wobble(frame), 640, 96);
     rig.Frame();
   }
-  ASSERT_TRUE(rig.Input().inputPair.Exists());
+  ASSERT_TRUE(rig.Input().gpu.inputPair.Exists());
   const float maxU = 600.0f / 640.0f;
   const float maxV = 75.0f / 96.0f;
-  const Grid stabilised = fieldref::Read(rig.Input().inputPair.Newest());
+  const Grid stabilised = fieldref::Read(rig.Input().gpu.inputPair.Newest());
   const Bracket fromCopy = MaskPass(stabilised, maxU, maxV, rig.FieldHeight(), 0, 0.12f);
   const Bracket fromHost = MaskPass(fieldref::UploadedTexels(Wobble(4), 640, 96), maxU, maxV,
                                     rig.FieldHeight(), 0, 0.12f);
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
   EXPECT_TRUE(MaskWithin(field, fromCopy, 0, 3));
   EXPECT_TRUE(MaskWithin(field, fromCopy, 3, 3));
   // The copy damped the wobble, so the host's picture would have given another mask.
@@ -526,7 +526,7 @@ void ExpectPaddingUnseen(int width, int height, int hardwareWidth, int hardwareH
   rig.Frame();
   const Bracket expected =
       MaskPass(fieldref::UploadedTexels(picture), 1.0f, 1.0f, rig.FieldHeight(), 0, 0.12f);
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().maskTarget);
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
   EXPECT_TRUE(MaskWithin(field, expected, 0, 3));
   EXPECT_TRUE(MaskWithin(field, expected, 3, 3));
 }

@@ -169,7 +169,7 @@ TEST_P(MotionFormulaTest, FollowsItsFormulaFromThePreviousField) {
   rig.Set("Motion_Decay", c.motionDecay);
   double previousStep = 1.0 / 60.0;
   for (int frame = 1; frame <= 6; ++frame) {
-    const fx::PingPongPair& pair = rig.Effect().Unit<fx::MotionField>().motionPair;
+    const fx::PingPongPair& pair = rig.Effect().Unit<fx::MotionField>().gpu.motionPair;
     // The pair is cleared when it is made.
     const Grid previous = frame == 1 ? Grid(kFieldWidth, 48) : fieldref::Read(pair.Newest());
     const testgpu::Image picture = c.picture(frame);
@@ -226,8 +226,8 @@ TEST_F(MotionFieldTest, ReadsTheStabilisedInput) {
     rig.Frame();
   }
   ASSERT_TRUE(rig.Input().stabLive);
-  const Grid copy = fieldref::Read(rig.Input().inputPair.Newest());
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest());
+  const Grid copy = fieldref::Read(rig.Input().gpu.inputPair.Newest());
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MotionField>().gpu.motionPair.Newest());
   const float copyLuma = fieldref::Luma(copy.Fetch(20, 8));
   EXPECT_NEAR(field.At(240, 8, 2), copyLuma, fieldref::HalfTolerance(copyLuma));
   // The host's picture has luma 200/255 in this frame; the copy still lags behind it.
@@ -253,7 +253,7 @@ TEST_P(MotionThresholdTest, RespondsBetweenTheThresholds) {
   for (int frame = 0; frame < 3; ++frame) rig.Frame();
   rig.Show(testgpu::SolidImage(32, 16, c.after, c.after, c.after, 255));
   rig.Frame();
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest());
+  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MotionField>().gpu.motionPair.Newest());
   // The previous luma was stored as a half float (within 2.4e-4 of 100/255); the curve's
   // steepest slope, 1.5 / (0.178 − 0.0632), carries that into raw.
   const float storedLuma = 1.5f / (0.178f - 0.0632f) * 2.4e-4f;
@@ -283,7 +283,7 @@ TEST_F(MotionFieldTest, ColdFramesAddNoMotionButKeepTheLuma) {
   auto frameOf = [&](uint8_t grey) {
     rig.Show(testgpu::SolidImage(64, 32, grey, grey, grey, 255));
     rig.Frame();
-    return fieldref::Read(framework.Unit<fx::MotionField>().motionPair.Newest());
+    return fieldref::Read(framework.Unit<fx::MotionField>().gpu.motionPair.Newest());
   };
   auto largest = [](const Grid& field, int channel) {
     float most = 0.0f;
@@ -341,16 +341,16 @@ TEST_P(RevealFormulaTest, FollowsItsFormulaFromThePreviousCopies) {
     const int h = c.hardwareHeight;
     // Both pairs are cleared when they are made.
     const Grid previous =
-        stage.inputPair.Exists() ? fieldref::Read(stage.inputPair.Newest()) : Grid(w, h);
+        stage.gpu.inputPair.Exists() ? fieldref::Read(stage.gpu.inputPair.Newest()) : Grid(w, h);
     const Grid history =
-        stage.revealPair.Exists() ? fieldref::Read(stage.revealPair.Newest()) : Grid(w, h);
+        stage.gpu.revealPair.Exists() ? fieldref::Read(stage.gpu.revealPair.Newest()) : Grid(w, h);
     rig.Show(c.picture(frame), w, h);
     rig.Frame(c.step);
     ASSERT_TRUE(stage.revealLive);
-    const Grid current = fieldref::Read(stage.inputPair.Newest());
+    const Grid current = fieldref::Read(stage.gpu.inputPair.Newest());
     const Grid expected = Reveal(current, previous, history, 0.14f - 0.11f * c.sens,
                                  Decay(c.motionDecay, previousStep), frame >= 3);
-    const Grid reveal = fieldref::Read(stage.revealPair.Newest());
+    const Grid reveal = fieldref::Read(stage.gpu.revealPair.Newest());
     for (int channel = 0; channel < 4; ++channel)
       EXPECT_TRUE(ChannelNear(reveal, expected, channel, fieldref::Unorm8())) << "frame " << frame;
     previousStep = frame == 1 ? 1.0 / 60.0 : c.step;
@@ -401,7 +401,7 @@ TEST_P(RevealCountTest, NeedsThreeOfTheNineTexelsAround) {
   }
   rig.Show(marked);
   rig.Frame();
-  const Grid reveal = fieldref::Read(rig.Input().revealPair.Newest());
+  const Grid reveal = fieldref::Read(rig.Input().gpu.revealPair.Newest());
   EXPECT_NEAR(reveal.At(20, 10, 1), c.raw, 5e-4f + fieldref::kUnorm8Tolerance);
 }
 
@@ -430,8 +430,8 @@ TEST_F(MotionFieldTest, AnAlphaOnlyChangeRevealsButIsNoBrightnessMotion) {
   for (int frame = 1; frame <= 5; ++frame) {
     rig.Show(KeyedShadow(frame));
     rig.Frame();
-    const Grid reveal = fieldref::Read(rig.Input().revealPair.Newest());
-    const Grid motion = fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest());
+    const Grid reveal = fieldref::Read(rig.Input().gpu.revealPair.Newest());
+    const Grid motion = fieldref::Read(rig.Effect().Unit<fx::MotionField>().gpu.motionPair.Newest());
     for (float v : reveal.rgba) revealed = std::max(revealed, v * (frame >= 3 ? 1.0f : 0.0f));
     for (size_t i = 0; i < motion.rgba.size(); i += 4) moved = std::max(moved, motion.rgba[i + 1]);
   }
@@ -456,15 +456,15 @@ TEST_F(MotionFieldTest, RevealRestartsColdAndKeepsFadingTheOldTrail) {
   EXPECT_FALSE(stage.revealLive);
   rig.Set("Motion_Mode", 1.0f);
   for (int frame = 7; frame <= 9; ++frame) {
-    const Grid previous = fieldref::Read(stage.inputPair.Newest());
-    const Grid history = fieldref::Read(stage.revealPair.Newest());
+    const Grid previous = fieldref::Read(stage.gpu.inputPair.Newest());
+    const Grid history = fieldref::Read(stage.gpu.revealPair.Newest());
     rig.Show(MovingBar(160, 40, frame, 6.0f));
     rig.Frame();
     EXPECT_EQ(stage.revealWarm.Count(), frame == 7 ? 1 : 0);
-    const Grid current = fieldref::Read(stage.inputPair.Newest());
+    const Grid current = fieldref::Read(stage.gpu.inputPair.Newest());
     const Grid expected =
         Reveal(current, previous, history, 0.14f - 0.11f * 0.6f, 0.92f, frame == 9);
-    const Grid reveal = fieldref::Read(stage.revealPair.Newest());
+    const Grid reveal = fieldref::Read(stage.gpu.revealPair.Newest());
     EXPECT_TRUE(ChannelNear(reveal, expected, 0, fieldref::Unorm8())) << "frame " << frame;
     EXPECT_TRUE(ChannelNear(reveal, expected, 1, fieldref::Unorm8())) << "frame " << frame;
     if (frame == 7) {
@@ -487,11 +487,11 @@ TEST_F(MotionFieldTest, ANewInputSizeMakesANewRevealHistoryThatStartsCold) {
   ASSERT_EQ(stage.revealWarm.Count(), 0);
   rig.Show(MovingBar(160, 40, 5, 6.0f), 256, 64);
   rig.Frame();
-  EXPECT_EQ(stage.revealPair.Newest().Width(), 256);
-  EXPECT_EQ(stage.revealPair.Newest().Height(), 64);
+  EXPECT_EQ(stage.gpu.revealPair.Newest().Width(), 256);
+  EXPECT_EQ(stage.gpu.revealPair.Newest().Height(), 64);
   EXPECT_EQ(stage.revealWarm.Count(), 1);
   // Nothing carried over: the new history was cleared, and the cold frame adds nothing.
-  const Grid reveal = fieldref::Read(stage.revealPair.Newest());
+  const Grid reveal = fieldref::Read(stage.gpu.revealPair.Newest());
   for (size_t i = 0; i < reveal.rgba.size(); i += 4) {
     ASSERT_EQ(reveal.rgba[i], 0.0f);
     ASSERT_EQ(reveal.rgba[i + 1], 0.0f);
@@ -520,13 +520,13 @@ class Flash {
   }
   // The largest trail of the motion field and of the reveal history.
   float MotionTrail() {
-    return Largest(fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest()), 0);
+    return Largest(fieldref::Read(rig.Effect().Unit<fx::MotionField>().gpu.motionPair.Newest()), 0);
   }
-  float RevealTrail() { return Largest(fieldref::Read(rig.Input().revealPair.Newest()), 0); }
+  float RevealTrail() { return Largest(fieldref::Read(rig.Input().gpu.revealPair.Newest()), 0); }
   float MotionRaw() {
-    return Largest(fieldref::Read(rig.Effect().Unit<fx::MotionField>().motionPair.Newest()), 1);
+    return Largest(fieldref::Read(rig.Effect().Unit<fx::MotionField>().gpu.motionPair.Newest()), 1);
   }
-  float RevealRaw() { return Largest(fieldref::Read(rig.Input().revealPair.Newest()), 1); }
+  float RevealRaw() { return Largest(fieldref::Read(rig.Input().gpu.revealPair.Newest()), 1); }
 
  private:
   static float Largest(const Grid& field, int channel) {

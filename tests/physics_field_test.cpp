@@ -234,23 +234,23 @@ class PhysicsProbe {
   ClampCounts Frame(const testgpu::Image& picture, double step, bool check = true) {
     const fx::FXBase& framework = rig.Effect();
     // The pairs are cleared when they are made; the pass runs warm once its counter is 0.
-    const bool made = framework.Unit<fx::PhysicsField>().physPair.Exists();
+    const bool made = framework.Unit<fx::PhysicsField>().gpu.physPair.Exists();
     Grid phys0 =
-        made ? fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest()) : Grid();
-    Grid physV0 = made ? fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest(),
+        made ? fieldref::Read(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest()) : Grid();
+    Grid physV0 = made ? fieldref::Read(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest(),
                                         fx::PhysicsField::kPhysV)
                        : Grid();
     const bool warm = made && framework.Unit<fx::PhysicsField>().physWarm.Count() < 1;
     rig.Show(picture);
     rig.Frame(step);
     ++frames;
-    phys = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest());
-    physV = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest(),
+    phys = fieldref::Read(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest());
+    physV = fieldref::Read(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest(),
                            fx::PhysicsField::kPhysV);
     if (!check) return ClampCounts{};
     // Pairs made by this frame were clear before it.
     if (!made) phys0 = physV0 = Grid(phys.width, phys.height);
-    const Grid field = fieldref::Read(framework.Unit<fx::MaskField>().maskFieldPair.Newest());
+    const Grid field = fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest());
     const PhysicsInput in{field, phys0, physV0, rig.FrameStep(), warm, inertiaValue};
     return ExpectPhysics(in, physV, phys, "frame " + std::to_string(frames));
   }
@@ -387,10 +387,10 @@ TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
       ++frame;
       rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
       rig.Frame(1 / 60.0);
-      const Grid phys = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest());
-      const Grid physV = fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest(),
+      const Grid phys = fieldref::Read(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest());
+      const Grid physV = fieldref::Read(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest(),
                                         fx::PhysicsField::kPhysV);
-      const Grid field = fieldref::Read(framework.Unit<fx::MaskField>().maskFieldPair.Newest());
+      const Grid field = fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest());
       EXPECT_EQ(framework.FieldHeightNow(), height);
       for (size_t i = 0; i < phys.rgba.size(); i += 4) {
         for (size_t k = 0; k < 4; ++k) ASSERT_EQ(phys.rgba[i + k], 0.0f) << "frame " << frame;
@@ -406,7 +406,7 @@ TEST_F(PhysicsFieldTest, ColdFramesStartFromRestAfterCreationAndResize) {
     rig.Show(Disc(height, 100.0f + 4.0f * frame, 20.0f, 12.0f));
     rig.Frame(1 / 60.0);
     float most = 0.0f;
-    for (float v : fieldref::Read(framework.Unit<fx::PhysicsField>().physPair.Newest()).rgba)
+    for (float v : fieldref::Read(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest()).rgba)
       most = std::max(most, std::fabs(v));
     EXPECT_GT(most, 0.1f) << "warm frame " << frame;
     rig.Resize(480, 32);
@@ -422,9 +422,9 @@ TEST_F(PhysicsFieldTest, TracksTheSmoothedMaskField) {
     rig.Show(Disc(16, 240.0f, 8.0f, 6.0f, true, frame % 2 == 0 ? 1.0f : 0.6f));
     rig.Frame();
   }
-  const Grid physV = fieldref::Read(rig.Physics().physPair.Newest(), fx::PhysicsField::kPhysV);
-  Grid smoothed = fieldref::Read(rig.Mask().maskFieldPair.Newest());
-  Grid raw = fieldref::Read(rig.Mask().maskTarget);
+  const Grid physV = fieldref::Read(rig.Physics().gpu.physPair.Newest(), fx::PhysicsField::kPhysV);
+  Grid smoothed = fieldref::Read(rig.Mask().gpu.maskFieldPair.Newest());
+  Grid raw = fieldref::Read(rig.Mask().gpu.maskTarget);
   for (Grid* field : {&smoothed, &raw}) {
     for (size_t i = 0; i < field->rgba.size(); i += 4) field->rgba[i + 2] = field->rgba[i + 1];
   }

@@ -71,7 +71,7 @@ TEST_P(ExtremeSizeTest, RendersEveryFrameWithBoundedFields) {
   const fx::FXBase& framework = rig.Effect();
   EXPECT_EQ(framework.FieldWidth(), 480);
   EXPECT_LE(framework.FieldHeightNow(), fx::kMaxFieldHeight);
-  EXPECT_EQ(framework.Unit<fx::MaskField>().maskFieldPair.Newest().Height(),
+  EXPECT_EQ(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest().Height(),
             framework.FieldHeightNow());
   // The output is the effect's, drawn over the whole host framebuffer: the picture's alpha
   // (half) everywhere.
@@ -233,7 +233,7 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   const fx::FXBase& framework = rig.Effect();
   EXPECT_EQ(framework.FieldWidth(), 480);
   EXPECT_EQ(framework.FieldHeightNow(), 270);
-  EXPECT_EQ(framework.Unit<fx::PhysicsField>().physPair.Newest().Format(),
+  EXPECT_EQ(framework.Unit<fx::PhysicsField>().gpu.physPair.Newest().Format(),
             static_cast<GLenum>(GL_RGBA16F));
   EXPECT_FLOAT_EQ(rig.FrameStep(), 1.0f / 60.0f);
   rig.SetTime(1.05);
@@ -244,8 +244,8 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   rig.SetTime(1.1);
   ASSERT_EQ(rig.Process(), FF_SUCCESS);
   EXPECT_EQ(framework.FieldHeightNow(), 853);
-  EXPECT_EQ(framework.Unit<fx::MaskField>().maskFieldPair.Newest().Height(), 853);
-  EXPECT_EQ(framework.Unit<fx::MotionField>().motionPair.Newest().Height(), 853);
+  EXPECT_EQ(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest().Height(), 853);
+  EXPECT_EQ(framework.Unit<fx::MotionField>().gpu.motionPair.Newest().Height(), 853);
   // Re-created targets forget the previous host time: this frame's step is 1/60 again.
   EXPECT_FLOAT_EQ(rig.FrameStep(), 1.0f / 60.0f);
   // The motion and physics memories came back cleared and this first frame ran cold: the
@@ -254,16 +254,16 @@ TEST_F(PipelineTest, FieldTargetsFollowTheKitViewportAndRestartCold) {
   EXPECT_EQ(framework.Unit<fx::MaskField>().maskWarm.Count(), 1);
   EXPECT_EQ(framework.Unit<fx::MotionField>().motionWarm.Count(), 1);
   EXPECT_EQ(framework.Unit<fx::PhysicsField>().physWarm.Count(), 1);
-  for (GLuint texture : {framework.Unit<fx::MotionField>().motionPair.Next().Texture(),
-                         framework.Unit<fx::PhysicsField>().physPair.Next().Texture(0),
-                         framework.Unit<fx::PhysicsField>().physPair.Next().Texture(1)}) {
+  for (GLuint texture : {framework.Unit<fx::MotionField>().gpu.motionPair.Next().Texture(),
+                         framework.Unit<fx::PhysicsField>().gpu.physPair.Next().Texture(0),
+                         framework.Unit<fx::PhysicsField>().gpu.physPair.Next().Texture(1)}) {
     for (float v : testgpu::ReadTextureFloats(texture, 480, 853)) ASSERT_EQ(v, 0.0f);
   }
   for (float v : testgpu::ReadTextureFloats(
-           framework.Unit<fx::PhysicsField>().physPair.Newest().Texture(), 480, 853))
+           framework.Unit<fx::PhysicsField>().gpu.physPair.Newest().Texture(), 480, 853))
     ASSERT_EQ(v, 0.0f);
   const auto motion = testgpu::ReadTextureFloats(
-      framework.Unit<fx::MotionField>().motionPair.Newest().Texture(), 480, 853);
+      framework.Unit<fx::MotionField>().gpu.motionPair.Newest().Texture(), 480, 853);
   for (size_t i = 0; i < motion.size(); i += 4) {
     ASSERT_EQ(motion[i], 0.0f);
     ASSERT_EQ(motion[i + 1], 0.0f);

@@ -58,8 +58,8 @@ unsigned InputStage::MainStagesOff() const {
 }
 
 bool InputStage::CreatePrograms() {
-  return inputStabProgram.Compile(glsl::field_vert, glsl::input_stab_frag) &&
-         inputStabWholeProgram.Compile(glsl::field_vert, WholeTexelStab());
+  return gpu.inputStabProgram.Compile(glsl::field_vert, glsl::input_stab_frag) &&
+         gpu.inputStabWholeProgram.Compile(glsl::field_vert, WholeTexelStab());
 }
 
 bool InputStage::EnsurePairs(const FrameSettings& settings) {
@@ -71,13 +71,13 @@ bool InputStage::EnsurePairs(const FrameSettings& settings) {
     w = std::min(w, settings.internalWidth);
     h = std::min(h, settings.internalHeight);
   }
-  if (w == width && h == height && inputPair.Exists()) return true;
+  if (w == width && h == height && gpu.inputPair.Exists()) return true;
   width = height = 0;
-  revealPair.Release();
+  gpu.revealPair.Release();
   inputWarm.Restart();
   revealWarm.Restart();
-  if (!inputPair.Create(w, h, GL_RGBA8)) return false;
-  inputPair.Clear();
+  if (!gpu.inputPair.Create(w, h, GL_RGBA8)) return false;
+  gpu.inputPair.Clear();
   width = w;
   height = h;
   return true;
@@ -103,32 +103,33 @@ void InputStage::Run(FrameContext& frame) {
   }
 
   const bool wholeTexels = width == s.inputWidth && height == s.inputHeight;
-  DrawPass(wholeTexels ? inputStabWholeProgram : inputStabProgram, inputPair.Next(), frame.quad,
-           {{"inputTexture", 0, s.hostInput}, {"prevTex", 1, inputPair.Newest().Texture()}},
+  DrawPass(wholeTexels ? gpu.inputStabWholeProgram : gpu.inputStabProgram, gpu.inputPair.Next(),
+           frame.quad,
+           {{"inputTexture", 0, s.hostInput}, {"prevTex", 1, gpu.inputPair.Newest().Texture()}},
            {{"amin", 1.0f - stab.retain}, {"warm", inputWarm.Uniform()}});
-  inputPair.Flip();
+  gpu.inputPair.Flip();
   inputWarm.Step();
 
   if (revealWanted)
     RunRevealHistory(frame);
   else
     revealLive = false;
-  stabilised = inputPair.Newest().Texture();
+  stabilised = gpu.inputPair.Newest().Texture();
 }
 
 void InputStage::RunRevealHistory(const FrameContext& frame) {
-  if (!revealProgram.Ensure(glsl::field_vert, glsl::reveal_frag)) {
+  if (!gpu.revealProgram.Ensure(glsl::field_vert, glsl::reveal_frag)) {
     revealLive = false;
     return;
   }
-  if (!revealPair.Exists()) {
+  if (!gpu.revealPair.Exists()) {
     revealWarm.Restart();
-    if (!revealPair.Create(width, height, GL_RGBA8)) {
-      revealPair.Release();
+    if (!gpu.revealPair.Create(width, height, GL_RGBA8)) {
+      gpu.revealPair.Release();
       revealLive = false;
       return;  // tried again next frame
     }
-    revealPair.Clear();
+    gpu.revealPair.Clear();
   }
   // A restart after frames without the reveal ignores the stale history for two frames.
   if (!revealLive) revealWarm.Restart();
@@ -136,26 +137,22 @@ void InputStage::RunRevealHistory(const FrameContext& frame) {
 
   const bool warm = revealWarm.Warm() && inputWarm.Warm();
   DrawPass(
-      revealProgram.Program(), revealPair.Next(), frame.quad,
-      {{"curTex", 0, inputPair.Newest().Texture()},
-       {"prevTex", 1, inputPair.Next().Texture()},
-       {"histTex", 2, revealPair.Newest().Texture()}},
+      gpu.revealProgram.Program(), gpu.revealPair.Next(), frame.quad,
+      {{"curTex", 0, gpu.inputPair.Newest().Texture()},
+       {"prevTex", 1, gpu.inputPair.Next().Texture()},
+       {"histTex", 2, gpu.revealPair.Newest().Texture()}},
       {{"thr", 0.14f - 0.11f * revealSens}, {"decay", revealDecay}, {"warm", warm ? 1.0f : 0.0f}});
-  revealPair.Flip();
+  gpu.revealPair.Flip();
   revealWarm.Step();
 }
 
 void InputStage::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
   if (stabilised != 0) textures.Publish("inputTexture", stabilised);
-  textures.Publish("revealField", flags.motionReveal ? revealPair.Newest().Texture() : 0);
+  textures.Publish("revealField", flags.motionReveal ? gpu.revealPair.Newest().Texture() : 0);
 }
 
 void InputStage::ReleaseGPU() {
-  inputStabProgram.FreeGLResources();
-  inputStabWholeProgram.FreeGLResources();
-  revealProgram.Release();
-  inputPair.Release();
-  revealPair.Release();
+  gpu.Release();
   width = height = 0;
   stabLive = false;
   revealLive = false;

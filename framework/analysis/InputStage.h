@@ -33,13 +33,28 @@ class InputStage final : public FrameworkUnit {
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  // Made on demand, kept while unused.
-  PingPongPair inputPair;
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    PingPongPair inputPair;  // made on demand, kept while unused
+    PingPongPair revealPair;
+    ffglex::FFGLShader inputStabProgram;       // resamples the input to a smaller copy
+    ffglex::FFGLShader inputStabWholeProgram;  // a copy of the input's own size
+    LazyProgram revealProgram;
+    void Release() {
+      inputPair.Release();
+      revealPair.Release();
+      inputStabProgram.FreeGLResources();
+      inputStabWholeProgram.FreeGLResources();
+      revealProgram.Release();
+    }
+  };
+  Gpu gpu;
+
   int width = 0;  // size the pairs were made at; 0 = none
   int height = 0;
   WarmUp inputWarm;
   bool stabLive = false;  // the stabilisation ran in the previous frame
-  PingPongPair revealPair;
   WarmUp revealWarm;
   bool revealLive = false;  // the reveal history ran in the previous frame
 
@@ -51,11 +66,8 @@ class InputStage final : public FrameworkUnit {
   StabilisationSettings stab;
   bool revealWanted = false;
   float revealSens = 0.6f;
-  float revealDecay = 0.0f;             // fraction kept per frame, at the previous frame's step
-  GLuint stabilised = 0;                // this frame's stabilised copy; 0: the host's input stands
-  ffglex::FFGLShader inputStabProgram;  // resamples the input to a smaller copy
-  ffglex::FFGLShader inputStabWholeProgram;  // a copy of the input's own size
-  LazyProgram revealProgram;
+  float revealDecay = 0.0f;  // fraction kept per frame, at the previous frame's step
+  GLuint stabilised = 0;     // this frame's stabilised copy; 0: the host's input stands
 };
 
 }  // namespace fx

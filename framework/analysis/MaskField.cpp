@@ -61,23 +61,23 @@ unsigned MaskField::MainStagesOff() const {
 }
 
 bool MaskField::CreatePrograms() {
-  return maskProgram.Compile(glsl::field_vert, glsl::mask_frag) &&
-         blurProgram.Compile(glsl::field_vert, glsl::blur_frag) &&
-         maskStabProgram.Compile(glsl::field_vert, glsl::mask_stab_frag);
+  return gpu.maskProgram.Compile(glsl::field_vert, glsl::mask_frag) &&
+         gpu.blurProgram.Compile(glsl::field_vert, glsl::blur_frag) &&
+         gpu.maskStabProgram.Compile(glsl::field_vert, glsl::mask_stab_frag);
 }
 
 bool MaskField::FieldTargetsExist() const {
-  return maskTarget.Exists() && blurTarget.Exists() && maskFieldPair.Exists();
+  return gpu.maskTarget.Exists() && gpu.blurTarget.Exists() && gpu.maskFieldPair.Exists();
 }
 
 bool MaskField::CreateFieldTargets(int width, int height) {
-  maskTarget.Release();
-  blurTarget.Release();
+  gpu.maskTarget.Release();
+  gpu.blurTarget.Release();
   // The raw field and the blur between its passes in 32 bits: the motion field takes this
   // frame's luma from the raw field's a as the mask pass computed it.
-  if (!maskTarget.Create(width, height, GL_RGBA32F) ||
-      !blurTarget.Create(width, height, GL_RGBA32F) ||
-      !maskFieldPair.Create(width, height, GL_RGBA16F))
+  if (!gpu.maskTarget.Create(width, height, GL_RGBA32F) ||
+      !gpu.blurTarget.Create(width, height, GL_RGBA32F) ||
+      !gpu.maskFieldPair.Create(width, height, GL_RGBA16F))
     return false;
   maskWarm.Restart();
   return true;
@@ -86,38 +86,34 @@ bool MaskField::CreateFieldTargets(int width, int height) {
 void MaskField::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const float texelY = s.fieldTexelY;
-  DrawPass(maskProgram, maskTarget, frame.quad,
+  DrawPass(gpu.maskProgram, gpu.maskTarget, frame.quad,
            {{"inputTexture", 0, frame.Texture("inputTexture")}},
            {{"maxUV", s.maxU, s.maxV},
             {"fieldTexel", kFieldTexelX, texelY},
             {"maskMode", maskMode},
             {"lumaKey", lumaKey}});
-  DrawPass(blurProgram, blurTarget, frame.quad, {{"src", 0, maskTarget.Texture()}},
+  DrawPass(gpu.blurProgram, gpu.blurTarget, frame.quad, {{"src", 0, gpu.maskTarget.Texture()}},
            {{"passIndex", 0.0f}});
-  DrawPass(blurProgram, maskTarget, frame.quad, {{"src", 0, blurTarget.Texture()}},
+  DrawPass(gpu.blurProgram, gpu.maskTarget, frame.quad, {{"src", 0, gpu.blurTarget.Texture()}},
            {{"passIndex", 1.0f}});
 
   // With Edge_Smooth off the field passes through (amin 1).
   const float amin = stab.edgeSmooth > 0.001f ? 1.0f - stab.retain : 1.0f;
-  DrawPass(maskStabProgram, maskFieldPair.Next(), frame.quad,
-           {{"curTex", 0, maskTarget.Texture()}, {"prevTex", 1, maskFieldPair.Newest().Texture()}},
+  DrawPass(gpu.maskStabProgram, gpu.maskFieldPair.Next(), frame.quad,
+           {{"curTex", 0, gpu.maskTarget.Texture()},
+            {"prevTex", 1, gpu.maskFieldPair.Newest().Texture()}},
            {{"amin", amin}, {"warm", maskWarm.Uniform()}});
-  maskFieldPair.Flip();
+  gpu.maskFieldPair.Flip();
   maskWarm.Step();
 }
 
 void MaskField::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
-  textures.Publish("maskField", maskFieldPair.Newest().Texture());
-  textures.Publish("rawMaskField", maskTarget.Texture());
+  textures.Publish("maskField", gpu.maskFieldPair.Newest().Texture());
+  textures.Publish("rawMaskField", gpu.maskTarget.Texture());
 }
 
 void MaskField::ReleaseGPU() {
-  maskProgram.FreeGLResources();
-  blurProgram.FreeGLResources();
-  maskStabProgram.FreeGLResources();
-  maskTarget.Release();
-  blurTarget.Release();
-  maskFieldPair.Release();
+  gpu.Release();
   maskWarm.Restart();
 }
 

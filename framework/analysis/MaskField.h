@@ -39,9 +39,26 @@ class MaskField final : public FrameworkUnit {
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  ffglex::RenderTarget maskTarget;  // raw mask, then the blurred mask
-  ffglex::RenderTarget blurTarget;  // horizontal blur
-  PingPongPair maskFieldPair;       // smoothed over time: maskField
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    ffglex::RenderTarget maskTarget;  // raw mask, then the blurred mask
+    ffglex::RenderTarget blurTarget;  // horizontal blur
+    PingPongPair maskFieldPair;       // smoothed over time: maskField
+    ffglex::FFGLShader maskProgram;
+    ffglex::FFGLShader blurProgram;
+    ffglex::FFGLShader maskStabProgram;
+    void Release() {
+      maskTarget.Release();
+      blurTarget.Release();
+      maskFieldPair.Release();
+      maskProgram.FreeGLResources();
+      blurProgram.FreeGLResources();
+      maskStabProgram.FreeGLResources();
+    }
+  };
+  Gpu gpu;
+
   WarmUp maskWarm;
 
  private:
@@ -49,9 +66,6 @@ class MaskField final : public FrameworkUnit {
   float lumaKey = 0.12f;
   bool lumaKeyOff = false;  // Mask_Source exactly 0
   StabilisationSettings stab;
-  ffglex::FFGLShader maskProgram;
-  ffglex::FFGLShader blurProgram;
-  ffglex::FFGLShader maskStabProgram;
 };
 
 }  // namespace fx

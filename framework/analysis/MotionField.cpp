@@ -32,38 +32,37 @@ void MotionField::ReadSettings(const FrameParams& params, const FrameSettings& /
 }
 
 bool MotionField::CreatePrograms() {
-  return !flags.frameworkMotion || motionProgram.Compile(glsl::field_vert, glsl::motion_frag);
+  return !flags.frameworkMotion || gpu.motionProgram.Compile(glsl::field_vert, glsl::motion_frag);
 }
 
 bool MotionField::FieldTargetsExist() const {
-  return !flags.frameworkMotion || motionPair.Exists();
+  return !flags.frameworkMotion || gpu.motionPair.Exists();
 }
 
 bool MotionField::CreateFieldTargets(int width, int height) {
   if (!flags.frameworkMotion) return true;
-  if (!motionPair.Create(width, height, GL_RGBA16F)) return false;
-  motionPair.Clear();
+  if (!gpu.motionPair.Create(width, height, GL_RGBA16F)) return false;
+  gpu.motionPair.Clear();
   motionWarm.Restart();
   return true;
 }
 
 void MotionField::Run(FrameContext& frame) {
   if (!flags.frameworkMotion) return;
-  DrawPass(motionProgram, motionPair.Next(), frame.quad,
+  DrawPass(gpu.motionProgram, gpu.motionPair.Next(), frame.quad,
            {{"lumaTex", 0, frame.Texture("rawMaskField")},
-            {"prevTex", 1, motionPair.Newest().Texture()}},
+            {"prevTex", 1, gpu.motionPair.Newest().Texture()}},
            {{"sens", sens}, {"decay", decay}, {"warm", motionWarm.Uniform()}});
-  motionPair.Flip();
+  gpu.motionPair.Flip();
   motionWarm.Step();
 }
 
 void MotionField::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
-  textures.Publish("motionField", flags.frameworkMotion ? motionPair.Newest().Texture() : 0);
+  textures.Publish("motionField", flags.frameworkMotion ? gpu.motionPair.Newest().Texture() : 0);
 }
 
 void MotionField::ReleaseGPU() {
-  motionProgram.FreeGLResources();
-  motionPair.Release();
+  gpu.Release();
   motionWarm.Restart();
 }
 

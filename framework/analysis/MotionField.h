@@ -29,14 +29,24 @@ class MotionField final : public FrameworkUnit {
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  PingPongPair motionPair;  // motionField: trail, raw motion, luma
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    PingPongPair motionPair;  // motionField: trail, raw motion, luma
+    ffglex::FFGLShader motionProgram;
+    void Release() {
+      motionPair.Release();
+      motionProgram.FreeGLResources();
+    }
+  };
+  Gpu gpu;
+
   WarmUp motionWarm;
 
  private:
   const FrameworkFlags& flags;
   float sens = 0.5f;
   float decay = 0.0f;  // fraction kept per frame, at the previous frame's step
-  ffglex::FFGLShader motionProgram;
 };
 
 }  // namespace fx

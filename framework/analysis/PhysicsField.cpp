@@ -27,36 +27,37 @@ void PhysicsField::ReadSettings(const FrameParams& params, const FrameSettings& 
 }
 
 bool PhysicsField::CreatePrograms() {
-  return physicsProgram.Compile(glsl::field_vert, glsl::physics_frag) &&
-         signalProgram.Compile(glsl::field_vert, glsl::physics_signal_frag) &&
-         windowProgram.Compile(glsl::field_vert, glsl::physics_window_frag) &&
-         (!flags.genericInertia || inertiaProgram.Compile(glsl::field_vert, glsl::inertia_frag));
+  return gpu.physicsProgram.Compile(glsl::field_vert, glsl::physics_frag) &&
+         gpu.signalProgram.Compile(glsl::field_vert, glsl::physics_signal_frag) &&
+         gpu.windowProgram.Compile(glsl::field_vert, glsl::physics_window_frag) &&
+         (!flags.genericInertia ||
+          gpu.inertiaProgram.Compile(glsl::field_vert, glsl::inertia_frag));
 }
 
 bool PhysicsField::FieldTargetsExist() const {
-  return physPair.Exists() && signalTarget.Exists() && windowTarget.Exists() &&
-         (!flags.genericInertia || inertiaTarget.Exists());
+  return gpu.physPair.Exists() && gpu.signalTarget.Exists() && gpu.windowTarget.Exists() &&
+         (!flags.genericInertia || gpu.inertiaTarget.Exists());
 }
 
 bool PhysicsField::CreateFieldTargets(int width, int height) {
   const ffglex::RenderTargetDesc state{width, height, GL_RGBA16F, GL_LINEAR, GL_CLAMP_TO_EDGE, 2};
-  if (!physPair.Create(state)) return false;
-  physPair.Clear();
+  if (!gpu.physPair.Create(state)) return false;
+  gpu.physPair.Clear();
   // A texel more on every side than the field (see physics_signal.frag); attachment 0 the
   // signal's gradient and change, 1 what the velocity's spread reads from the neighbours.
-  signalTarget.Release();
-  if (!signalTarget.Create(ffglex::RenderTargetDesc{width + 2, height + 2, GL_RGBA32F, GL_LINEAR,
-                                                    GL_CLAMP_TO_EDGE, 2}))
+  gpu.signalTarget.Release();
+  if (!gpu.signalTarget.Create(ffglex::RenderTargetDesc{width + 2, height + 2, GL_RGBA32F,
+                                                        GL_LINEAR, GL_CLAMP_TO_EDGE, 2}))
     return false;
   // Rows every half texel, three texels beyond the field on either side (see
   // physics_window.frag).
-  windowTarget.Release();
-  if (!windowTarget.Create(ffglex::RenderTargetDesc{width, 2 * height + 11, GL_RGBA32F, GL_NEAREST,
-                                                    GL_CLAMP_TO_EDGE, 2}))
+  gpu.windowTarget.Release();
+  if (!gpu.windowTarget.Create(ffglex::RenderTargetDesc{width, 2 * height + 11, GL_RGBA32F,
+                                                        GL_NEAREST, GL_CLAMP_TO_EDGE, 2}))
     return false;
   if (flags.genericInertia) {
-    inertiaTarget.Release();
-    if (!inertiaTarget.Create(width, height, GL_RGBA16F)) return false;
+    gpu.inertiaTarget.Release();
+    if (!gpu.inertiaTarget.Create(width, height, GL_RGBA16F)) return false;
   }
   physWarm.Restart();
   return true;
@@ -64,52 +65,45 @@ bool PhysicsField::CreateFieldTargets(int width, int height) {
 
 void PhysicsField::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
-  const ffglex::RenderTarget& previous = physPair.Newest();
+  const ffglex::RenderTarget& previous = gpu.physPair.Newest();
   const PassUniform texel{"fieldTexel", kFieldTexelX, s.fieldTexelY};
   // The mask field's newest member is what the main pass reads as maskField too.
   const GLuint maskField = frame.Texture("maskField");
-  DrawPass(signalProgram, signalTarget, frame.quad,
+  DrawPass(gpu.signalProgram, gpu.signalTarget, frame.quad,
            {{"fieldTex", 0, maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)}},
            {texel});
-  DrawPass(windowProgram, windowTarget, frame.quad, {{"signalTex", 0, signalTarget.Texture(0)}},
-           {texel, {"dt", frame.frameStep}});
-  DrawPass(physicsProgram, physPair.Next(), frame.quad,
+  DrawPass(gpu.windowProgram, gpu.windowTarget, frame.quad,
+           {{"signalTex", 0, gpu.signalTarget.Texture(0)}}, {texel, {"dt", frame.frameStep}});
+  DrawPass(gpu.physicsProgram, gpu.physPair.Next(), frame.quad,
            {{"fieldTex", 0, maskField},
             {"physTex", 1, previous.Texture(kPhysField)},
             {"physVTex", 2, previous.Texture(kPhysV)},
-            {"windowTex", 3, windowTarget.Texture(0)},
-            {"windowYTTex", 5, windowTarget.Texture(1)},
-            {"neighbourTex", 4, signalTarget.Texture(1)}},
+            {"windowTex", 3, gpu.windowTarget.Texture(0)},
+            {"windowYTTex", 5, gpu.windowTarget.Texture(1)},
+            {"neighbourTex", 4, gpu.signalTarget.Texture(1)}},
            {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", inertia}});
-  physPair.Flip();
+  gpu.physPair.Flip();
   physWarm.Step();
-  if (s.inertiaPre && inertia > 0.0f && inertiaTarget.Exists()) RunInertiaLowPass(frame);
+  if (s.inertiaPre && inertia > 0.0f && gpu.inertiaTarget.Exists()) RunInertiaLowPass(frame);
 }
 
 void PhysicsField::RunInertiaLowPass(const FrameContext& frame) {
   const GLint* viewport = frame.settings.host.viewport;
   const float aspYX =
       static_cast<float>(viewport[3]) / static_cast<float>(std::max(1, viewport[2]));
-  DrawPass(inertiaProgram, inertiaTarget, frame.quad, {{"physTex", 0, physPair.Newest().Texture()}},
-           {{"aspYX", aspYX}});
+  DrawPass(gpu.inertiaProgram, gpu.inertiaTarget, frame.quad,
+           {{"physTex", 0, gpu.physPair.Newest().Texture()}}, {{"aspYX", aspYX}});
 }
 
 void PhysicsField::Publish(FrameTextures& textures, const FrameContext& frame) const {
-  textures.Publish("physField", physPair.Newest().Texture());
-  textures.Publish("inertiaField", frame.settings.inertiaPre ? inertiaTarget.Texture() : 0);
+  textures.Publish("physField", gpu.physPair.Newest().Texture());
+  textures.Publish("inertiaField", frame.settings.inertiaPre ? gpu.inertiaTarget.Texture() : 0);
 }
 
 void PhysicsField::ReleaseGPU() {
-  physicsProgram.FreeGLResources();
-  signalProgram.FreeGLResources();
-  windowProgram.FreeGLResources();
-  inertiaProgram.FreeGLResources();
-  physPair.Release();
-  signalTarget.Release();
-  windowTarget.Release();
-  inertiaTarget.Release();
+  gpu.Release();
   physWarm.Restart();
 }
 

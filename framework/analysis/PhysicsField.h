@@ -30,18 +30,39 @@ class PhysicsField final : public FrameworkUnit {
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  // Attachment 0 is physField (body velocity, spring displacement); attachment 1 the spring's
-  // velocity and this frame's mask signal (read as the previous one next frame).
-  PingPongPair physPair;
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    // Attachment 0 is physField (body velocity, spring displacement); attachment 1 the
+    // spring's velocity and this frame's mask signal (read as the previous one next frame).
+    PingPongPair physPair;
+    // The tracking signal's gradient and change, made before the physics pass, a texel larger
+    // than the field on every side (32-bit: the velocity is solved from products of these).
+    ffglex::RenderTarget signalTarget;
+    // The velocity window's sums along x, on rows half a texel apart from three texels below
+    // the field to three above (attachment 0: gx gx, gx gy, gy gy, gx t; 1: gy t).
+    ffglex::RenderTarget windowTarget;
+    ffglex::RenderTarget inertiaTarget;  // inertiaField, only with generic inertia
+    ffglex::FFGLShader signalProgram;
+    ffglex::FFGLShader windowProgram;
+    ffglex::FFGLShader physicsProgram;
+    ffglex::FFGLShader inertiaProgram;
+    void Release() {
+      physPair.Release();
+      signalTarget.Release();
+      windowTarget.Release();
+      inertiaTarget.Release();
+      signalProgram.FreeGLResources();
+      windowProgram.FreeGLResources();
+      physicsProgram.FreeGLResources();
+      inertiaProgram.FreeGLResources();
+    }
+  };
+  Gpu gpu;
+
+  // physPair's attachments.
   static constexpr int kPhysField = 0;
   static constexpr int kPhysV = 1;
-  // The tracking signal's gradient and change, made before the physics pass, a texel larger
-  // than the field on every side (32-bit: the velocity is solved from products of these).
-  ffglex::RenderTarget signalTarget;
-  // The velocity window's sums along x, on rows half a texel apart from three texels below
-  // the field to three above (attachment 0: gx gx, gx gy, gy gy, gx t; 1: gy t).
-  ffglex::RenderTarget windowTarget;
-  ffglex::RenderTarget inertiaTarget;  // inertiaField, only with generic inertia
   WarmUp physWarm;
 
  private:
@@ -49,10 +70,6 @@ class PhysicsField final : public FrameworkUnit {
 
   const FrameworkFlags& flags;
   float inertia = 1.0f;
-  ffglex::FFGLShader signalProgram;
-  ffglex::FFGLShader windowProgram;
-  ffglex::FFGLShader physicsProgram;
-  ffglex::FFGLShader inertiaProgram;
 };
 
 }  // namespace fx

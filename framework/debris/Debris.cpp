@@ -54,44 +54,45 @@ bool Debris::BuildPrograms() {
   // Each program compiles on the first debris frame; a failure is latched until the release,
   // so debris stays off and a broken driver costs one compile log.
   const char* simText = simulationText ? simulationText : glsl::debris_sim_frag;
-  if (!(debrisSimProgram.Ensure(glsl::field_vert, simText) &&
-        debrisDrawProgram.Ensure(glsl::field_vert, glsl::debris_draw_frag) &&
-        debrisAtlasProgram.Ensure(glsl::field_vert, glsl::debris_atlas_frag) &&
-        debrisPieceProgram.Ensure(glsl::debris_piece_vert, glsl::debris_piece_frag) &&
-        debrisComposeProgram.Ensure(glsl::field_vert, glsl::debris_compose_frag)))
+  if (!(gpu.debrisSimProgram.Ensure(glsl::field_vert, simText) &&
+        gpu.debrisDrawProgram.Ensure(glsl::field_vert, glsl::debris_draw_frag) &&
+        gpu.debrisAtlasProgram.Ensure(glsl::field_vert, glsl::debris_atlas_frag) &&
+        gpu.debrisPieceProgram.Ensure(glsl::debris_piece_vert, glsl::debris_piece_frag) &&
+        gpu.debrisComposeProgram.Ensure(glsl::field_vert, glsl::debris_compose_frag)))
     return false;
-  return pieceVao || pieceVao.Create();
+  return gpu.pieceVao || gpu.pieceVao.Create();
 }
 
 bool Debris::Failed() const {
-  return debrisSimProgram.Failed() || debrisDrawProgram.Failed() || debrisAtlasProgram.Failed() ||
-         debrisPieceProgram.Failed() || debrisComposeProgram.Failed();
+  return gpu.debrisSimProgram.Failed() || gpu.debrisDrawProgram.Failed() ||
+         gpu.debrisAtlasProgram.Failed() || gpu.debrisPieceProgram.Failed() ||
+         gpu.debrisComposeProgram.Failed();
 }
 
 bool Debris::CreateTargets() {
   const ffglex::RenderTargetDesc state{kDebrisPieces,    1, GL_RGBA32F, GL_NEAREST,
                                        GL_CLAMP_TO_EDGE, 4};
-  if (!debrisState.Create(state) ||
-      !debrisAtlas.Create(kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA8)) {
-    debrisState.Release();
-    debrisAtlas.Release();
+  if (!gpu.debrisState.Create(state) ||
+      !gpu.debrisAtlas.Create(kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA8)) {
+    gpu.debrisState.Release();
+    gpu.debrisAtlas.Release();
     return false;
   }
   // All pieces dead, all tiles empty.
-  debrisState.Clear();
-  debrisAtlas.Clear();
+  gpu.debrisState.Clear();
+  gpu.debrisAtlas.Clear();
   return true;
 }
 
 const ffglex::RenderTarget* Debris::PrepareDebris(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   if (!BuildPrograms()) return nullptr;
-  if (!effectFrame.Acquire(width, height)) return nullptr;
+  if (!gpu.effectFrame.Acquire(width, height)) return nullptr;
   // A new internal size only changes the effect frame: the pieces and their pictures fly on.
   if (!Ready() && !CreateTargets()) return nullptr;
   debrisWidth = width;
   debrisHeight = height;
-  return &effectFrame.Target();
+  return &gpu.effectFrame.Target();
 }
 
 float Debris::Aspect() const {
@@ -101,7 +102,7 @@ float Debris::Aspect() const {
 
 void Debris::Run(FrameContext& frame) {
   DebrisStepInput in;
-  in.effectFrame = effectFrame ? effectFrame.Target().Texture() : 0;
+  in.effectFrame = gpu.effectFrame ? gpu.effectFrame.Target().Texture() : 0;
   in.maskField = frame.Texture("maskField");
   in.physField = frame.Texture("physField");
   in.motionField = flags.frameworkMotion ? frame.Texture("motionField") : 0;
@@ -122,16 +123,16 @@ void Debris::Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
   SimulateDebris(in, quad);
   CaptureDebrisAtlas(in.effectFrame, quad);
   // The members just written become current.
-  debrisState.Flip();
-  debrisAtlas.Flip();
+  gpu.debrisState.Flip();
+  gpu.debrisAtlas.Flip();
   DrawDebris(in, quad, output);
 }
 
 void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad) {
   const DebrisMaterial& m = Row(in);
-  const ffglex::RenderTarget& current = debrisState.Newest();
+  const ffglex::RenderTarget& current = gpu.debrisState.Newest();
   const bool useMotion = in.motionField != 0;
-  DrawPass(debrisSimProgram.Program(), debrisState.Next(), quad,
+  DrawPass(gpu.debrisSimProgram.Program(), gpu.debrisState.Next(), quad,
            {{"fxTex", 0, in.effectFrame},
             {"s0Tex", 1, current.Texture(0)},
             {"s1Tex", 2, current.Texture(1)},
@@ -165,10 +166,10 @@ void Debris::SimulateDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQ
 }
 
 void Debris::CaptureDebrisAtlas(GLuint effectFrameTexture, const ffglex::FFGLScreenQuad& quad) {
-  const ffglex::RenderTarget& written = debrisState.Next();
-  DrawPass(debrisAtlasProgram.Program(), debrisAtlas.Next(), quad,
+  const ffglex::RenderTarget& written = gpu.debrisState.Next();
+  DrawPass(gpu.debrisAtlasProgram.Program(), gpu.debrisAtlas.Next(), quad,
            {{"fxTex", 0, effectFrameTexture},
-            {"prevAtlas", 1, debrisAtlas.Newest().Texture()},
+            {"prevAtlas", 1, gpu.debrisAtlas.Newest().Texture()},
             {"s0Tex", 2, written.Texture(0)},
             {"s2Tex", 3, written.Texture(2)}},
            {{"aspect", Aspect()}});
@@ -179,9 +180,9 @@ const DebrisMaterial& Debris::Row(const DebrisStepInput& in) {
 }
 
 std::array<PassSampler, 6> Debris::PieceSamplers(const DebrisStepInput& in) const {
-  const ffglex::RenderTarget& state = debrisState.Newest();
+  const ffglex::RenderTarget& state = gpu.debrisState.Newest();
   return {{{"fxTex", 0, in.effectFrame},
-           {"atlasTex", 1, debrisAtlas.Newest().Texture()},
+           {"atlasTex", 1, gpu.debrisAtlas.Newest().Texture()},
            {"s0Tex", 2, state.Texture(0)},
            {"s1Tex", 3, state.Texture(1)},
            {"s2Tex", 4, state.Texture(2)},
@@ -208,24 +209,24 @@ void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad&
                         const HostOutput& output) {
   if (renderPath == DebrisRender::Instanced && DrawInstanced(in, quad, output)) return;
   output.Bind();
-  glUseProgram(debrisDrawProgram.Program().GetGLID());
+  glUseProgram(gpu.debrisDrawProgram.Program().GetGLID());
   const auto pieceSamplers = PieceSamplers(in);
-  BoundSamplers samplers(debrisDrawProgram.Program(), pieceSamplers.data(),
+  BoundSamplers samplers(gpu.debrisDrawProgram.Program(), pieceSamplers.data(),
                          pieceSamplers.data() + pieceSamplers.size());
-  SetRenderUniforms(debrisDrawProgram.Program(), in);
+  SetRenderUniforms(gpu.debrisDrawProgram.Program(), in);
   quad.Draw();
 }
 
 bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
                            const HostOutput& output) {
   // The layers follow the internal resolution, like the effect frame.
-  if (debrisLayers.Width() != debrisWidth || debrisLayers.Height() != debrisHeight) {
-    debrisLayers.Release();
-    if (!debrisLayers.Create(ffglex::RenderTargetDesc{debrisWidth, debrisHeight, GL_RGBA16F,
-                                                      GL_LINEAR, GL_CLAMP_TO_EDGE, 4}))
+  if (gpu.debrisLayers.Width() != debrisWidth || gpu.debrisLayers.Height() != debrisHeight) {
+    gpu.debrisLayers.Release();
+    if (!gpu.debrisLayers.Create(ffglex::RenderTargetDesc{debrisWidth, debrisHeight, GL_RGBA16F,
+                                                          GL_LINEAR, GL_CLAMP_TO_EDGE, 4}))
       return false;
   }
-  debrisLayers.Clear();  // and bound
+  gpu.debrisLayers.Clear();  // and bound
   {
     glViewport(0, 0, debrisWidth, debrisHeight);
     // Layers: premultiplied "over" in piece order; glows added, the floor shadow the maximum.
@@ -239,14 +240,14 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
     glBlendEquationi(3, GL_FUNC_ADD);
     glBlendFunci(3, GL_ONE, GL_ONE);
 
-    glUseProgram(debrisPieceProgram.Program().GetGLID());
+    glUseProgram(gpu.debrisPieceProgram.Program().GetGLID());
     const auto pieceSamplers = PieceSamplers(in);
-    BoundSamplers samplers(debrisPieceProgram.Program(), pieceSamplers.data(),
+    BoundSamplers samplers(gpu.debrisPieceProgram.Program(), pieceSamplers.data(),
                            pieceSamplers.data() + pieceSamplers.size());
-    SetRenderUniforms(debrisPieceProgram.Program(), in);
-    debrisPieceProgram.Program().Set("layerSize", static_cast<float>(debrisWidth),
-                                     static_cast<float>(debrisHeight));
-    glBindVertexArray(pieceVao.Get());
+    SetRenderUniforms(gpu.debrisPieceProgram.Program(), in);
+    gpu.debrisPieceProgram.Program().Set("layerSize", static_cast<float>(debrisWidth),
+                                         static_cast<float>(debrisHeight));
+    glBindVertexArray(gpu.pieceVao.Get());
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kDebrisPieces);
     glBindVertexArray(0);
     // Every other pass draws unblended, as the host handed the context over; the equations
@@ -255,41 +256,32 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
   }
 
   output.Bind();
-  glUseProgram(debrisComposeProgram.Program().GetGLID());
-  BoundSamplers samplers(debrisComposeProgram.Program(),
+  glUseProgram(gpu.debrisComposeProgram.Program().GetGLID());
+  BoundSamplers samplers(gpu.debrisComposeProgram.Program(),
                          {{"fxTex", 0, in.effectFrame},
-                          {"frontTex", 1, debrisLayers.Texture(0)},
-                          {"backTex", 2, debrisLayers.Texture(1)},
-                          {"glowFrontTex", 3, debrisLayers.Texture(2)},
-                          {"glowBackTex", 4, debrisLayers.Texture(3)}});
+                          {"frontTex", 1, gpu.debrisLayers.Texture(0)},
+                          {"backTex", 2, gpu.debrisLayers.Texture(1)},
+                          {"glowFrontTex", 3, gpu.debrisLayers.Texture(2)},
+                          {"glowBackTex", 4, gpu.debrisLayers.Texture(3)}});
   quad.Draw();
   return true;
 }
 
 void Debris::UploadState(int stage, const float* rgba) {
   if (!Ready() || stage < 0 || stage > 3 || !rgba) return;
-  ffglex::Scoped2DTextureBinding bind(debrisState.Newest().Texture(stage));
+  ffglex::Scoped2DTextureBinding bind(gpu.debrisState.Newest().Texture(stage));
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kDebrisPieces, 1, GL_RGBA, GL_FLOAT, rgba);
 }
 
 void Debris::UploadAtlas(const uint8_t* rgba) {
   if (!Ready() || !rgba) return;
-  ffglex::Scoped2DTextureBinding bind(debrisAtlas.Newest().Texture());
+  ffglex::Scoped2DTextureBinding bind(gpu.debrisAtlas.Newest().Texture());
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA,
                   GL_UNSIGNED_BYTE, rgba);
 }
 
 void Debris::ReleaseGPU() {
-  debrisSimProgram.Release();
-  debrisDrawProgram.Release();
-  debrisAtlasProgram.Release();
-  debrisPieceProgram.Release();
-  debrisComposeProgram.Release();
-  pieceVao.Release();
-  effectFrame.Release();
-  debrisState.Release();
-  debrisAtlas.Release();
-  debrisLayers.Release();
+  gpu.Release();
   debrisWidth = debrisHeight = 0;
 }
 

@@ -68,6 +68,36 @@ class Debris final : public FrameworkUnit {
   void Run(FrameContext& frame) override;
   void ReleaseGPU() override;
 
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    LazyProgram debrisSimProgram;
+    LazyProgram debrisDrawProgram;
+    LazyProgram debrisAtlasProgram;
+    LazyProgram debrisPieceProgram;    // instanced render: pieces into the layers
+    LazyProgram debrisComposeProgram;  // and the layers over the effect frame
+    ffglex::GLVertexArray pieceVao;    // empty: the pieces' corners come from vertex ids
+    SharedTargetHandle effectFrame;
+    PingPongPair debrisState;  // four attachments: stages 0..3; Newest() is current
+    PingPongPair debrisAtlas;  // flips with debrisState
+    // Instanced render's layers at the internal resolution, RGBA16F: front, back, front glow
+    // with the floor shadow in alpha, back glow.
+    ffglex::RenderTarget debrisLayers;
+    void Release() {
+      debrisSimProgram.Release();
+      debrisDrawProgram.Release();
+      debrisAtlasProgram.Release();
+      debrisPieceProgram.Release();
+      debrisComposeProgram.Release();
+      pieceVao.Release();
+      effectFrame.Release();
+      debrisState.Release();
+      debrisAtlas.Release();
+      debrisLayers.Release();
+    }
+  };
+  Gpu gpu;
+
   // The step with explicit inputs (Run builds them from the frame), into `output`.
   void Step(const DebrisStepInput& in, const ffglex::FFGLScreenQuad& quad,
             const HostOutput& output);
@@ -82,11 +112,11 @@ class Debris final : public FrameworkUnit {
 
   // For tests and diagnostics.
   bool Failed() const;
-  bool Ready() const { return debrisState.Exists() && debrisAtlas.Exists(); }
-  SharedSlot EffectFrameSlot() const { return effectFrame.Get(); }
+  bool Ready() const { return gpu.debrisState.Exists() && gpu.debrisAtlas.Exists(); }
+  SharedSlot EffectFrameSlot() const { return gpu.effectFrame.Get(); }
   // The current piece state (attachment k = stage k) and atlas.
-  const ffglex::RenderTarget& CurrentState() const { return debrisState.Newest(); }
-  const ffglex::RenderTarget& CurrentAtlas() const { return debrisAtlas.Newest(); }
+  const ffglex::RenderTarget& CurrentState() const { return gpu.debrisState.Newest(); }
+  const ffglex::RenderTarget& CurrentAtlas() const { return gpu.debrisAtlas.Newest(); }
   uint32_t Frames() const { return debrisFrames; }
   float Time() const { return debrisTime; }
   // The seed of the debris step numbered `frames` (from 1), in 1..17.
@@ -120,20 +150,7 @@ class Debris final : public FrameworkUnit {
   float collide = 1.0f;
   float ground = 1.0f;
   float inertia = 1.0f;
-  LazyProgram debrisSimProgram;
-  LazyProgram debrisDrawProgram;
-  LazyProgram debrisAtlasProgram;
-  LazyProgram debrisPieceProgram;        // instanced render: pieces into the layers
-  LazyProgram debrisComposeProgram;      // and the layers over the effect frame
-  ffglex::GLVertexArray pieceVao;        // empty: the pieces' corners come from vertex ids
   const char* simulationText = nullptr;  // null: the built-in one
-
-  SharedTargetHandle effectFrame;
-  PingPongPair debrisState;  // four attachments: stages 0..3; Newest() is current
-  PingPongPair debrisAtlas;  // flips with debrisState
-  // Instanced render's layers at the internal resolution, RGBA16F: front, back, front glow
-  // with the floor shadow in alpha, back glow.
-  ffglex::RenderTarget debrisLayers;
   DebrisRender renderPath = DebrisRender::Instanced;
   int debrisWidth = 0;
   int debrisHeight = 0;

@@ -8,22 +8,21 @@ namespace fx {
 const ffglex::RenderTarget* ScaledOutput::Prepare(const FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   if (s.renderScale >= 0.999f) return nullptr;
-  if (!blitProgram.Ensure(glsl::field_vert, glsl::blit_frag)) return nullptr;
-  if (!scaledTarget.Acquire(s.internalWidth, s.internalHeight)) return nullptr;
-  return &scaledTarget.Target();
+  if (!gpu.blitProgram.Ensure(glsl::field_vert, glsl::blit_frag)) return nullptr;
+  if (!gpu.scaledTarget.Acquire(s.internalWidth, s.internalHeight)) return nullptr;
+  return &gpu.scaledTarget.Target();
 }
 
 void ScaledOutput::Run(FrameContext& frame) {
   frame.settings.host.Bind();
-  ffglex::FFGLShader& program = blitProgram.Program();
+  ffglex::FFGLShader& program = gpu.blitProgram.Program();
   glUseProgram(program.GetGLID());
-  BoundSamplers samplers(program, {{"src", 0, scaledTarget.Target().Texture()}});
+  BoundSamplers samplers(program, {{"src", 0, gpu.scaledTarget.Target().Texture()}});
   frame.quad.Draw();
 }
 
 void ScaledOutput::ReleaseGPU() {
-  blitProgram.Release();
-  scaledTarget.Release();
+  gpu.Release();
 }
 
 }  // namespace fx

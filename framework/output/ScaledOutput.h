@@ -22,12 +22,22 @@ class ScaledOutput final : public FrameworkUnit {
   void Run(FrameContext& frame) override;
   void ReleaseGPU() override;
 
-  SharedSlot Slot() const { return scaledTarget.Get(); }
-  bool BlitFailed() const { return blitProgram.Failed(); }
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    LazyProgram blitProgram;
+    SharedTargetHandle scaledTarget;
+    void Release() {
+      blitProgram.Release();
+      scaledTarget.Release();
+    }
+  };
+  Gpu gpu;
+
+  SharedSlot Slot() const { return gpu.scaledTarget.Get(); }
+  bool BlitFailed() const { return gpu.blitProgram.Failed(); }
 
  private:
-  LazyProgram blitProgram;
-  SharedTargetHandle scaledTarget;
 };
 
 }  // namespace fx

@@ -19,15 +19,15 @@ constexpr float kMinDelay = 0.02f;
 
 bool EchoHistory::CreatePrograms() {
   return flags.services.echoCount <= 0 ||
-         copyProgram.Compile(glsl::field_vert, glsl::echo_copy_frag);
+         gpu.copyProgram.Compile(glsl::field_vert, glsl::echo_copy_frag);
 }
 
 void EchoHistory::Recreate(ServiceSize wanted, int count) {
-  for (ffglex::RenderTarget& slot : slots) slot.Release();
+  for (ffglex::RenderTarget& slot : gpu.slots) slot.Release();
   size = ServiceSize{};
   for (int k = 0; k < count; ++k) {
-    if (!slots[k].Create(wanted.width, wanted.height, GL_RGBA8)) {
-      for (ffglex::RenderTarget& slot : slots) slot.Release();
+    if (!gpu.slots[k].Create(wanted.width, wanted.height, GL_RGBA8)) {
+      for (ffglex::RenderTarget& slot : gpu.slots) slot.Release();
       return;
     }
   }
@@ -36,7 +36,7 @@ void EchoHistory::Recreate(ServiceSize wanted, int count) {
 
 void EchoHistory::Capture(const FrameContext& frame, int slot) {
   const FrameSettings& s = frame.settings;
-  DrawPass(copyProgram, slots[slot], frame.quad,
+  DrawPass(gpu.copyProgram, gpu.slots[slot], frame.quad,
            {{"inputTexture", 0, frame.Texture("inputTexture")}}, {{"maxUV", s.maxU, s.maxV}});
   stamps[slot] = frame.hostTime;
 }
@@ -48,7 +48,7 @@ void EchoHistory::Run(FrameContext& frame) {
   const ServiceSize wanted =
       ViewportServiceSize(s.host.viewport[2], s.host.viewport[3], flags.services.echoScale);
   bool reset = false;
-  if (wanted != size || !slots[0].Exists()) {
+  if (wanted != size || !gpu.slots[0].Exists()) {
     Recreate(wanted, count);
     reset = true;
   }
@@ -85,7 +85,7 @@ void EchoHistory::Publish(FrameTextures& textures, const FrameContext& /*frame*/
   if (flags.services.echoCount <= 0) return;
   static const char* const kNames[kSlots] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
   for (int i = 0; i < kSlots; ++i)
-    textures.Publish(kNames[i], size.Empty() ? 0 : slots[SlotFor(i)].Texture());
+    textures.Publish(kNames[i], size.Empty() ? 0 : gpu.slots[SlotFor(i)].Texture());
 }
 
 void EchoHistory::SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const {
@@ -100,8 +100,7 @@ void EchoHistory::SetMainUniforms(ffglex::FFGLShader& program, const FrameContex
 }
 
 void EchoHistory::ReleaseGPU() {
-  copyProgram.FreeGLResources();
-  for (ffglex::RenderTarget& slot : slots) slot.Release();
+  gpu.Release();
   size = ServiceSize{};
   writeIndex = 0;
   captured = false;

@@ -37,12 +37,24 @@ class EchoHistory final : public FrameworkUnit {
   void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  bool ProgramReady() const { return copyProgram.IsReady(); }
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    ffglex::FFGLShader copyProgram;
+    ffglex::RenderTarget slots[kSlots];
+    void Release() {
+      copyProgram.FreeGLResources();
+      for (ffglex::RenderTarget& slot : slots) slot.Release();
+    }
+  };
+  Gpu gpu;
+
+  bool ProgramReady() const { return gpu.copyProgram.IsReady(); }
   ServiceSize Size() const { return size; }
   int WriteIndex() const { return writeIndex; }
   // The slot echoTex`i` reads.
   int SlotFor(int i) const;
-  const ffglex::RenderTarget& Slot(int k) const { return slots[k]; }
+  const ffglex::RenderTarget& Slot(int k) const { return gpu.slots[k]; }
 
  private:
   // Releases the ring and makes the first `count` slots; the size is 0 x 0 unless all exist.
@@ -50,8 +62,6 @@ class EchoHistory final : public FrameworkUnit {
   void Capture(const FrameContext& frame, int slot);
 
   const FrameworkFlags& flags;
-  ffglex::FFGLShader copyProgram;
-  ffglex::RenderTarget slots[kSlots];
   double stamps[kSlots] = {};  // host time of each slot's capture
   bool hasDelay = false;       // the effect has a "Delay" parameter
   float delay = 0.0f;

@@ -3,7 +3,7 @@
 namespace fx {
 
 bool PrePass::CreatePrograms() {
-  return !flags.preEnabled || preProgram.Compile(vertexText, fragmentText);
+  return !flags.preEnabled || gpu.preProgram.Compile(vertexText, fragmentText);
 }
 
 void PrePass::Run(FrameContext& frame) {
@@ -12,19 +12,19 @@ void PrePass::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const ServiceSettings& services = flags.services;
   const ServiceSize wanted = PreTargetSize(s.internalWidth, s.internalHeight, services);
-  if (wanted != size || !target.Exists()) {
+  if (wanted != size || !gpu.target.Exists()) {
     // Per-cell data keeps full 32-bit floats; a picture is fine in half floats.
     const GLenum format = services.preCellWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
-    target.Release();
-    size = target.Create(wanted.width, wanted.height, format) ? wanted : ServiceSize{};
+    gpu.target.Release();
+    size = gpu.target.Create(wanted.width, wanted.height, format) ? wanted : ServiceSize{};
   }
   if (size.Empty()) return;
 
   const float texelX = 1.0f / static_cast<float>(size.width);
   const float texelY = 1.0f / static_cast<float>(size.height);
-  frame.sendKitUniforms(preProgram);
+  frame.sendKitUniforms(gpu.preProgram);
   DrawPass(
-      preProgram, target, frame.quad,
+      gpu.preProgram, gpu.target, frame.quad,
       {{"inputTexture", 0, frame.Texture("inputTexture")},
        {"maskField", 1, frame.Texture("maskField")},
        {"motionField", 3, frame.Texture("motionField")},
@@ -41,7 +41,7 @@ void PrePass::Publish(FrameTextures& textures, const FrameContext& /*frame*/) co
   if (!flags.preEnabled) return;
   if (ran)
     textures.Publish(
-        "preTex", target.Texture(),
+        "preTex", gpu.target.Texture(),
         {1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height)});
   else
     textures.Publish("preTex", 0);
@@ -54,8 +54,7 @@ void PrePass::SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& f
 }
 
 void PrePass::ReleaseGPU() {
-  preProgram.FreeGLResources();
-  target.Release();
+  gpu.Release();
   size = ServiceSize{};
   ran = false;
 }

@@ -33,16 +33,26 @@ class PrePass final : public FrameworkUnit {
   void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  bool ProgramReady() const { return preProgram.IsReady(); }
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    ffglex::FFGLShader preProgram;
+    ffglex::RenderTarget target;  // RGBA16F, or RGBA32F for a cell grid
+    void Release() {
+      preProgram.FreeGLResources();
+      target.Release();
+    }
+  };
+  Gpu gpu;
+
+  bool ProgramReady() const { return gpu.preProgram.IsReady(); }
   ServiceSize Size() const { return size; }
-  const ffglex::RenderTarget& Target() const { return target; }
+  const ffglex::RenderTarget& Target() const { return gpu.target; }
 
  private:
   const FrameworkFlags& flags;
   std::string vertexText;
   std::string fragmentText;
-  ffglex::FFGLShader preProgram;
-  ffglex::RenderTarget target;  // RGBA16F, or RGBA32F for a cell grid
   ServiceSize size;
   bool ran = false;  // the pass drew this frame
 };

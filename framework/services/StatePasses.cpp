@@ -14,14 +14,14 @@ constexpr double kRestartGap = 1.0;
 }  // namespace
 
 bool StatePasses::CreatePrograms() {
-  return !flags.stateEnabled || stateProgram.Compile(vertexText, fragmentText);
+  return !flags.stateEnabled || gpu.stateProgram.Compile(vertexText, fragmentText);
 }
 
 void StatePasses::StepTime(double now, bool created) {
   const double gap = now - lastUpdate;
   if (!updated || gap < 0.0 || gap > kRestartGap || created) {
     stateDt = kRestartDt;
-    pair.Clear();  // members that do not exist are skipped
+    gpu.pair.Clear();  // members that do not exist are skipped
   } else {
     stateDt = std::clamp(static_cast<float>(gap), kMinDt, kMaxDt);
   }
@@ -35,8 +35,8 @@ void StatePasses::Run(FrameContext& frame) {
   const ServiceSize wanted =
       ViewportServiceSize(s.host.viewport[2], s.host.viewport[3], flags.services.stateScale);
   bool created = false;
-  if (wanted != size || !pair.Newest().Exists()) {
-    created = pair.Create(wanted.width, wanted.height, GL_RGBA16F);
+  if (wanted != size || !gpu.pair.Newest().Exists()) {
+    created = gpu.pair.Create(wanted.width, wanted.height, GL_RGBA16F);
     size = created ? wanted : ServiceSize{};
   }
   StepTime(frame.hostTime, created);
@@ -44,16 +44,16 @@ void StatePasses::Run(FrameContext& frame) {
 
   const float texelX = 1.0f / static_cast<float>(size.width);
   const float texelY = 1.0f / static_cast<float>(size.height);
-  frame.sendKitUniforms(stateProgram);
+  frame.sendKitUniforms(gpu.stateProgram);
   const FrameTextures::Texel preTexel = frame.textures.TexelOf("preTex");
   for (int i = 0; i < flags.services.stateIterations; ++i) {
-    DrawPass(stateProgram, pair.Next(), frame.quad,
+    DrawPass(gpu.stateProgram, gpu.pair.Next(), frame.quad,
              {{"inputTexture", 0, frame.Texture("inputTexture")},
               {"maskField", 1, frame.Texture("maskField")},
               {"motionField", 3, frame.Texture("motionField")},
               {"preTex", 4, frame.Texture("preTex")},
               {"physField", 5, frame.Texture("physField")},
-              {"stateTex", 8, pair.Newest().Texture()}},
+              {"stateTex", 8, gpu.pair.Newest().Texture()}},
              {{"stateIter", i},
               {"resolution", static_cast<float>(s.host.viewport[2]),
                static_cast<float>(s.host.viewport[3])},
@@ -63,12 +63,13 @@ void StatePasses::Run(FrameContext& frame) {
               {"stateTexel", texelX, texelY},
               {"stateDt", stateDt},
               {"preTexel", preTexel.x, preTexel.y}});
-    pair.Flip();
+    gpu.pair.Flip();
   }
 }
 
 void StatePasses::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
-  if (flags.stateEnabled) textures.Publish("stateTex", size.Empty() ? 0 : pair.Newest().Texture());
+  if (flags.stateEnabled)
+    textures.Publish("stateTex", size.Empty() ? 0 : gpu.pair.Newest().Texture());
 }
 
 void StatePasses::SetMainUniforms(ffglex::FFGLShader& program,
@@ -81,8 +82,7 @@ void StatePasses::SetMainUniforms(ffglex::FFGLShader& program,
 }
 
 void StatePasses::ReleaseGPU() {
-  stateProgram.FreeGLResources();
-  pair.Release();
+  gpu.Release();
   size = ServiceSize{};
   updated = false;
   lastUpdate = -1.0;

@@ -35,10 +35,22 @@ class StatePasses final : public FrameworkUnit {
   void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
-  bool ProgramReady() const { return stateProgram.IsReady(); }
+  // The unit's GL objects, in one record: made at GL initialisation or when first needed,
+  // freed together by Release (context current; destructors make no GL call).
+  struct Gpu {
+    ffglex::FFGLShader stateProgram;
+    PingPongPair pair;  // RGBA16F; the newest member is the current state
+    void Release() {
+      stateProgram.FreeGLResources();
+      pair.Release();
+    }
+  };
+  Gpu gpu;
+
+  bool ProgramReady() const { return gpu.stateProgram.IsReady(); }
   ServiceSize Size() const { return size; }
   float Dt() const { return stateDt; }
-  const PingPongPair& Pair() const { return pair; }
+  const PingPongPair& Pair() const { return gpu.pair; }
 
  private:
   // The step since the last update; a first frame, a step back, a gap of more than a second
@@ -48,8 +60,6 @@ class StatePasses final : public FrameworkUnit {
   const FrameworkFlags& flags;
   std::string vertexText;
   std::string fragmentText;
-  ffglex::FFGLShader stateProgram;
-  PingPongPair pair;  // RGBA16F; the newest member is the current state
   ServiceSize size;
   bool updated = false;  // an update since the last release
   double lastUpdate = -1.0;
