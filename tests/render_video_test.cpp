@@ -114,7 +114,8 @@ void WriteClip(const fs::path& path, const VideoSettings& settings,
 
 struct Decoded {
   std::vector<Image> frames;
-  std::vector<double> seconds;
+  std::vector<double> seconds;  // after the first frame's
+  double start = 0.0;           // the first frame's presentation time in the file
   tessera::hostkit::VideoInfo info;
 };
 
@@ -132,6 +133,7 @@ Decoded ReadClip(const fs::path& path) {
     decoded.seconds.push_back(seconds);
   }
   EXPECT_EQ(result, VideoReader::Result::kEnd) << error;
+  decoded.start = reader.StartSeconds();
   return decoded;
 }
 
@@ -204,6 +206,9 @@ TEST_P(VideoCodecTest, FramesComeBackInOrderWithTheirTimesWithinTheCodecsLoss) {
   EXPECT_NEAR(decoded.info.frameRate, kFps, 1e-6);
   EXPECT_EQ(decoded.info.hasAlpha, c.alpha);
   ASSERT_EQ(decoded.frames.size(), frames.size());
+  // The first frame shows when the file starts: a player shows frame k at k / fps, not a frame
+  // late.
+  EXPECT_NEAR(decoded.start, 0.0, 1e-6);
   for (size_t k = 0; k < frames.size(); ++k) {
     SCOPED_TRACE("frame " + std::to_string(k));
     EXPECT_NEAR(decoded.seconds[k], static_cast<double>(k) / kFps, 1e-6);

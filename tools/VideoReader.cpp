@@ -291,4 +291,10 @@ VideoReader::Result VideoReader::Next(Image& straight, double& seconds, std::str
   return Result::kFrame;
 }
 
+double VideoReader::StartSeconds() const {
+  const State& s = *state;
+  if (s.firstPts == AV_NOPTS_VALUE) return 0.0;
+  return static_cast<double>(s.firstPts) * av_q2d(s.timeBase);
+}
+
 }  // namespace tessera::hostkit

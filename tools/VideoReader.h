@@ -39,6 +39,9 @@ class VideoReader {
   Result Next(Image& straight, double& seconds, std::string& error);
   // Frames handed out so far.
   int64_t FramesRead() const;
+  // When the first frame shows, in seconds from the start of the file (its presentation time);
+  // 0 until a frame has been read. A player starts the video there.
+  double StartSeconds() const;
 
  private:
   struct State;
