@@ -211,6 +211,35 @@ TEST_F(DebrisRenderTest, EveryPixelIsValidPremultipliedEvenWhereGlowExceedsOne) 
   EXPECT_EQ(At(stars, 0.55f, 0.5f)[3], 255);
 }
 
+// A piece cut from a half-transparent part of the picture is the same colour at half the
+// coverage: over a transparent effect frame each render gives, channel by channel, half of what
+// the piece cut from the opaque picture gives (the lit colour carries the tile's alpha).
+TEST_F(DebrisRenderTest, AHalfTransparentPieceIsTheOpaquePieceAtHalfCoverage) {
+  ShowEffectFrame(Image(kWidth, kHeight));
+  SetPieces({Piece{}});
+  const auto atlasOf = [](uint8_t alpha) {  // the orange of SetUp, premultiplied by alpha
+    std::vector<uint8_t> atlas(fx::kDebrisAtlasWidth * fx::kDebrisAtlasHeight * 4);
+    const uint8_t straight[3] = {230, 120, 30};
+    for (size_t k = 0; k < atlas.size(); k += 4) {
+      for (int c = 0; c < 3; ++c)
+        atlas[k + c] = static_cast<uint8_t>(std::lround(straight[c] * alpha / 255.0));
+      atlas[k + 3] = alpha;
+    }
+    return atlas;
+  };
+  for (fx::DebrisRender path : kPaths) {
+    debris.UploadAtlas(atlasOf(255).data());
+    const Image opaque = Draw(kSolid, path);
+    debris.UploadAtlas(atlasOf(128).data());
+    const Image half = Draw(kSolid, path);
+    const uint8_t* full = At(opaque, 0.5f, 0.5f);
+    const uint8_t* halfCover = At(half, 0.5f, 0.5f);
+    ASSERT_GT(full[3], 200) << PathName(path) << ": the piece covers the centre";
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(halfCover[c], full[c] * 128.0 / 255.0, 3.0) << PathName(path) << " channel " << c;
+  }
+}
+
 TEST_F(DebrisRenderTest, OnlyPiecesInFrontShowOverAnOpaqueEffectFrame) {
   ShowEffectFrame(testgpu::SolidImage(kWidth, kHeight, 20, 40, 200, 255));
   Piece front{0.3f, 0.5f};

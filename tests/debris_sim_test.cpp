@@ -1019,6 +1019,33 @@ TEST_F(DebrisSim, DragAndGravityAreFrameRateFree) {
   }
 }
 
+// A Solid piece leaves the floor with 45 % of the speed it hit it with. Measured on the
+// simulation itself around the bounce, at 240 steps a second, where one step's gravity and drag
+// change the speed by about 1 %.
+TEST_F(DebrisSim, SolidPiecesLeaveTheFloorWithAboutHalfTheirSpeed) {
+  const FieldSet set(Uniform({0, 0, 0, 1}), Uniform({}), Uniform({}), Uniform({}), false);
+  State start(kPieces);
+  start[0] = With(Flying(0.5f, 0.6f, 0.0f, 0.0f, 4.9f), [](Piece& p) {
+    p.life = 1.0f;
+    p.spin = 0.0f;
+  });
+  Write(start);
+  fx::DebrisStepInput in = set.Input();
+  in.row = 1;  // Solid
+  in.frameStep = 1.0f / 240.0f;
+  float falling = 0.0f;  // the speed one step before the bounce
+  float rising = 0.0f;   // and one step after
+  for (int step = 0; step < 240 && rising <= 0.0f; ++step) {
+    Step(in);
+    const Piece piece = Read()[0];
+    ASSERT_GT(piece.life, 0.0f) << "step " << step;
+    if (piece.velY < 0.0f) falling = -piece.velY;
+    if (piece.velY > 0.0f) rising = piece.velY;
+  }
+  ASSERT_GT(falling, 1.5f) << "the piece fell freely to the floor";
+  EXPECT_NEAR(rising / falling, 0.45f, 0.015f) << "fell at " << falling << ", rose at " << rising;
+}
+
 // ---------------------------------------------------------------------------------------
 // Spawn rules.
 

@@ -57,18 +57,20 @@ TEST_P(BlockedTargetTest, FailsAndLeavesNoPartFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, BlockedTargetTest,
-    testing::Values(
-        BlockedCase{"png",
-                    [](const fs::path& target, std::string& error) {
-                      Image picture(4, 4);
-                      return tessera::hostkit::WritePng(target.u8string(), picture, error);
-                    }},
-        BlockedCase{"any_part_file",
-                    [](const fs::path& target, std::string& error) {
-                      const std::string part = tessera::hostkit::PartFilePath(target.u8string());
-                      std::ofstream(fs::u8path(part)) << "finished data";
-                      return tessera::hostkit::CommitPartFile(part, target.u8string(), error);
-                    }}),
+    testing::Values(BlockedCase{"png",
+                                [](const fs::path& target, std::string& error) {
+                                  Image picture(4, 4);
+                                  return tessera::hostkit::WritePng(target.u8string(), picture,
+                                                                    error);
+                                }},
+                    BlockedCase{"any_part_file",
+                                [](const fs::path& target, std::string& error) {
+                                  const std::string part =
+                                      tessera::hostkit::PartFilePath(target.u8string());
+                                  std::ofstream(fs::u8path(part)) << "finished data";
+                                  return tessera::hostkit::CommitPartFile(part, target.u8string(),
+                                                                          error);
+                                }}),
     CaseName());
 
 }  // namespace
