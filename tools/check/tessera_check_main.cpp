@@ -1,0 +1,66 @@
+// tessera-check: holds an FFGL 2.x effect plugin to the rules hosts rely on.
+//   tessera-check PLUGIN [--frames N] [--size WxH] [--json FILE]
+// Prints one line per check and a summary; exits 0 when every check passed, 1 when one failed,
+// 2 for a bad command line.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tools/check/PluginCheck.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: tessera-check PLUGIN [--frames N] [--size WxH] [--json FILE]\n"
+    "  PLUGIN        the plugin's shared library (.so, or .dll on Windows)\n"
+    "  --frames N    frames of a moving picture for the GL checks (default 4)\n"
+    "  --size WxH    the host framebuffer and viewport (default 160x90)\n"
+    "  --json FILE   also write the report as JSON\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "tessera-check: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tessera::hostkit::CheckOptions options;
+  std::string jsonPath;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    const bool hasValue = k + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--frames" && hasValue) {
+      options.frames = std::atoi(argv[++k]);
+      if (options.frames < 1 || options.frames > 1000) return Usage("--frames wants 1 to 1000");
+    } else if (arg == "--size" && hasValue) {
+      char tail = 0;
+      if (std::sscanf(argv[++k], "%dx%d%c", &options.width, &options.height, &tail) != 2 ||
+          options.width < 1 || options.height < 1 || options.width > 8192 || options.height > 8192)
+        return Usage("--size wants WxH, each 1 to 8192");
+    } else if (arg == "--json" && hasValue) {
+      jsonPath = argv[++k];
+    } else if (!arg.empty() && arg[0] != '-' && options.pluginPath.empty()) {
+      options.pluginPath = arg;
+    } else {
+      return Usage("unexpected argument \"" + arg + "\"");
+    }
+  }
+  if (options.pluginPath.empty()) return Usage("no plugin given");
+
+  const tessera::hostkit::CheckReport report = tessera::hostkit::RunPluginChecks(options);
+  std::fputs(report.Text().c_str(), stdout);
+  if (!jsonPath.empty()) {
+    std::ofstream json(jsonPath, std::ios::binary);
+    json << report.Json(options.pluginPath);
+    if (!json) {
+      std::fprintf(stderr, "tessera-check: cannot write %s\n", jsonPath.c_str());
+      return 1;
+    }
+  }
+  return report.AllPassed() ? 0 : 1;
+}
