@@ -163,9 +163,9 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   // The main program for this frame's stages; the kit sent its uniforms to the one before.
   if (mainVariants.Select(shader, leanMainAllowed ? settings.mainStagesOff : 0u))
     sendKitUniforms(shader);
-  FrameContext frame{settings,          values,         quad,
-                     frameStep.Value(), hostTime,       beatClock.Update(barPhase),
-                     sendKitUniforms,   FrameTextures{}};
+  FrameContext frame{
+      settings,        quad,           frameStep.Value(), hostTime, beatClock.Update(barPhase),
+      sendKitUniforms, FrameTextures{}};
   frame.textures.Publish("inputTexture", settings.hostInput);
   // A unit's passes count in its timing slot (begun even when the unit has nothing to do,
   // so every slot is measured every frame); what it makes is published for the later ones.

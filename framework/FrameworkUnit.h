@@ -49,7 +49,6 @@ class FrameTextures {
 // What the passes of one frame share.
 struct FrameContext {
   const FrameSettings& settings;
-  const FrameParams& params;
   const ffglex::FFGLScreenQuad& quad;
   // Seconds. The previous frame's step until the frame step is updated before the physics.
   float frameStep;

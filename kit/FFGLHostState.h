@@ -28,7 +28,6 @@ class HostStateGuard {
 
   // The host's viewport as x, y, width, height.
   const GLint* Viewport() const { return viewport; }
-  GLuint DrawFramebuffer() const { return drawFramebuffer; }
 
  private:
   GLuint drawFramebuffer = 0;

@@ -7,7 +7,6 @@ bool PrePass::CreatePrograms() {
 }
 
 void PrePass::Run(FrameContext& frame) {
-  ran = false;
   if (!flags.preEnabled) return;
   const FrameSettings& s = frame.settings;
   const ServiceSettings& services = flags.services;
@@ -34,12 +33,11 @@ void PrePass::Run(FrameContext& frame) {
        {"fieldTexel", kFieldTexelX, s.fieldTexelY},
        {"beatClock", frame.beatClock},
        {"preTexel", texelX, texelY}});
-  ran = true;
 }
 
 void PrePass::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
   if (!flags.preEnabled) return;
-  if (ran)
+  if (!size.Empty())
     textures.Publish(
         "preTex", gpu.target.Texture(),
         {1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height)});
@@ -56,7 +54,6 @@ void PrePass::SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& f
 void PrePass::ReleaseGPU() {
   gpu.Release();
   size = ServiceSize{};
-  ran = false;
 }
 
 }  // namespace fx

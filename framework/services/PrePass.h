@@ -54,7 +54,6 @@ class PrePass final : public FrameworkUnit {
   std::string vertexText;
   std::string fragmentText;
   ServiceSize size;
-  bool ran = false;  // the pass drew this frame
 };
 
 }  // namespace fx
