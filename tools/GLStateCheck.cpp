@@ -266,14 +266,27 @@ std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before) {
 }
 
 std::string LiveObjects::Describe() const {
-  const std::pair<int, const char*> kinds[] = {
-      {textures, "texture"}, {framebuffers, "framebuffer"}, {buffers, "buffer"},
-      {programs, "program"}, {shaders, "shader"},           {vertexArrays, "vertex array"}};
+  struct Kind {
+    int count;
+    const char* one;
+    const char* many;
+  };
+  const Kind kinds[] = {{textures, "texture", "textures"},
+                        {framebuffers, "framebuffer", "framebuffers"},
+                        {renderbuffers, "renderbuffer", "renderbuffers"},
+                        {buffers, "buffer", "buffers"},
+                        {programs, "program", "programs"},
+                        {shaders, "shader", "shaders"},
+                        {vertexArrays, "vertex array", "vertex arrays"},
+                        {samplers, "sampler", "samplers"},
+                        {queries, "query", "queries"},
+                        {transformFeedbacks, "transform feedback", "transform feedbacks"},
+                        {programPipelines, "program pipeline", "program pipelines"}};
   std::string text;
-  for (const auto& [count, name] : kinds) {
-    if (count == 0) continue;
+  for (const Kind& kind : kinds) {
+    if (kind.count == 0) continue;
     if (!text.empty()) text += ", ";
-    text += std::to_string(count) + " " + name + (count == 1 ? "" : "s");
+    text += std::to_string(kind.count) + " " + (kind.count == 1 ? kind.one : kind.many);
   }
   return text.empty() ? "nothing" : text;
 }
@@ -287,6 +300,11 @@ LiveObjects CountLiveObjects(GLuint range) {
     live.programs += glIsProgram(name) ? 1 : 0;
     live.shaders += glIsShader(name) ? 1 : 0;
     live.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+    live.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
+    live.samplers += glIsSampler(name) ? 1 : 0;
+    live.queries += glIsQuery(name) ? 1 : 0;
+    live.transformFeedbacks += glIsTransformFeedback(name) ? 1 : 0;
+    live.programPipelines += glIsProgramPipeline(name) ? 1 : 0;
   }
   return live;
 }

@@ -24,8 +24,8 @@ GLStateSnapshot TakeSnapshot();
 // pending GL error. Leaves the active texture unit at 0 after probing every unit.
 std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before);
 
-// How many GL objects of each kind are alive among the names 1..range of the current context:
-// equal counts before and after some work mean it left no object behind (with Mesa, set
+// How many GL objects of every kind with names are alive among the names 1..range of the current
+// context: equal counts before and after some work mean it left no object behind (with Mesa, set
 // force_gl_names_reuse=true so freed names are handed out again and stay inside the range).
 struct LiveObjects {
   int textures = 0;
@@ -34,9 +34,16 @@ struct LiveObjects {
   int programs = 0;
   int shaders = 0;
   int vertexArrays = 0;
+  int renderbuffers = 0;
+  int samplers = 0;
+  int queries = 0;
+  int transformFeedbacks = 0;
+  int programPipelines = 0;
   bool operator==(const LiveObjects& o) const {
     return textures == o.textures && framebuffers == o.framebuffers && buffers == o.buffers &&
-           programs == o.programs && shaders == o.shaders && vertexArrays == o.vertexArrays;
+           programs == o.programs && shaders == o.shaders && vertexArrays == o.vertexArrays &&
+           renderbuffers == o.renderbuffers && samplers == o.samplers && queries == o.queries &&
+           transformFeedbacks == o.transformFeedbacks && programPipelines == o.programPipelines;
   }
   bool operator!=(const LiveObjects& o) const { return !(*this == o); }
   // "3 textures, 1 framebuffer, ..." (kinds with none left out; "nothing" when all are 0).

@@ -2,15 +2,13 @@
 // then an instance on a GL context through a few frames of a moving picture with transparency.
 #include "tools/check/PluginCheck.h"
 
-#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
-#include "tools/HostFrame.h"
-#include "tools/HostGLContext.h"
-#include "tools/HostParams.h"
-#include "tools/HostSession.h"
-#include "tools/SyntheticClip.h"
+#include "tools/check/CheckHost.h"
+#include "tools/check/ChildProcess.h"
 
 namespace tessera::hostkit {
 namespace {
@@ -30,52 +28,6 @@ bool AllPrintable(const std::string& text) {
   for (char c : text)
     if (!Printable(c)) return false;
   return true;
-}
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// Collects the problems one check finds; it passes when there are none.
-class Findings {
- public:
-  void Add(const std::string& problem) {
-    if (!text.empty()) text += "; ";
-    text += problem;
-  }
-  bool None() const { return text.empty(); }
-  const std::string& Text() const { return text; }
-
- private:
-  std::string text;
-};
-
-std::string Number(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-  return text;
 }
 
 void CheckIdentity(const PluginLibrary& plugin, const PluginInfoStruct& info, CheckReport& report) {
@@ -147,127 +99,48 @@ void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& 
              "name or default query for index " + std::to_string(past) + " answered");
 }
 
-// A value inside the parameter's range other than its default, to set and read back.
-float OtherValue(const ParamInfo& p) {
-  if (p.type == FF_TYPE_OPTION) {
-    for (const ParamOption& o : p.options)
-      if (o.value != p.defaultValue) return o.value;
-    return p.defaultValue;
-  }
-  const float min = p.hasRange ? p.min : 0.0f;
-  const float max = p.hasRange ? p.max : 1.0f;
-  const float value = min + 0.25f * (max - min);
-  return value != p.defaultValue ? value : min + 0.75f * (max - min);
-}
-
-void CheckInstance(HostSession& session, const std::vector<ParamInfo>& params,
+// The bad-input cases, each in a child process of the checker when it can run one, so a crash
+// ends only that case.
+void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
                    const CheckOptions& options, CheckReport& report) {
-  HostGLContext context;
-  if (!context.Create()) {
-    report.Add("an OpenGL context for the instance checks", false, context.Error());
-    return;
-  }
-  PluginLibrary& plugin = session.Plugin();
-  HostFrame frame;
-  InputTexture input;
-  std::string error;
-  if (!frame.Create(options.width, options.height, error)) {
-    report.Add("a host framebuffer", false, error);
-    return;
-  }
-  ResetDefaultState(kHostClearColour);
-  session.SetStateCheck(true);
-  Findings state;
-  std::vector<std::string> leaks;
-  const auto noteLeaks = [&](const std::string& call) {
-    for (const std::string& leak : leaks) state.Add(call + ": " + leak);
-  };
-
-  const FFGLViewportStruct viewport = frame.Viewport();
-  void* instance = session.Checked(frame, 0, leaks, [&] { return plugin.Instantiate(viewport); });
-  noteLeaks("instantiate");
-  report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
-  if (instance == nullptr) return;
-
-  Findings setGet;
-  for (const ParamInfo& p : params) {
-    if (p.type != FF_TYPE_STANDARD && p.type != FF_TYPE_OPTION) continue;
-    const float value = OtherValue(p);
-    session.Checked(frame, 0, leaks, [&] { return plugin.SetParam(instance, p.index, value); });
-    noteLeaks("set parameter " + p.name);
-    const float got = plugin.GetParam(instance, p.index);
-    if (!(std::fabs(got - value) <= 1e-6f * std::max(1.0f, std::fabs(value))))
-      setGet.Add(p.name + ": set " + Number(value) + ", got " + Number(got));
-    plugin.SetParam(instance, p.index, p.defaultValue);
-  }
-  report.Add("set then get returns the value", setGet.None(), setGet.Text());
-  const FFUInt32 past = static_cast<FFUInt32>(params.size());
-  report.Add("setting an index past the last refused",
-             plugin.SetParam(instance, past, 0.5f) == FF_FAIL,
-             "set parameter (8) for index " + std::to_string(past) + " answered FF_SUCCESS");
-
-  Findings processing;
-  for (int k = 0; k < options.frames; ++k) {
-    const double seconds = 1.0 + k / 30.0;
-    if (!input.Upload(RenderSyntheticClip(options.width, options.height, seconds), 0, 0, error)) {
-      processing.Add("host: " + error);
-      break;
+  for (const std::string& name : BadInputCaseNames()) {
+    if (options.checkerPath.empty()) {
+      const std::string problem = RunBadInputCase(session, params, options, name);
+      report.Add(name, problem.empty(), problem);
+      continue;
     }
-    plugin.SetTime(instance, seconds);
-    double ms = 0.0;
-    const FFResult result = session.Process(instance, frame, input.Texture(), 0, leaks, ms);
-    noteLeaks("process, frame " + std::to_string(k + 1));
-    if (result != FF_SUCCESS) processing.Add("frame " + std::to_string(k + 1) + " failed");
+    static int counter = 0;
+    const std::filesystem::path resultPath =
+        std::filesystem::temp_directory_path() /
+        ("tessera-check-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++counter) +
+         ".txt");
+    std::error_code ignored;
+    std::filesystem::remove(resultPath, ignored);
+    const ChildOutcome outcome = RunChild(
+        options.checkerPath,
+        {options.pluginPath, "--size",
+         std::to_string(options.width) + "x" + std::to_string(options.height), "--frames",
+         std::to_string(options.frames), "--case", name, "--case-result", resultPath.string()});
+    std::string problem;
+    {
+      std::ifstream result(resultPath, std::ios::binary);
+      std::getline(result, problem, '\0');
+    }
+    std::filesystem::remove(resultPath, ignored);
+    if (!outcome.started)
+      report.Add(name, false, "the case's process: " + outcome.description);
+    else if (outcome.crashed)
+      report.Add(name, false, "crashed: " + outcome.description);
+    else if (outcome.exitCode == 0)
+      report.Add(name, true);
+    else
+      report.Add(
+          name, false,
+          problem.empty() ? "the case's process ended with " + outcome.description : problem);
   }
-  report.Add("processes a moving picture with transparency", processing.None(), processing.Text());
-  session.Checked(frame, 0, leaks, [&] { return plugin.Deinstantiate(instance); });
-  noteLeaks("de-instantiate");
-  report.Add("the default GL state after every call", state.None(), state.Text());
-  input.Destroy();
-  frame.Destroy();
 }
 
 }  // namespace
-
-void CheckReport::Add(std::string name, bool passed, std::string detail) {
-  results.push_back(
-      CheckResult{std::move(name), passed, passed ? std::string() : std::move(detail)});
-}
-
-bool CheckReport::AllPassed() const {
-  for (const CheckResult& r : results)
-    if (!r.passed) return false;
-  return !results.empty();
-}
-
-std::string CheckReport::Text() const {
-  std::string text;
-  int failed = 0;
-  for (const CheckResult& r : results) {
-    text += (r.passed ? "pass  " : "FAIL  ") + r.name;
-    if (!r.passed) {
-      ++failed;
-      if (!r.detail.empty()) text += ": " + r.detail;
-    }
-    text += "\n";
-  }
-  text += std::to_string(results.size() - static_cast<size_t>(failed)) + " of " +
-          std::to_string(results.size()) + " checks passed\n";
-  return text;
-}
-
-std::string CheckReport::Json(const std::string& pluginPath) const {
-  std::string json = "{\n  \"plugin\": " + JsonText(pluginPath) +
-                     ",\n  \"passed\": " + (AllPassed() ? "true" : "false") + ",\n  \"checks\": [";
-  for (size_t k = 0; k < results.size(); ++k) {
-    const CheckResult& r = results[k];
-    json += (k == 0 ? "\n" : ",\n");
-    json += "    {\"name\": " + JsonText(r.name) +
-            ", \"passed\": " + (r.passed ? "true" : "false") +
-            ", \"detail\": " + JsonText(r.detail) + "}";
-  }
-  return json + "\n  ]\n}\n";
-}
 
 CheckReport RunPluginChecks(const CheckOptions& options) {
   CheckReport report;
@@ -279,9 +152,37 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
   CheckIdentity(session.Plugin(), *session.Info(), report);
   const std::vector<ParamInfo> params = QueryParams(session.Plugin());
   CheckParameters(session.Plugin(), params, report);
-  CheckInstance(session, params, options, report);
+  {
+    CheckHost host(session, options);
+    if (!host.Create(error)) {
+      report.Add("an OpenGL context for the instance checks", false, error);
+      return report;
+    }
+    report.SetRenderer(host.Context().Version() + ", " + host.Context().Renderer());
+    CheckInstance(host, params, report);
+    CheckInstanceCycles(host, report);
+    CheckSharing(host, params, report);
+    if (options.cost) CheckCost(host, report);
+    host.Destroy();
+  }
+  CheckBadInput(session, params, options, report);
   session.Close();
   return report;
+}
+
+int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
+                    const std::string& resultPath) {
+  std::string problem;
+  HostSession session("tessera-check");
+  if (!session.Open(options.pluginPath, problem)) {
+    problem = "loading the plugin: " + problem;
+  } else {
+    problem = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName);
+    session.Close();
+  }
+  std::ofstream result(resultPath, std::ios::binary);
+  result << problem;
+  return problem.empty() ? 0 : 1;
 }
 
 }  // namespace tessera::hostkit

@@ -4,38 +4,49 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "tools/check/CheckReport.h"
 
 namespace tessera::hostkit {
-
-struct CheckResult {
-  std::string name;
-  bool passed = false;
-  std::string detail;  // why it failed (or what it saw)
-};
-
-class CheckReport {
- public:
-  void Add(std::string name, bool passed, std::string detail = {});
-  const std::vector<CheckResult>& Results() const { return results; }
-  bool AllPassed() const;
-  // One line per check and a summary line.
-  std::string Text() const;
-  // The same as a JSON document: {"plugin": ..., "passed": ..., "checks": [...]}.
-  std::string Json(const std::string& pluginPath) const;
-
- private:
-  std::vector<CheckResult> results;
-};
 
 struct CheckOptions {
   std::string pluginPath;
   int frames = 4;  // frames of the moving picture for the state checks
   int width = 160;
   int height = 90;
+  // Also hold every output pixel to premultiplied alpha (colour at most alpha).
+  bool premultiplied = false;
+  // Also time a frame against a pass-through copy of the same size (reported, never failed).
+  bool cost = false;
+  // The checker's own executable, run as a child process for the cases that may crash the
+  // plugin; empty runs those cases in this process (a crash then ends the run).
+  std::string checkerPath;
 };
+
+// The name of every check, in report order. Checks that need an option appear only with it.
+//   "loads, answers its information record and initialises"
+//   "API version 2.x", "four printable characters of ID", "a printable name of 1 to 16
+//   characters", "an effect", "input counts from 1, minimum at most maximum"
+//   "parameter names and display names", "parameter types", "ranges", "option elements",
+//   "defaults inside their ranges", "an index past the last refused"
+//   "instantiates on GL", "set then get returns the value", "setting an index past the last
+//   refused", "processes a moving picture with transparency", "the default GL state after
+//   every call"
+//   "no GL objects left over instance cycles", "no memory growth over instance cycles"
+//   "bad input: no input texture", "bad input: a null input list", "bad input: a zero-size
+//   texture", "bad input: a deleted texture", "bad input: NaN and infinite parameter values",
+//   "bad input: huge and tiny viewports", "bad input: time going back"
+//   "instances interleaved on one context give the same pixels as each alone"
+//   "instances on two contexts that share nothing give the same pixels as each alone"
+//   "premultiplied output" (--premultiplied), "cost per frame" (--cost)
 
 // Loads the plugin and runs every check; a plugin that cannot be loaded fails the first.
 CheckReport RunPluginChecks(const CheckOptions& options);
+
+// What a child process of the checker runs: one case of bad host input, by its check name,
+// with why it failed written to `resultPath` (empty when it passed). Returns the exit code:
+// 0 passed, 1 failed; a crash ends the process.
+int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
+                    const std::string& resultPath);
 
 }  // namespace tessera::hostkit

@@ -1,33 +1,51 @@
 // tessera-check: holds an FFGL 2.x effect plugin to the rules hosts rely on.
-//   tessera-check PLUGIN [--frames N] [--size WxH] [--json FILE]
+//   tessera-check PLUGIN [--frames N] [--size WxH] [--premultiplied] [--cost] [--wall-clock]
+//                 [--json FILE]
 // Prints one line per check and a summary; exits 0 when every check passed, 1 when one failed,
-// 2 for a bad command line.
+// 2 for a bad command line. The cases that may crash a plugin run in a child process: this
+// program again, with --case.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "tools/check/ChildProcess.h"
 #include "tools/check/PluginCheck.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: tessera-check PLUGIN [--frames N] [--size WxH] [--json FILE]\n"
-    "  PLUGIN        the plugin's shared library (.so, or .dll on Windows)\n"
-    "  --frames N    frames of a moving picture for the GL checks (default 4)\n"
-    "  --size WxH    the host framebuffer and viewport (default 160x90)\n"
-    "  --json FILE   also write the report as JSON\n";
+    "usage: tessera-check PLUGIN [options]\n"
+    "  PLUGIN           the plugin's shared library (.so, or .dll on Windows)\n"
+    "  --frames N       frames of a moving picture for the GL checks (default 4)\n"
+    "  --size WxH       the host framebuffer and viewport (default 160x90)\n"
+    "  --premultiplied  also require premultiplied output (no colour above alpha)\n"
+    "  --cost           also time a frame against a pass-through copy\n"
+    "  --wall-clock     leave FX_DEMO_CLOCK unset: plugins that honour it otherwise follow the\n"
+    "                   host's time instead of the wall clock, which makes their frames\n"
+    "                   repeatable for the checks that compare instances\n"
+    "  --json FILE      also write the report as JSON\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "tessera-check: %s\n%s", problem.c_str(), kUsage);
   return 2;
 }
 
+void SetDemoClock() {
+  if (std::getenv("FX_DEMO_CLOCK") != nullptr) return;
+#if defined(_WIN32)
+  _putenv_s("FX_DEMO_CLOCK", "1");
+#else
+  setenv("FX_DEMO_CLOCK", "1", 0);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tessera::hostkit::CheckOptions options;
-  std::string jsonPath;
+  std::string jsonPath, caseName, caseResult;
+  bool wallClock = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     const bool hasValue = k + 1 < argc;
@@ -42,8 +60,18 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[++k], "%dx%d%c", &options.width, &options.height, &tail) != 2 ||
           options.width < 1 || options.height < 1 || options.width > 8192 || options.height > 8192)
         return Usage("--size wants WxH, each 1 to 8192");
+    } else if (arg == "--premultiplied") {
+      options.premultiplied = true;
+    } else if (arg == "--cost") {
+      options.cost = true;
+    } else if (arg == "--wall-clock") {
+      wallClock = true;
     } else if (arg == "--json" && hasValue) {
       jsonPath = argv[++k];
+    } else if (arg == "--case" && hasValue) {
+      caseName = argv[++k];
+    } else if (arg == "--case-result" && hasValue) {
+      caseResult = argv[++k];
     } else if (!arg.empty() && arg[0] != '-' && options.pluginPath.empty()) {
       options.pluginPath = arg;
     } else {
@@ -51,6 +79,13 @@ int main(int argc, char** argv) {
     }
   }
   if (options.pluginPath.empty()) return Usage("no plugin given");
+  // Before the plugin is loaded: a plugin reads its clock's switch once.
+  if (!wallClock) SetDemoClock();
+  if (!caseName.empty()) {
+    if (caseResult.empty()) return Usage("--case needs --case-result");
+    return tessera::hostkit::RunIsolatedCase(options, caseName, caseResult);
+  }
+  options.checkerPath = tessera::hostkit::OwnExecutablePath();
 
   const tessera::hostkit::CheckReport report = tessera::hostkit::RunPluginChecks(options);
   std::fputs(report.Text().c_str(), stdout);

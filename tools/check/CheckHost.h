@@ -1,0 +1,118 @@
+// What the instance checks share: a GL context of the checker's own with, per instance, a
+// host framebuffer and an input picture, and every plugMain call made as a host makes it, with
+// what the call left changed in the GL state written down.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/HostFrame.h"
+#include "tools/HostGLContext.h"
+#include "tools/HostParams.h"
+#include "tools/HostSession.h"
+#include "tools/check/PluginCheck.h"
+
+namespace tessera::hostkit {
+
+// Collects the problems one check finds; it passes when there are none.
+class Findings {
+ public:
+  void Add(const std::string& problem);
+  bool None() const { return text.empty(); }
+  const std::string& Text() const { return text; }
+
+ private:
+  std::string text;
+};
+
+std::string Number(double value);
+
+// One host output: the framebuffer an instance draws into and the picture it is given.
+struct HostOutput {
+  HostFrame frame;
+  InputTexture input;
+  bool Create(int width, int height, std::string& error);
+  void Destroy();
+};
+
+// The moving picture every check shows: the built-in clip, figure over transparency, at
+// 30 frames a second from one second in.
+double ClipSeconds(int frame);
+
+class CheckHost {
+ public:
+  CheckHost(HostSession& hostSession, const CheckOptions& checkOptions)
+      : session(hostSession), options(checkOptions) {}
+  ~CheckHost() = default;
+  CheckHost(const CheckHost&) = delete;
+  CheckHost& operator=(const CheckHost&) = delete;
+
+  // Makes the context (sharing nothing with any other) and leaves it current.
+  bool Create(std::string& error);
+  // Releases the outputs, then the context.
+  void Destroy();
+  bool MakeCurrent() { return context.MakeCurrent(); }
+  const HostGLContext& Context() const { return context; }
+  HostSession& Session() { return session; }
+  const CheckOptions& Options() const { return options; }
+  PluginLibrary& Plugin() { return session.Plugin(); }
+
+  // A new output of the options' size (or the size given); null with `error` set on failure.
+  HostOutput* AddOutput(std::string& error, int width = 0, int height = 0);
+
+  // Calls made the way a host makes them: the output bound with its viewport, the state as the
+  // host hands it over, and anything the call left changed or any GL error noted as `what`.
+  void* Instantiate(HostOutput& out, Findings& state, const std::string& what);
+  void* InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewport, Findings& state,
+                      const std::string& what);
+  FFResult Deinstantiate(HostOutput& out, void* instance, Findings& state, const std::string& what);
+  FFResult SetParam(HostOutput& out, void* instance, FFUInt32 index, float value, Findings& state,
+                    const std::string& what);
+  // Sets every standard and option parameter to the given values.
+  void SetParams(HostOutput& out, void* instance, const std::vector<ParamInfo>& params,
+                 const std::vector<float>& values, Findings& state, const std::string& what);
+  // Frame `k` of the clip as the output's input picture.
+  bool UploadClipFrame(HostOutput& out, int k, std::string& error);
+  // Frame `k` of the clip: picture uploaded, time set, output cleared to transparent black,
+  // processed and waited for.
+  FFResult ProcessClipFrame(HostOutput& out, void* instance, int k, Findings& state,
+                            const std::string& what);
+  // Any process record, made with the output bound.
+  FFResult ProcessRecord(HostOutput& out, void* instance, ProcessOpenGLStruct* record,
+                         Findings& state, const std::string& what);
+
+  // A call of any kind, checked like the others.
+  template <typename Call>
+  auto Checked(HostOutput& out, Findings& state, const std::string& what, Call&& call) {
+    std::vector<std::string> leaks;
+    auto result = session.Checked(out.frame, 0, leaks, call);
+    for (const std::string& leak : leaks) state.Add(what + ": " + leak);
+    return result;
+  }
+
+ private:
+  HostSession& session;
+  const CheckOptions& options;
+  HostGLContext context;
+  std::vector<std::unique_ptr<HostOutput>> outputs;
+  std::vector<Image> clip;  // frames of the clip made so far, by index
+};
+
+// The defaults, and values inside each range other than the defaults.
+std::vector<float> DefaultValues(const std::vector<ParamInfo>& params);
+std::vector<float> OtherValues(const std::vector<ParamInfo>& params);
+
+// The instance checks, in report order, each on a host of its own or the one given.
+void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
+void CheckInstanceCycles(CheckHost& host, CheckReport& report);
+void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
+void CheckCost(CheckHost& host, CheckReport& report);
+
+// The cases of bad host input, each of which may crash the plugin.
+const std::vector<std::string>& BadInputCaseNames();
+// Runs one case in this process on a context of its own; empty when it passed, else why not.
+std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                            const CheckOptions& options, const std::string& name);
+
+}  // namespace tessera::hostkit

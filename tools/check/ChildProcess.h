@@ -1,0 +1,25 @@
+// Runs a program as a child process and waits for it, so a case that may crash a plugin ends
+// only the child. No shell is involved: the arguments reach the program as given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessera::hostkit {
+
+struct ChildOutcome {
+  bool started = false;     // false: the program could not be run (see `description`)
+  bool crashed = false;     // ended by a signal (POSIX) or an exception code (Windows)
+  int exitCode = 0;         // the exit code when it ended normally
+  std::string description;  // "exit code 1", "signal 11 (Segmentation fault)", ...
+};
+
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments);
+
+// This process's id, for names of files no other process uses.
+long CurrentProcessId();
+
+// The running executable's own path; empty when the system cannot say.
+std::string OwnExecutablePath();
+
+}  // namespace tessera::hostkit

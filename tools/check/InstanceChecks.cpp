@@ -1,0 +1,338 @@
+// The checks on instances: parameters set and read back, frames of a moving picture with the
+// GL state compared after every call, instances made and released over and over, instances
+// side by side on one context and on two, and what a frame costs.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/GLStateCheck.h"
+#include "tools/check/CheckHost.h"
+#include "tools/check/ProcessMemory.h"
+
+namespace tessera::hostkit {
+namespace {
+
+// Colour above alpha anywhere: the first such pixel, or empty.
+std::string PremultipliedProblem(const std::vector<uint8_t>& rgba, int width) {
+  for (size_t k = 0; k + 3 < rgba.size(); k += 4) {
+    const uint8_t a = rgba[k + 3];
+    if (rgba[k] > a || rgba[k + 1] > a || rgba[k + 2] > a) {
+      const size_t pixel = k / 4;
+      return "pixel (" + std::to_string(pixel % static_cast<size_t>(width)) + ", " +
+             std::to_string(pixel / static_cast<size_t>(width)) + ") is " +
+             std::to_string(rgba[k]) + "," + std::to_string(rgba[k + 1]) + "," +
+             std::to_string(rgba[k + 2]) + " at alpha " + std::to_string(a);
+    }
+  }
+  return {};
+}
+
+// The largest difference of any channel between two frames, in 1/255 steps.
+int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 255;
+  int largest = 0;
+  for (size_t k = 0; k < a.size(); ++k) largest = std::max(largest, std::abs(a[k] - b[k]));
+  return largest;
+}
+
+// Frames that may differ by rounding alone.
+constexpr int kSamePixels = 1;
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+// Frames 0..count-1 of one fresh instance with the given values, alone on `host`.
+bool RenderAlone(CheckHost& host, HostOutput& out, const std::vector<ParamInfo>& params,
+                 const std::vector<float>& values, int count, Frames& frames, Findings& state) {
+  void* instance = host.Instantiate(out, state, "instantiate");
+  if (instance == nullptr) {
+    state.Add("instantiate answered FF_FAIL");
+    return false;
+  }
+  host.SetParams(out, instance, params, values, state, "set parameter");
+  frames.clear();
+  bool ok = true;
+  for (int k = 0; k < count; ++k) {
+    ok = host.ProcessClipFrame(out, instance, k, state, "process") == FF_SUCCESS && ok;
+    frames.push_back(out.frame.ReadPixels());
+  }
+  host.Deinstantiate(out, instance, state, "de-instantiate");
+  return ok;
+}
+
+// Where `got` first strays from `want`, or empty.
+std::string CompareFrames(const Frames& want, const Frames& got, const std::string& who) {
+  for (size_t k = 0; k < want.size() && k < got.size(); ++k) {
+    const int difference = LargestDifference(want[k], got[k]);
+    if (difference > kSamePixels)
+      return who + ", frame " + std::to_string(k + 1) +
+             ": differs from the instance alone by up to " + std::to_string(difference) + "/255";
+  }
+  return {};
+}
+
+}  // namespace
+
+void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
+  const CheckOptions& options = host.Options();
+  PluginLibrary& plugin = host.Plugin();
+  std::string error;
+  HostOutput* out = host.AddOutput(error);
+  if (out == nullptr) {
+    report.Add("a host framebuffer", false, error);
+    return;
+  }
+  Findings state;
+  void* instance = host.Instantiate(*out, state, "instantiate");
+  report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
+  if (instance == nullptr) return;
+
+  Findings setGet;
+  const std::vector<float> others = OtherValues(params);
+  for (size_t k = 0; k < params.size(); ++k) {
+    const ParamInfo& p = params[k];
+    if (p.type != FF_TYPE_STANDARD && p.type != FF_TYPE_OPTION) continue;
+    const float value = others[k];
+    host.SetParam(*out, instance, p.index, value, state, "set parameter " + p.name);
+    const float got = plugin.GetParam(instance, p.index);
+    if (!(std::fabs(got - value) <= 1e-6f * std::max(1.0f, std::fabs(value))))
+      setGet.Add(p.name + ": set " + Number(value) + ", got " + Number(got));
+    host.SetParam(*out, instance, p.index, p.defaultValue, state, "set parameter " + p.name);
+  }
+  report.Add("set then get returns the value", setGet.None(), setGet.Text());
+  const FFUInt32 past = static_cast<FFUInt32>(params.size());
+  report.Add(
+      "setting an index past the last refused",
+      host.SetParam(*out, instance, past, 0.5f, state, "set parameter past the last") == FF_FAIL,
+      "set parameter (8) for index " + std::to_string(past) + " answered FF_SUCCESS");
+
+  Findings processing, premultiplied;
+  for (int k = 0; k < options.frames; ++k) {
+    const std::string frame = "frame " + std::to_string(k + 1);
+    if (host.ProcessClipFrame(*out, instance, k, state, "process, " + frame) != FF_SUCCESS)
+      processing.Add(frame + " failed");
+    if (options.premultiplied && premultiplied.None()) {
+      const std::string problem = PremultipliedProblem(out->frame.ReadPixels(), out->frame.Width());
+      if (!problem.empty()) premultiplied.Add(frame + ": " + problem);
+    }
+  }
+  report.Add("processes a moving picture with transparency", processing.None(), processing.Text());
+  host.Deinstantiate(*out, instance, state, "de-instantiate");
+  report.Add("the default GL state after every call", state.None(), state.Text());
+  if (options.premultiplied)
+    report.Add("premultiplied output", premultiplied.None(), premultiplied.Text());
+}
+
+void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
+  std::string error;
+  HostOutput* out = host.AddOutput(error);
+  if (out == nullptr) {
+    report.Add("a host framebuffer", false, error);
+    return;
+  }
+  Findings state;
+  bool ran = true;
+  const auto cycle = [&] {
+    void* instance = host.Instantiate(*out, state, "instantiate");
+    if (instance == nullptr) {
+      ran = false;
+      return;
+    }
+    for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process");
+    host.Deinstantiate(*out, instance, state, "de-instantiate");
+  };
+  // The first cycle may make what a plugin keeps for the context or the process (programs,
+  // caches); every later one must give back all it made.
+  cycle();
+  const LiveObjects objectsBefore = CountLiveObjects();
+  const int64_t memoryBefore = ProcessMemoryInUse();
+  constexpr int kCycles = 4;
+  for (int c = 0; c < kCycles; ++c) cycle();
+  const LiveObjects objectsAfter = CountLiveObjects();
+  const int64_t growth = ProcessMemoryInUse() - memoryBefore;
+  if (!ran) {
+    report.Add("no GL objects left over instance cycles", false, "instantiate answered FF_FAIL");
+    report.Add("no memory growth over instance cycles", false, "instantiate answered FF_FAIL");
+    return;
+  }
+  report.Add("no GL objects left over instance cycles", objectsBefore == objectsAfter,
+             std::to_string(kCycles) + " cycles of instantiate, 2 frames, de-instantiate: " +
+                 objectsBefore.Describe() + " alive before, " + objectsAfter.Describe() + " after");
+  // A few allocator pages come and go; a plugin that keeps a frame's worth per instance grows
+  // by megabytes.
+  constexpr int64_t kAllowedGrowth = 2 << 20;
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "%.2f MB over %d cycles",
+                static_cast<double>(growth) / (1 << 20), kCycles);
+  if (growth <= kAllowedGrowth)
+    report.Measured("no memory growth over instance cycles", figure);
+  else
+    report.Add("no memory growth over instance cycles", false, std::string("grew ") + figure);
+  if (!state.None()) report.Add("the default GL state over instance cycles", false, state.Text());
+}
+
+void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
+  const char* const kOneContext =
+      "instances interleaved on one context give the same pixels as each alone";
+  const char* const kTwoContexts =
+      "instances on two contexts that share nothing give the same pixels as each alone";
+  const int count = host.Options().frames;
+  std::string error;
+  HostOutput* outA = host.AddOutput(error);
+  HostOutput* outB = outA != nullptr ? host.AddOutput(error) : nullptr;
+  if (outB == nullptr) {
+    report.Add("host framebuffers", false, error);
+    return;
+  }
+  const std::vector<float> valuesA = DefaultValues(params);
+  const std::vector<float> valuesB = OtherValues(params);
+  Findings alone;
+  Frames framesA, againA, framesB;
+  const bool ok = RenderAlone(host, *outA, params, valuesA, count, framesA, alone) &&
+                  RenderAlone(host, *outA, params, valuesA, count, againA, alone) &&
+                  RenderAlone(host, *outB, params, valuesB, count, framesB, alone);
+  if (!ok || !alone.None()) {
+    report.Add(kOneContext, false, "alone: " + alone.Text());
+    report.Add(kTwoContexts, false, "alone: " + alone.Text());
+    return;
+  }
+  const std::string repeat = CompareFrames(framesA, againA, "a second instance alone");
+  if (!repeat.empty()) {
+    const std::string why =
+        "not repeatable: " + repeat + " (the plugin follows a clock of its own)";
+    report.Skip(kOneContext, why);
+    report.Skip(kTwoContexts, why);
+    return;
+  }
+
+  // Two instances with different settings, frame by frame in turn on one context.
+  {
+    Findings found;
+    void* a = host.Instantiate(*outA, found, "instantiate A");
+    void* b = host.Instantiate(*outB, found, "instantiate B");
+    if (a == nullptr || b == nullptr) found.Add("instantiate answered FF_FAIL");
+    if (a != nullptr && b != nullptr) {
+      host.SetParams(*outA, a, params, valuesA, found, "set parameter on A");
+      host.SetParams(*outB, b, params, valuesB, found, "set parameter on B");
+      Frames gotA, gotB;
+      for (int k = 0; k < count; ++k) {
+        host.ProcessClipFrame(*outA, a, k, found, "process A");
+        gotA.push_back(outA->frame.ReadPixels());
+        host.ProcessClipFrame(*outB, b, k, found, "process B");
+        gotB.push_back(outB->frame.ReadPixels());
+      }
+      const std::string strayA = CompareFrames(framesA, gotA, "instance A");
+      const std::string strayB = CompareFrames(framesB, gotB, "instance B");
+      if (!strayA.empty()) found.Add(strayA);
+      if (!strayB.empty()) found.Add(strayB);
+    }
+    if (b != nullptr) host.Deinstantiate(*outB, b, found, "de-instantiate B");
+    if (a != nullptr) host.Deinstantiate(*outA, a, found, "de-instantiate A");
+    report.Add(kOneContext, found.None(), found.Text());
+  }
+
+  // The same on a second context that shares no object with the first, switching between the
+  // two every frame as a host with two output windows does.
+  Findings found;
+  CheckHost other(host.Session(), host.Options());
+  std::string otherError;
+  HostOutput* outOther = nullptr;
+  if (!other.Create(otherError) || (outOther = other.AddOutput(otherError)) == nullptr) {
+    report.Add(kTwoContexts, false, "a second context: " + otherError);
+    other.Destroy();
+    host.MakeCurrent();
+    return;
+  }
+  host.MakeCurrent();
+  void* a = host.Instantiate(*outA, found, "instantiate on the first context");
+  other.MakeCurrent();
+  void* b = other.Instantiate(*outOther, found, "instantiate on the second context");
+  if (a == nullptr || b == nullptr) found.Add("instantiate answered FF_FAIL");
+  if (a != nullptr && b != nullptr) {
+    host.MakeCurrent();
+    host.SetParams(*outA, a, params, valuesA, found, "set parameter on the first context");
+    other.MakeCurrent();
+    other.SetParams(*outOther, b, params, valuesB, found, "set parameter on the second context");
+    Frames gotA, gotB;
+    for (int k = 0; k < count; ++k) {
+      host.MakeCurrent();
+      host.ProcessClipFrame(*outA, a, k, found, "process on the first context");
+      gotA.push_back(outA->frame.ReadPixels());
+      other.MakeCurrent();
+      other.ProcessClipFrame(*outOther, b, k, found, "process on the second context");
+      gotB.push_back(outOther->frame.ReadPixels());
+    }
+    const std::string strayA = CompareFrames(framesA, gotA, "the instance on the first context");
+    const std::string strayB = CompareFrames(framesB, gotB, "the instance on the second context");
+    if (!strayA.empty()) found.Add(strayA);
+    if (!strayB.empty()) found.Add(strayB);
+  }
+  if (b != nullptr) {
+    other.MakeCurrent();
+    other.Deinstantiate(*outOther, b, found, "de-instantiate on the second context");
+  }
+  other.Destroy();
+  host.MakeCurrent();
+  if (a != nullptr) host.Deinstantiate(*outA, a, found, "de-instantiate on the first context");
+  report.Add(kTwoContexts, found.None(), found.Text());
+}
+
+void CheckCost(CheckHost& host, CheckReport& report) {
+  const char* const kName = "cost per frame";
+  std::string error;
+  HostOutput* out = host.AddOutput(error);
+  if (out == nullptr) {
+    report.Add(kName, false, error);
+    return;
+  }
+  Findings state;
+  void* instance = host.Instantiate(*out, state, "instantiate");
+  if (instance == nullptr) {
+    report.Add(kName, false, "instantiate answered FF_FAIL");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto median = [](std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  const int frames = std::max(10, host.Options().frames);
+  // The first frames compile and allocate; they are not a frame's cost.
+  for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process");
+  std::vector<double> plugin, copy;
+  for (int k = 0; k < frames; ++k) {
+    const auto begin = Clock::now();
+    host.ProcessClipFrame(*out, instance, k, state, "process");
+    plugin.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  host.Deinstantiate(*out, instance, state, "de-instantiate");
+  // A host that only copies its input: the same upload, a blit of the picture, the same wait.
+  GLuint readFbo = 0;
+  glGenFramebuffers(1, &readFbo);
+  for (int k = 0; k < frames; ++k) {
+    const auto begin = Clock::now();
+    if (!host.UploadClipFrame(*out, k, error)) {
+      report.Add(kName, false, "host: " + error);
+      break;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           out->input.Handle(), 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, out->frame.Fbo());
+    glBlitFramebuffer(0, 0, out->frame.Width(), out->frame.Height(), 0, 0, out->frame.Width(),
+                      out->frame.Height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFinish();
+    copy.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &readFbo);
+  if (copy.size() != plugin.size()) return;
+  const double pluginMs = median(plugin), copyMs = median(copy);
+  char text[160];
+  std::snprintf(text, sizeof text, "%.2f ms a frame at %dx%d, %.1fx a pass-through copy (%.2f ms)",
+                pluginMs, out->frame.Width(), out->frame.Height(), pluginMs / copyMs, copyMs);
+  report.Measured(kName, text);
+}
+
+}  // namespace tessera::hostkit
