@@ -25,6 +25,7 @@
 #include "tools/ImageIO.h"
 #include "tools/PluginLibrary.h"
 #include "tools/SyntheticClip.h"
+#include "tools/check/UnusableInput.h"
 
 namespace tessera::hostkit {
 namespace {
@@ -703,10 +704,7 @@ class Soak {
   // A frame record without a usable input: refused, and not a byte of the host's picture
   // changed.
   void ProcessWithoutInput(Slot& slot, bool bindInput) {
-    const char* const kinds[] = {"no input textures", "a null texture list",
-                                 "a null texture pointer", "an input with handle 0",
-                                 "no process record"};
-    const uint32_t kind = dice.Below(5);
+    const auto kind = static_cast<UnusableInput>(dice.Below(kUnusableInputKinds));
     if (dice.Chance(0.5)) {
       slot.frame.Bind();
       slot.frame.Clear(0.9f, 0.1f, 0.5f, 0.7f);
@@ -714,15 +712,9 @@ class Soak {
     const std::vector<uint8_t> before = slot.frame.ReadPixels();
     CheckHostErrors("reading the framebuffer back");
 
-    FFGLTextureStruct texture = slot.input.Texture();
-    FFGLTextureStruct* textures[1] = {&texture};
-    ProcessOpenGLStruct record{1, textures, slot.frame.Fbo()};
-    if (kind == 0) record.numInputTextures = 0;
-    if (kind == 1) record.inputTextures = nullptr;
-    if (kind == 2) textures[0] = nullptr;
-    if (kind == 3) texture.Handle = 0;
-    const ProcessOpenGLStruct* sent = kind == 4 ? nullptr : &record;
-    const std::string what = std::string("process (17) with ") + kinds[kind];
+    UnusableFrame unusable(kind, slot.input.Texture(), slot.frame.Fbo());
+    const ProcessOpenGLStruct* sent = unusable.Record();
+    const std::string what = std::string("process (17) with ") + Describe(kind);
     const FFResult result = HostCall(slot, what, bindInput, [&] {
       const FFResult answer = plugin.Call(FF_PROCESS_OPENGL, sent, slot.instance).UIntValue;
       // Refusing, the plugin may leave alone the input the host had bound on unit 0: that

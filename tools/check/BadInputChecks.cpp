@@ -2,9 +2,11 @@
 // viewports far outside the usual, time running backwards. A plugin may refuse any of these
 // (FF_FAIL) or draw a frame, but must not crash, raise a GL error or change the host's state,
 // and must draw the next good frame as before.
+#include <initializer_list>
 #include <limits>
 
 #include "tools/check/CheckHost.h"
+#include "tools/check/UnusableInput.h"
 
 namespace tessera::hostkit {
 namespace {
@@ -18,34 +20,43 @@ struct Case {
               const std::vector<ParamInfo>& params, Findings& found);
 };
 
-// A frame record with the given input list, made like any other process call.
-void ProcessWith(CheckHost& host, HostOutput& out, void* instance, FFUInt32 count,
-                 FFGLTextureStruct** list, Findings& found, const std::string& what) {
-  ProcessOpenGLStruct record{count, list, out.frame.Fbo()};
-  host.ProcessRecord(out, instance, &record, found, what);
+// Frames whose record carries no usable input, one of each given kind.
+void ProcessUnusable(CheckHost& host, HostOutput& out, void* instance,
+                     std::initializer_list<UnusableInput> kinds, Findings& found) {
+  for (UnusableInput kind : kinds) {
+    UnusableFrame frame(kind, out.input.Texture(), out.frame.Fbo());
+    host.ProcessRecord(out, instance, frame.Record(), found,
+                       std::string("a frame with ") + Describe(kind));
+  }
 }
 
 void NoInput(CheckHost& host, HostOutput& out, void* instance, const std::vector<ParamInfo>&,
              Findings& found) {
-  ProcessWith(host, out, instance, 0, nullptr, found, "a frame with no input");
-  FFGLTextureStruct* none[1] = {nullptr};
-  ProcessWith(host, out, instance, 1, none, found, "a frame whose one input is null");
+  ProcessUnusable(host, out, instance,
+                  {UnusableInput::kNoInputs, UnusableInput::kNullEntry, UnusableInput::kHandleZero},
+                  found);
 }
 
 void NullList(CheckHost& host, HostOutput& out, void* instance, const std::vector<ParamInfo>&,
               Findings& found) {
-  ProcessWith(host, out, instance, 1, nullptr, found, "a frame with one input and no list");
-  host.ProcessRecord(out, instance, nullptr, found, "a process call with no record");
+  ProcessUnusable(host, out, instance, {UnusableInput::kNullList, UnusableInput::kNoRecord}, found);
+}
+
+// A frame record with one input, made like any other process call.
+void ProcessWith(CheckHost& host, HostOutput& out, void* instance, FFGLTextureStruct& texture,
+                 Findings& found, const std::string& what) {
+  FFGLTextureStruct* list[1] = {&texture};
+  ProcessOpenGLStruct record{1, list, out.frame.Fbo()};
+  host.ProcessRecord(out, instance, &record, found, what);
 }
 
 void ZeroSize(CheckHost& host, HostOutput& out, void* instance, const std::vector<ParamInfo>&,
               Findings& found) {
   FFGLTextureStruct texture{0, 0, 0, 0, out.input.Handle()};
-  FFGLTextureStruct* list[1] = {&texture};
-  ProcessWith(host, out, instance, 1, list, found, "a 0x0 input");
+  ProcessWith(host, out, instance, texture, found, "a 0x0 input");
   texture.Width = static_cast<FFUInt32>(out.frame.Width());
   texture.HardwareWidth = texture.Width;
-  ProcessWith(host, out, instance, 1, list, found, "an input 0 pixels high");
+  ProcessWith(host, out, instance, texture, found, "an input 0 pixels high");
 }
 
 void DeletedTexture(CheckHost& host, HostOutput& out, void* instance, const std::vector<ParamInfo>&,
@@ -59,8 +70,7 @@ void DeletedTexture(CheckHost& host, HostOutput& out, void* instance, const std:
   const FFUInt32 w = static_cast<FFUInt32>(out.frame.Width());
   const FFUInt32 h = static_cast<FFUInt32>(out.frame.Height());
   FFGLTextureStruct texture{w, h, w, h, name};
-  FFGLTextureStruct* list[1] = {&texture};
-  ProcessWith(host, out, instance, 1, list, found, "a deleted input texture");
+  ProcessWith(host, out, instance, texture, found, "a deleted input texture");
 }
 
 void NonNumbers(CheckHost& host, HostOutput& out, void* instance,
@@ -113,7 +123,8 @@ void TimeBack(CheckHost& host, HostOutput& out, void* instance, const std::vecto
     const std::string what = "a frame at " + Number(seconds) + " s";
     host.Checked(out, found, what + " (time)",
                  [&] { return host.Plugin().SetTime(instance, seconds); });
-    FFGLTextureStruct* list[1] = {&out.input.Texture()};
+    FFGLTextureStruct& texture = out.input.Texture();
+    FFGLTextureStruct* list[1] = {&texture};
     ProcessOpenGLStruct record{1, list, out.frame.Fbo()};
     if (host.ProcessRecord(out, instance, &record, found, what) != FF_SUCCESS)
       found.Add(what + " failed");

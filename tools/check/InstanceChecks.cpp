@@ -8,26 +8,12 @@
 #include <cstdlib>
 
 #include "tools/GLStateCheck.h"
+#include "tools/ImageIO.h"
 #include "tools/check/CheckHost.h"
 #include "tools/check/ProcessMemory.h"
 
 namespace tessera::hostkit {
 namespace {
-
-// Colour above alpha anywhere: the first such pixel, or empty.
-std::string PremultipliedProblem(const std::vector<uint8_t>& rgba, int width) {
-  for (size_t k = 0; k + 3 < rgba.size(); k += 4) {
-    const uint8_t a = rgba[k + 3];
-    if (rgba[k] > a || rgba[k + 1] > a || rgba[k + 2] > a) {
-      const size_t pixel = k / 4;
-      return "pixel (" + std::to_string(pixel % static_cast<size_t>(width)) + ", " +
-             std::to_string(pixel / static_cast<size_t>(width)) + ") is " +
-             std::to_string(rgba[k]) + "," + std::to_string(rgba[k + 1]) + "," +
-             std::to_string(rgba[k + 2]) + " at alpha " + std::to_string(a);
-    }
-  }
-  return {};
-}
 
 // The largest difference of any channel between two frames, in 1/255 steps.
 int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -113,7 +99,7 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
     if (host.ProcessClipFrame(*out, instance, k, state, "process, " + frame) != FF_SUCCESS)
       processing.Add(frame + " failed");
     if (options.premultiplied && premultiplied.None()) {
-      const std::string problem = PremultipliedProblem(out->frame.ReadPixels(), out->frame.Width());
+      const std::string problem = ColourAboveAlpha(out->frame.ReadImage(), 0);
       if (!problem.empty()) premultiplied.Add(frame + ": " + problem);
     }
   }

@@ -1,0 +1,37 @@
+// The ways a host's frame record can carry no usable input, made the same way by the checker's
+// bad-input cases and by the soak's refused frames.
+#pragma once
+
+#include "kit/FFGL.h"
+
+namespace tessera::hostkit {
+
+enum class UnusableInput {
+  kNoInputs,    // a count of 0 (with a list still given)
+  kNullList,    // a count of 1 and no list
+  kNullEntry,   // a list whose one entry is null
+  kHandleZero,  // an input of the right size with texture handle 0
+  kNoRecord,    // no process record at all
+};
+constexpr int kUnusableInputKinds = 5;
+
+const char* Describe(UnusableInput kind);
+
+// A frame record for `kind`, built from a good input and the host's framebuffer. Holds its own
+// copies, so the record stays valid as long as this object does.
+class UnusableFrame {
+ public:
+  UnusableFrame(UnusableInput kind, const FFGLTextureStruct& input, GLuint hostFbo);
+  UnusableFrame(const UnusableFrame&) = delete;
+  UnusableFrame& operator=(const UnusableFrame&) = delete;
+  // What goes to process (17): may be null.
+  ProcessOpenGLStruct* Record() { return sendRecord ? &record : nullptr; }
+
+ private:
+  FFGLTextureStruct texture;
+  FFGLTextureStruct* list[1];
+  ProcessOpenGLStruct record;
+  bool sendRecord = true;
+};
+
+}  // namespace tessera::hostkit
