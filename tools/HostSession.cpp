@@ -1,9 +1,26 @@
 // Loading, initialising and calling a plugin as a host.
 #include "tools/HostSession.h"
 
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace tessera::hostkit {
 
 const GLfloat kHostClearColour[4] = {0.2f, 0.3f, 0.4f, 1.0f};
+
+void UseHostTimeClock() {
+  if (std::getenv("FX_DEMO_CLOCK") != nullptr) return;
+#if defined(_WIN32)
+  // Both the C runtime's copy (what getenv reads) and the process environment.
+  _putenv_s("FX_DEMO_CLOCK", "1");
+  SetEnvironmentVariableA("FX_DEMO_CLOCK", "1");
+#else
+  setenv("FX_DEMO_CLOCK", "1", 0);
+#endif
+}
 
 bool HostSession::Open(const std::string& path, std::string& error) {
   Close();

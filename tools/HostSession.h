@@ -18,6 +18,12 @@ namespace tessera::hostkit {
 // is caught by the state check.
 extern const GLfloat kHostClearColour[4];
 
+// Sets FX_DEMO_CLOCK=1 for plugins loaded after this call, unless the environment has it
+// already. A plugin that honours it (ours) then runs its animation on the host's time instead
+// of the wall clock, so a file rendered faster or slower than real time looks as the effect
+// looks live, and the same frames come out on every run.
+void UseHostTimeClock();
+
 class HostSession {
  public:
   explicit HostSession(std::string hostName) : host(std::move(hostName)) {}

@@ -211,6 +211,10 @@ void DefineOptions(CLI::App& app, RenderOptions& o) {
   app.add_flag("--bind-input-on-entry", o.bindInputOnEntry,
                "leave the input texture bound on unit 0 when calling,\nas some hosts do")
       ->group(checks);
+  app.add_flag("--wall-clock", o.wallClock,
+               "let the plugin's animation follow the wall clock (see\nbelow)")
+      ->group(checks);
+  app.add_flag("--version", o.version, "print the version and stop")->group(checks);
   app.add_flag("-h,--help", o.help, "this text")->group(checks);
 
   std::string footer =
@@ -223,6 +227,10 @@ void DefineOptions(CLI::App& app, RenderOptions& o) {
         "  tessera-render --size 960x540 --fps 30 --frames 120 --video out/demo.mp4\n";
   }
   footer +=
+      "\nThe plugin is loaded with FX_DEMO_CLOCK=1 (unless it is set already), so its\n"
+      "animation (the layout's re-deals, the outline's lumps) follows the clip's own time:\n"
+      "a file looks as the effect looks live however fast it renders, and the same\n"
+      "command gives the same file. --wall-clock leaves FX_DEMO_CLOCK unset.\n"
       "\nA long render shows its progress on stderr when that is a terminal.\n"
       "Exit codes: 0 fine, 1 plugin or file failure, 2 bad usage, 3 GL state left changed.";
   app.footer(footer);

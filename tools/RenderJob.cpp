@@ -67,6 +67,8 @@ class RenderRun {
   int Run() {
     const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
     std::string error;
+    // Before the plugin is loaded: it reads its clock's switch once.
+    if (!options.wallClock) UseHostTimeClock();
     if (!session.Open(path, error)) return Fail(error);
     plugin.SetLogCallback(PrintPluginLog);
     session.SetStateCheck(options.checkState);

@@ -46,7 +46,9 @@ struct RenderOptions {
   int sheetColumns = 0;
   bool sheetWithInput = false;
   bool quiet = false;
+  bool wallClock = false;  // leave FX_DEMO_CLOCK as found instead of setting it
   bool help = false;
+  bool version = false;
 };
 
 enum ExitCode : int {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "TesseraVersion.h"
 #include "tools/RenderJob.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,10 @@ int main(int argc, char** argv) {
   if (!ParseRenderOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "error: %s\n", error.c_str());
     return kExitUsage;
+  }
+  if (options.version) {
+    std::printf("tessera-render %s\n", TESSERA_VERSION);
+    return kExitOk;
   }
   if (options.help) {
     std::fputs(RenderUsage().c_str(), stdout);

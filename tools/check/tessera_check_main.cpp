@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "tools/HostSession.h"
 #include "tools/check/ChildProcess.h"
 #include "tools/check/PluginCheck.h"
 
@@ -29,15 +30,6 @@ const char* const kUsage =
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "tessera-check: %s\n%s", problem.c_str(), kUsage);
   return 2;
-}
-
-void SetDemoClock() {
-  if (std::getenv("FX_DEMO_CLOCK") != nullptr) return;
-#if defined(_WIN32)
-  _putenv_s("FX_DEMO_CLOCK", "1");
-#else
-  setenv("FX_DEMO_CLOCK", "1", 0);
-#endif
 }
 
 }  // namespace
@@ -80,7 +72,7 @@ int main(int argc, char** argv) {
   }
   if (options.pluginPath.empty()) return Usage("no plugin given");
   // Before the plugin is loaded: a plugin reads its clock's switch once.
-  if (!wallClock) SetDemoClock();
+  if (!wallClock) tessera::hostkit::UseHostTimeClock();
   if (!caseName.empty()) {
     if (caseResult.empty()) return Usage("--case needs --case-result");
     return tessera::hostkit::RunIsolatedCase(options, caseName, caseResult);
