@@ -32,15 +32,8 @@ const CheckCase kCases[] = {
     {"index_past_last_answered", {"an index past the last refused"}},
     {"set_get_quantised", {"set then get returns the value"}},
     {"set_past_last_accepted", {"setting an index past the last refused"}},
-    // A binding left behind shows in every check that looks at the state after its calls.
-    {"texture_left_bound",
-     {"the default GL state after every call", "the default GL state over instance cycles",
-      "instances interleaved on one context give the same pixels as each alone",
-      "instances on two contexts that share nothing give the same pixels as each alone",
-      "bad input: no input texture", "bad input: a null input list",
-      "bad input: a zero-size texture", "bad input: a deleted texture",
-      "bad input: NaN and infinite parameter values", "bad input: huge and tiny viewports",
-      "bad input: time going back"}},
+    // A binding left behind is named once, whichever check's calls showed it.
+    {"texture_left_bound", {"the default GL state after every call"}},
     {"framebuffer_leak", {"no GL objects left over instance cycles"}},
     {"memory_growth", {"no memory growth over instance cycles"}},
     {"crash_without_input", {"bad input: no input texture", "bad input: a null input list"}},
@@ -54,8 +47,10 @@ const CheckCase kCases[] = {
     {"shared_state_between_instances",
      {"instances interleaved on one context give the same pixels as each alone",
       "instances on two contexts that share nothing give the same pixels as each alone"}},
+    // The second context has no program of that name: its draws raise GL errors as well.
     {"program_shared_between_contexts",
-     {"instances on two contexts that share nothing give the same pixels as each alone"}},
+     {"instances on two contexts that share nothing give the same pixels as each alone",
+      "the default GL state after every call"}},
     {"straight_alpha", {"premultiplied output"}},
 };
 

@@ -153,12 +153,15 @@ const std::vector<std::string>& BadInputCaseNames() {
 }
 
 std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                            const CheckOptions& options, const std::string& name) {
+                            const CheckOptions& options, const std::string& name, Findings& state) {
   const Case* found = nullptr;
   for (const Case& c : kCases)
     if (name == c.name) found = &c;
   if (found == nullptr) return "no case of that name";
   CheckHost host(session, options);
+  host.LogStateTo(&state);
+  host.SetStage(name);
+  host.KeepGLErrorsWithCalls(true);
   std::string error;
   if (!host.Create(error)) return "an OpenGL context: " + error;
   Findings problems;
@@ -170,7 +173,8 @@ std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& 
     problems.Add("a good frame before the case failed");
   } else {
     found->run(host, *out, instance, params, problems);
-    if (host.ProcessClipFrame(*out, instance, 2, problems, "the good frame after") != FF_SUCCESS)
+    // Later on the clip than any case's own frames: time going back is a case of its own.
+    if (host.ProcessClipFrame(*out, instance, 4, problems, "the good frame after") != FF_SUCCESS)
       problems.Add("the good frame after the case failed");
   }
   if (instance != nullptr) host.Deinstantiate(*out, instance, problems, "de-instantiate");

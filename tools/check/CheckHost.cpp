@@ -7,8 +7,14 @@
 namespace tessera::hostkit {
 
 void Findings::Add(const std::string& problem) {
+  if (++count > kSpelledOut) return;
   if (!text.empty()) text += "; ";
   text += problem;
+}
+
+std::string Findings::Text() const {
+  if (count <= kSpelledOut) return text;
+  return text + "; and " + std::to_string(count - kSpelledOut) + " more";
 }
 
 std::string Number(double value) {
@@ -26,6 +32,10 @@ void HostOutput::Destroy() {
   frame.Destroy();
 }
 
+bool IsGLError(const std::string& leak) {
+  return leak.rfind("GL error", 0) == 0;
+}
+
 double ClipSeconds(int frame) {
   return 1.0 + frame / 30.0;
 }
@@ -35,6 +45,7 @@ bool CheckHost::Create(std::string& error) {
     error = context.Error();
     return false;
   }
+  session.SetStateCheck(true);
   ResetDefaultState(kHostClearColour);
   return true;
 }

@@ -15,18 +15,24 @@
 
 namespace tessera::hostkit {
 
-// Collects the problems one check finds; it passes when there are none.
+// Collects the problems one check finds; it passes when there are none. The first few are
+// spelled out, the rest counted.
 class Findings {
  public:
   void Add(const std::string& problem);
-  bool None() const { return text.empty(); }
-  const std::string& Text() const { return text; }
+  bool None() const { return count == 0; }
+  std::string Text() const;
 
  private:
+  static constexpr int kSpelledOut = 8;
   std::string text;
+  int count = 0;
 };
 
 std::string Number(double value);
+
+// A state difference that is a GL error the call raised.
+bool IsGLError(const std::string& leak);
 
 // One host output: the framebuffer an instance draws into and the picture it is given.
 struct HostOutput {
@@ -87,9 +93,23 @@ class CheckHost {
   auto Checked(HostOutput& out, Findings& state, const std::string& what, Call&& call) {
     std::vector<std::string> leaks;
     auto result = session.Checked(out.frame, 0, leaks, call);
-    for (const std::string& leak : leaks) state.Add(what + ": " + leak);
+    for (const std::string& leak : leaks) {
+      if (stateLog != nullptr && !(errorsToCalls && IsGLError(leak)))
+        stateLog->Add(stage + ", " + what + ": " + leak);
+      else
+        state.Add(what + ": " + leak);
+    }
     return result;
   }
+
+  // With a log, what the calls leave changed in the GL state goes there, under the stage's
+  // name, instead of to each call's findings: one check then names a plugin's state faults,
+  // whichever check's calls showed them.
+  void LogStateTo(Findings* log) { stateLog = log; }
+  Findings* StateLog() const { return stateLog; }
+  void SetStage(std::string name) { stage = std::move(name); }
+  // GL errors still go to the call's findings: for cases whose rule is "no GL error".
+  void KeepGLErrorsWithCalls(bool on) { errorsToCalls = on; }
 
  private:
   HostSession& session;
@@ -97,6 +117,9 @@ class CheckHost {
   HostGLContext context;
   std::vector<std::unique_ptr<HostOutput>> outputs;
   std::vector<Image> clip;  // frames of the clip made so far, by index
+  Findings* stateLog = nullptr;
+  std::string stage;
+  bool errorsToCalls = false;
 };
 
 // The defaults, and values inside each range other than the defaults.
@@ -112,7 +135,9 @@ void CheckCost(CheckHost& host, CheckReport& report);
 // The cases of bad host input, each of which may crash the plugin.
 const std::vector<std::string>& BadInputCaseNames();
 // Runs one case in this process on a context of its own; empty when it passed, else why not.
+// A GL error fails the case; what else the case's calls left changed in the GL state is added
+// to `state`, for the state check.
 std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                            const CheckOptions& options, const std::string& name);
+                            const CheckOptions& options, const std::string& name, Findings& state);
 
 }  // namespace tessera::hostkit

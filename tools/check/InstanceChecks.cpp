@@ -69,7 +69,8 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
     report.Add("a host framebuffer", false, error);
     return;
   }
-  Findings state;
+  host.SetStage("one instance");
+  Findings state;  // goes to the host's state log
   void* instance = host.Instantiate(*out, state, "instantiate");
   report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
   if (instance == nullptr) return;
@@ -105,7 +106,6 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
   }
   report.Add("processes a moving picture with transparency", processing.None(), processing.Text());
   host.Deinstantiate(*out, instance, state, "de-instantiate");
-  report.Add("the default GL state after every call", state.None(), state.Text());
   if (options.premultiplied)
     report.Add("premultiplied output", premultiplied.None(), premultiplied.Text());
 }
@@ -117,7 +117,8 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
     report.Add("a host framebuffer", false, error);
     return;
   }
-  Findings state;
+  host.SetStage("instance cycles");
+  Findings state;  // goes to the host's state log
   bool ran = true;
   const auto cycle = [&] {
     void* instance = host.Instantiate(*out, state, "instantiate");
@@ -155,7 +156,6 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
     report.Measured("no memory growth over instance cycles", figure);
   else
     report.Add("no memory growth over instance cycles", false, std::string("grew ") + figure);
-  if (!state.None()) report.Add("the default GL state over instance cycles", false, state.Text());
 }
 
 void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
@@ -171,6 +171,7 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
     report.Add("host framebuffers", false, error);
     return;
   }
+  host.SetStage("instances side by side");
   const std::vector<float> valuesA = DefaultValues(params);
   const std::vector<float> valuesB = OtherValues(params);
   Findings alone;
@@ -224,6 +225,8 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   CheckHost other(host.Session(), host.Options());
   std::string otherError;
   HostOutput* outOther = nullptr;
+  other.LogStateTo(host.StateLog());
+  other.SetStage("instances on two contexts");
   if (!other.Create(otherError) || (outOther = other.AddOutput(otherError)) == nullptr) {
     report.Add(kTwoContexts, false, "a second context: " + otherError);
     other.Destroy();
@@ -272,7 +275,8 @@ void CheckCost(CheckHost& host, CheckReport& report) {
     report.Add(kName, false, error);
     return;
   }
-  Findings state;
+  host.SetStage("cost");
+  Findings state;  // goes to the host's state log
   void* instance = host.Instantiate(*out, state, "instantiate");
   if (instance == nullptr) {
     report.Add(kName, false, "instantiate answered FF_FAIL");

@@ -99,13 +99,16 @@ void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& 
              "name or default query for index " + std::to_string(past) + " answered");
 }
 
+// Between a case's problems and what its calls left changed, in the file a child writes.
+constexpr char kStateSeparator = '\x1e';
+
 // The bad-input cases, each in a child process of the checker when it can run one, so a crash
 // ends only that case.
 void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
-                   const CheckOptions& options, CheckReport& report) {
+                   const CheckOptions& options, Findings& state, CheckReport& report) {
   for (const std::string& name : BadInputCaseNames()) {
     if (options.checkerPath.empty()) {
-      const std::string problem = RunBadInputCase(session, params, options, name);
+      const std::string problem = RunBadInputCase(session, params, options, name, state);
       report.Add(name, problem.empty(), problem);
       continue;
     }
@@ -121,11 +124,13 @@ void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
         {options.pluginPath, "--size",
          std::to_string(options.width) + "x" + std::to_string(options.height), "--frames",
          std::to_string(options.frames), "--case", name, "--case-result", resultPath.string()});
-    std::string problem;
+    std::string problem, stateText;
     {
       std::ifstream result(resultPath, std::ios::binary);
-      std::getline(result, problem, '\0');
+      std::getline(result, problem, kStateSeparator);
+      std::getline(result, stateText, '\0');
     }
+    if (!stateText.empty()) state.Add(stateText);
     std::filesystem::remove(resultPath, ignored);
     if (!outcome.started)
       report.Add(name, false, "the case's process: " + outcome.description);
@@ -152,6 +157,7 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
   CheckIdentity(session.Plugin(), *session.Info(), report);
   const std::vector<ParamInfo> params = QueryParams(session.Plugin());
   CheckParameters(session.Plugin(), params, report);
+  Findings state;  // what any call of any check left changed
   {
     CheckHost host(session, options);
     if (!host.Create(error)) {
@@ -159,13 +165,15 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
       return report;
     }
     report.SetRenderer(host.Context().Version() + ", " + host.Context().Renderer());
+    host.LogStateTo(&state);
     CheckInstance(host, params, report);
     CheckInstanceCycles(host, report);
     CheckSharing(host, params, report);
     if (options.cost) CheckCost(host, report);
     host.Destroy();
   }
-  CheckBadInput(session, params, options, report);
+  CheckBadInput(session, params, options, state, report);
+  report.Add("the default GL state after every call", state.None(), state.Text());
   session.Close();
   return report;
 }
@@ -173,15 +181,16 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
 int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
                     const std::string& resultPath) {
   std::string problem;
+  Findings state;
   HostSession session("tessera-check");
   if (!session.Open(options.pluginPath, problem)) {
     problem = "loading the plugin: " + problem;
   } else {
-    problem = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName);
+    problem = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName, state);
     session.Close();
   }
   std::ofstream result(resultPath, std::ios::binary);
-  result << problem;
+  result << problem << kStateSeparator << state.Text();
   return problem.empty() ? 0 : 1;
 }
 

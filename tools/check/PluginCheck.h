@@ -30,15 +30,17 @@ struct CheckOptions {
 //   "parameter names and display names", "parameter types", "ranges", "option elements",
 //   "defaults inside their ranges", "an index past the last refused"
 //   "instantiates on GL", "set then get returns the value", "setting an index past the last
-//   refused", "processes a moving picture with transparency", "the default GL state after
-//   every call"
+//   refused", "processes a moving picture with transparency", "premultiplied output"
+//   (--premultiplied)
 //   "no GL objects left over instance cycles", "no memory growth over instance cycles"
-//   "bad input: no input texture", "bad input: a null input list", "bad input: a zero-size
-//   texture", "bad input: a deleted texture", "bad input: NaN and infinite parameter values",
-//   "bad input: huge and tiny viewports", "bad input: time going back"
 //   "instances interleaved on one context give the same pixels as each alone"
 //   "instances on two contexts that share nothing give the same pixels as each alone"
-//   "premultiplied output" (--premultiplied), "cost per frame" (--cost)
+//   "cost per frame" (--cost)
+//   "bad input: no input texture", "bad input: a null input list", "bad input: a zero-size
+//   texture", "bad input: a deleted texture", "bad input: NaN and infinite parameter values",
+//   "bad input: huge and tiny viewports", "bad input: time going back" (a GL error in a
+//   case fails that case)
+//   "the default GL state after every call" (every call of every check above)
 
 // Loads the plugin and runs every check; a plugin that cannot be loaded fails the first.
 CheckReport RunPluginChecks(const CheckOptions& options);

@@ -23,6 +23,7 @@ UnusableFrame::UnusableFrame(UnusableInput kind, const FFGLTextureStruct& input,
   switch (kind) {
     case UnusableInput::kNoInputs:
       record.numInputTextures = 0;
+      record.inputTextures = nullptr;
       break;
     case UnusableInput::kNullList:
       record.inputTextures = nullptr;

@@ -7,7 +7,7 @@
 namespace tessera::hostkit {
 
 enum class UnusableInput {
-  kNoInputs,    // a count of 0 (with a list still given)
+  kNoInputs,    // a count of 0 and no list, as a host with nothing to give sends it
   kNullList,    // a count of 1 and no list
   kNullEntry,   // a list whose one entry is null
   kHandleZero,  // an input of the right size with texture handle 0
