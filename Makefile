@@ -5,9 +5,10 @@ CMAKE ?= cmake
 BUILD := build
 BUILD_ASAN := build-asan
 BUILD_WIN := build-win
+BUILD_DIST := build-dist
 CTEST_FLAGS := --output-on-failure --timeout 900
 
-.PHONY: all deps deps-demo build build-asan build-win demo test test-linux test-asan test-windows soak bench format clean
+.PHONY: all deps deps-demo build build-asan build-win demo test test-linux test-asan test-windows soak bench format clean dist
 
 all: build
 
@@ -29,6 +30,13 @@ build-asan: deps
 build-win: deps
 	$(CMAKE) -S . -B $(BUILD_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD_WIN) -j$(JOBS)
+
+# The release archive: the Windows DLL in release mode, alone in its own build folder, packed
+# with README.txt, LICENSE, THIRD_PARTY.md and SHA256SUMS into dist/ (scripts/make-dist.sh).
+dist: deps
+	$(CMAKE) -S . -B $(BUILD_DIST) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTESSERA_TESTS=OFF -DTESSERA_BENCH=OFF
+	$(CMAKE) --build $(BUILD_DIST) -j$(JOBS) --target Zel_TesseraMosaic
+	./scripts/make-dist.sh $(BUILD_DIST) dist
 
 # The plugin and tessera-render only, in the same build folder (`make build` turns the tests
 # and benchmarks back on).
@@ -72,4 +80,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WIN) out
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WIN) $(BUILD_DIST) out dist

@@ -19,11 +19,12 @@ esac
 # The plugin and tessera-render: GL, GLEW, stb, CLI11, and FFmpeg's libraries for video files.
 build_pkgs=(build-essential cmake pkg-config libegl-dev libopengl-dev libgl-dev libglew-dev
             libstb-dev libcli11-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
-# The tests, the benchmarks and the formatting and shader checks.
-test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools)
-# The Windows build: mingw, Wine and a private X server to run its tests, and what fetching and
-# unpacking GLEW's source package takes.
-win_pkgs=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth xz-utils dpkg-dev)
+# The tests, the benchmarks and the formatting and shader checks; Mesa's Vulkan drivers for the
+# GPU tests that run a second time on zink (OpenGL over the lavapipe software Vulkan driver).
+test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools mesa-vulkan-drivers)
+# The Windows build: mingw, Wine and a private X server to run its tests, what fetching and
+# unpacking GLEW's source package takes, and zip and unzip for the release archive.
+win_pkgs=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth xz-utils dpkg-dev zip unzip)
 
 with_windows=0
 want=("${build_pkgs[@]}")
