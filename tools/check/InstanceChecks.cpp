@@ -130,14 +130,21 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
     host.Deinstantiate(*out, instance, state, "de-instantiate");
   };
   // The first cycle may make what a plugin keeps for the context or the process (programs,
-  // caches); every later one must give back all it made.
+  // caches); every later one must give back every GL object it made.
   cycle();
   const LiveObjects objectsBefore = CountLiveObjects();
+  // Memory: some drivers hand the storage of deleted textures back only when the command
+  // batches that used them are recycled, a few cycles later (zink keeps the first cycles'
+  // targets for a while, then reuses them), so only the last cycles are held to no growth. A
+  // plugin that keeps something per instance grows on every one of them.
+  constexpr int kSettleCycles = 4;
+  constexpr int kMeasuredCycles = 4;
+  for (int c = 0; c < kSettleCycles; ++c) cycle();
   const int64_t memoryBefore = ProcessMemoryInUse();
-  constexpr int kCycles = 4;
-  for (int c = 0; c < kCycles; ++c) cycle();
-  const LiveObjects objectsAfter = CountLiveObjects();
+  for (int c = 0; c < kMeasuredCycles; ++c) cycle();
   const int64_t growth = ProcessMemoryInUse() - memoryBefore;
+  const LiveObjects objectsAfter = CountLiveObjects();
+  constexpr int kCycles = kSettleCycles + kMeasuredCycles;
   if (!ran) {
     report.Add("no GL objects left over instance cycles", false, "instantiate answered FF_FAIL");
     report.Add("no memory growth over instance cycles", false, "instantiate answered FF_FAIL");
@@ -150,8 +157,8 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   // by megabytes.
   constexpr int64_t kAllowedGrowth = 2 << 20;
   char figure[64];
-  std::snprintf(figure, sizeof figure, "%.2f MB over %d cycles",
-                static_cast<double>(growth) / (1 << 20), kCycles);
+  std::snprintf(figure, sizeof figure, "%.2f MB over the last %d of %d cycles",
+                static_cast<double>(growth) / (1 << 20), kMeasuredCycles, kCycles + 1);
   if (growth <= kAllowedGrowth)
     report.Measured("no memory growth over instance cycles", figure);
   else
