@@ -5,6 +5,31 @@
 
 namespace testgpu {
 
+namespace {
+
+// TESSERA_EXPECT_RENDERER names a piece of GL_RENDERER's text ("zink"). A run meant for another
+// OpenGL implementation picks it through the environment (GALLIUM_DRIVER), far from the tests;
+// with this set, a run that lands on another renderer (the driver variable lost or overridden on
+// the way, a loader that falls back to its default driver) fails instead of passing there. The
+// context is made before the first test, so the program fails even when its tests draw nothing.
+class ExpectedRendererCheck : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* expected = std::getenv("TESSERA_EXPECT_RENDERER");
+    if (expected == nullptr || *expected == '\0') return;
+    const std::string& renderer = Context().Renderer();
+    if (renderer.find(expected) == std::string::npos) {
+      FAIL() << "the context's renderer is \"" << renderer << "\", not one with \"" << expected
+             << "\" in its name";
+    }
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kExpectedRendererCheck =
+    testing::AddGlobalTestEnvironment(new ExpectedRendererCheck);
+
+}  // namespace
+
 HostGLContext& Context() {
   static HostGLContext* context = [] {
     auto* made = new HostGLContext;
