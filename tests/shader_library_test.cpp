@@ -356,6 +356,64 @@ vec4 probe(vec4 v, ivec2 pixel) {
   EXPECT_LE(worstExcess, 0.0f) << worst;
 }
 
+// The hashes are `precise`, with their dot products written out, so every driver gives the
+// bits of the CPU's float evaluation of the same lines. Left to the driver, a fused multiply-add
+// moves the product whose fraction is kept by a few units in its last place, and on lattice
+// corners now and then across the wrap (0.999 on one driver, 0.001 on another), which turns a
+// block's treatment or a noise lump into another one from one driver to the next.
+TEST_F(ShaderLibraryTest, HashesGiveTheBitsOfTheirFormulasOnEveryDriver) {
+  Probe probe(R"(
+vec4 probe(vec4 v, ivec2 pixel) {
+  if (v.w < 0.5) return vec4(hash11(v.x), hash21(v.xy), hash22(v.xy));
+  return vec4(hash32(v.xy), 0.0);
+}
+)");
+  ASSERT_TRUE(probe.Ready());
+  // Every lattice corner of x -256..255 and y -32..31 (the cells and noise corners the effect
+  // hashes), each through both groups of hashes, then fractional coordinates.
+  const int width = 256, height = 320;
+  std::vector<float> inputs;
+  Spread spread;
+  for (int i = 0; i < width * height; ++i) {
+    const int corner = i / 2;
+    float x = static_cast<float>(corner % 512 - 256);
+    float y = static_cast<float>(corner / 512 - 32);
+    if (corner >= 512 * 64) {
+      x = spread.Next(-4000.0f, 4000.0f);
+      y = spread.Next(-300.0f, 300.0f);
+    }
+    inputs.insert(inputs.end(), {x, y, 0.0f, static_cast<float>(i % 2)});
+  }
+  const std::vector<float> out = probe.Run(inputs, width, height);
+  int differing = 0;
+  std::string first;
+  auto check = [&](const char* name, const float* in, float want, float got) {
+    if (got == want) return;
+    if (differing++ > 0) return;
+    std::ostringstream text;
+    text.precision(9);
+    text << name << "(" << in[0] << ", " << in[1] << ") = " << got << ", want " << want;
+    first = text.str();
+  };
+  for (int i = 0; i < width * height; ++i) {
+    const float* in = &inputs[static_cast<size_t>(i) * 4];
+    const float* got = &out[static_cast<size_t>(i) * 4];
+    if (in[3] < 0.5f) {
+      Hashed h22[2];
+      Hash22(in[0], in[1], h22);
+      check("hash11", in, Hash11(in[0]).value, got[0]);
+      check("hash21", in, Hash21(in[0], in[1]).value, got[1]);
+      check("hash22.x", in, h22[0].value, got[2]);
+      check("hash22.y", in, h22[1].value, got[3]);
+    } else {
+      Hashed h32[3];
+      Hash32(in[0], in[1], h32);
+      for (int k = 0; k < 3; ++k) check("hash32", in, h32[k].value, got[k]);
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first: " << first;
+}
+
 // ---- Guarded builtins and output rules ----
 
 struct ExpressionCase {

@@ -67,30 +67,40 @@ mat2 rot2(float a) {
 }
 
 // ---- Hashes (sine-free, results in 0..1) ----
+// Each hash ends in the fraction of a product of up to some ten thousands, which keeps that
+// product's last bits. A driver may fuse a multiply and an add, or sum a dot() in an order of
+// its own, and either changes those bits: llvmpipe fuses where zink does not, and on integer
+// lattice corners about one in four thousand landed on the other side of the wrap (0.999
+// against 0.001), which moved the lumps of the 3D outline tube by up to 49/255 there. So the
+// hashes are `precise` (no fusing, no reordering) with their dot products written out, and
+// give the same bits on every driver, the CPU's float evaluation of the same lines included.
 
 float hash11(float p) {
-  p = fract(p * 0.1031);
-  p *= p + 33.33;
-  p *= p + p;
-  return fract(p);
+  precise float q = fract(p * 0.1031);
+  q *= q + 33.33;
+  q *= q + q;
+  return fract(q);
 }
 
 float hash21(vec2 p) {
-  vec3 q = fract(vec3(p.x, p.y, p.x) * 0.1031);
-  q += dot(q, q.yzx + 33.33);
-  return fract((q.x + q.y) * q.z);
+  precise vec3 q = fract(vec3(p.x, p.y, p.x) * 0.1031);
+  q += q.x * (q.y + 33.33) + q.y * (q.z + 33.33) + q.z * (q.x + 33.33);
+  precise float h = (q.x + q.y) * q.z;
+  return fract(h);
 }
 
 vec2 hash22(vec2 p) {
-  vec3 q = fract(vec3(p.x, p.y, p.x) * vec3(0.1031, 0.1030, 0.0973));
-  q += dot(q, q.yzx + 33.33);
-  return fract((q.xx + q.yz) * q.zy);
+  precise vec3 q = fract(vec3(p.x, p.y, p.x) * vec3(0.1031, 0.1030, 0.0973));
+  q += q.x * (q.y + 33.33) + q.y * (q.z + 33.33) + q.z * (q.x + 33.33);
+  precise vec2 h = (q.xx + q.yz) * q.zy;
+  return fract(h);
 }
 
 vec3 hash32(vec2 p) {
-  vec3 q = fract(vec3(p.x, p.y, p.x) * vec3(0.1031, 0.1030, 0.0973));
-  q += dot(q, q.yxz + 33.33);
-  return fract((q.xxy + q.yzz) * q.zyx);
+  precise vec3 q = fract(vec3(p.x, p.y, p.x) * vec3(0.1031, 0.1030, 0.0973));
+  q += q.x * (q.y + 33.33) + q.y * (q.x + 33.33) + q.z * (q.z + 33.33);
+  precise vec3 h = (q.xxy + q.yzz) * q.zyx;
+  return fract(h);
 }
 
 // ---- Noise ----
