@@ -128,23 +128,29 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
     }
     for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process");
     host.Deinstantiate(*out, instance, state, "de-instantiate");
+    // The driver frees what the instance deleted once the GPU is done with it.
+    glFinish();
   };
   // The first cycle may make what a plugin keeps for the context or the process (programs,
   // caches); every later one must give back every GL object it made.
   cycle();
   const LiveObjects objectsBefore = CountLiveObjects();
-  // Memory: some drivers hand the storage of deleted textures back only when the command
-  // batches that used them are recycled, a few cycles later (zink keeps the first cycles'
-  // targets for a while, then reuses them), so only the last cycles are held to no growth. A
-  // plugin that keeps something per instance grows on every one of them.
-  constexpr int kSettleCycles = 4;
-  constexpr int kMeasuredCycles = 4;
-  for (int c = 0; c < kSettleCycles; ++c) cycle();
-  const int64_t memoryBefore = ProcessMemoryInUse();
-  for (int c = 0; c < kMeasuredCycles; ++c) cycle();
-  const int64_t growth = ProcessMemoryInUse() - memoryBefore;
+  // Memory, sampled after every cycle. The driver frees what an instance deleted some time
+  // after the call: llvmpipe within a few cycles, give or take a few megabytes at any sample;
+  // zink only when the command batches that used it are recycled, tens of megabytes over the
+  // first cycles. So the lowest sample of the last four cycles is compared with the lowest of
+  // the four before them: passing moments of extra memory drop out, and a plugin that keeps
+  // something per instance is four instances' worth higher.
+  constexpr int kWindow = 4;
+  std::vector<int64_t> samples;
+  for (int c = 0; c < 2 * kWindow; ++c) {
+    cycle();
+    samples.push_back(ProcessMemoryInUse());
+  }
+  const int64_t growth = *std::min_element(samples.begin() + kWindow, samples.end()) -
+                         *std::min_element(samples.begin(), samples.begin() + kWindow);
   const LiveObjects objectsAfter = CountLiveObjects();
-  constexpr int kCycles = kSettleCycles + kMeasuredCycles;
+  constexpr int kCycles = 2 * kWindow;
   if (!ran) {
     report.Add("no GL objects left over instance cycles", false, "instantiate answered FF_FAIL");
     report.Add("no memory growth over instance cycles", false, "instantiate answered FF_FAIL");
@@ -153,12 +159,14 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   report.Add("no GL objects left over instance cycles", objectsBefore == objectsAfter,
              std::to_string(kCycles) + " cycles of instantiate, 2 frames, de-instantiate: " +
                  objectsBefore.Describe() + " alive before, " + objectsAfter.Describe() + " after");
-  // A few allocator pages come and go; a plugin that keeps a frame's worth per instance grows
-  // by megabytes.
-  constexpr int64_t kAllowedGrowth = 2 << 20;
+  // The driver's own memory wanders: with llvmpipe the samples of one run spread over up to
+  // 9 MB, and this difference came out between -6 and +5 MB on our plugin in a dozen runs. A
+  // plugin that keeps a frame's worth per instance (8 MB at 1920x1080) grows 32 MB here; what
+  // leaks less is left to the GL object count.
+  constexpr int64_t kAllowedGrowth = 16 << 20;
   char figure[64];
-  std::snprintf(figure, sizeof figure, "%.2f MB over the last %d of %d cycles",
-                static_cast<double>(growth) / (1 << 20), kMeasuredCycles, kCycles + 1);
+  std::snprintf(figure, sizeof figure, "%.2f MB from cycles 2-%d to cycles %d-%d",
+                static_cast<double>(growth) / (1 << 20), kWindow + 1, kWindow + 2, kCycles + 1);
   if (growth <= kAllowedGrowth)
     report.Measured("no memory growth over instance cycles", figure);
   else
