@@ -16,14 +16,14 @@
 
 namespace fx {
 
-// The textures the units made this frame, by name: later units and the main pass look them up.
-// A name is the sampler uniform the main pass reads the texture through.
 // The size of one texel in texture coordinates.
 struct TexelSize {
   float x = 0.0f;
   float y = 0.0f;
 };
 
+// The textures the units made this frame, by name: later units and the main pass look them up.
+// A name is the sampler uniform the main pass reads the texture through.
 class FrameTextures {
  public:
   static constexpr int kMax = 24;

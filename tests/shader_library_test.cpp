@@ -293,13 +293,34 @@ class Spread {
 
 // ---- Hashes ----
 
-TEST_F(ShaderLibraryTest, HashesMatchTheirFormulas) {
-  Probe probe(R"(
+// Each texel (x, y, 0, w) gives hash11, hash21 and hash22 of (x, y) where w is 0, hash32 where
+// w is 1.
+const char* const kHashProbe = R"(
 vec4 probe(vec4 v, ivec2 pixel) {
   if (v.w < 0.5) return vec4(hash11(v.x), hash21(v.xy), hash22(v.xy));
   return vec4(hash32(v.xy), 0.0);
 }
-)");
+)";
+
+// Calls check(name, want, got) for each hash kHashProbe gave for the texel `in`.
+template <typename Check>
+void CompareHashes(const float* in, const float* got, Check&& check) {
+  if (in[3] < 0.5f) {
+    Hashed h22[2];
+    Hash22(in[0], in[1], h22);
+    check("hash11", Hash11(in[0]), got[0]);
+    check("hash21", Hash21(in[0], in[1]), got[1]);
+    check("hash22.x", h22[0], got[2]);
+    check("hash22.y", h22[1], got[3]);
+  } else {
+    Hashed h32[3];
+    Hash32(in[0], in[1], h32);
+    for (int k = 0; k < 3; ++k) check("hash32", h32[k], got[k]);
+  }
+}
+
+TEST_F(ShaderLibraryTest, HashesMatchTheirFormulas) {
+  Probe probe(kHashProbe);
   ASSERT_TRUE(probe.Ready());
   // Cell indices as the effect hashes them (integers, also negative), the same shifted by a
   // layout tick, and plain fractional coordinates, both up to a few thousand.
@@ -339,19 +360,10 @@ vec4 probe(vec4 v, ivec2 pixel) {
   };
   for (int i = 0; i < width * height; ++i) {
     const float* in = &inputs[static_cast<size_t>(i) * 4];
-    const float* got = &out[static_cast<size_t>(i) * 4];
-    if (in[3] < 0.5f) {
-      Hashed h22[2];
-      Hash22(in[0], in[1], h22);
-      check("hash11", in[0], 0.0f, Hash11(in[0]), got[0]);
-      check("hash21", in[0], in[1], Hash21(in[0], in[1]), got[1]);
-      check("hash22.x", in[0], in[1], h22[0], got[2]);
-      check("hash22.y", in[0], in[1], h22[1], got[3]);
-    } else {
-      Hashed h32[3];
-      Hash32(in[0], in[1], h32);
-      for (int k = 0; k < 3; ++k) check("hash32", in[0], in[1], h32[k], got[k]);
-    }
+    CompareHashes(in, &out[static_cast<size_t>(i) * 4],
+                  [&](const char* name, const Hashed& want, float got) {
+                    check(name, in[0], in[1], want, got);
+                  });
   }
   EXPECT_LE(worstExcess, 0.0f) << worst;
 }
@@ -362,12 +374,7 @@ vec4 probe(vec4 v, ivec2 pixel) {
 // corners now and then across the wrap (0.999 on one driver, 0.001 on another), which turns a
 // block's treatment or a noise lump into another one from one driver to the next.
 TEST_F(ShaderLibraryTest, HashesGiveTheBitsOfTheirFormulasOnEveryDriver) {
-  Probe probe(R"(
-vec4 probe(vec4 v, ivec2 pixel) {
-  if (v.w < 0.5) return vec4(hash11(v.x), hash21(v.xy), hash22(v.xy));
-  return vec4(hash32(v.xy), 0.0);
-}
-)");
+  Probe probe(kHashProbe);
   ASSERT_TRUE(probe.Ready());
   // Every lattice corner of x -256..255 and y -32..31 (the cells and noise corners the effect
   // hashes), each through both groups of hashes, then fractional coordinates.
@@ -397,19 +404,9 @@ vec4 probe(vec4 v, ivec2 pixel) {
   };
   for (int i = 0; i < width * height; ++i) {
     const float* in = &inputs[static_cast<size_t>(i) * 4];
-    const float* got = &out[static_cast<size_t>(i) * 4];
-    if (in[3] < 0.5f) {
-      Hashed h22[2];
-      Hash22(in[0], in[1], h22);
-      check("hash11", in, Hash11(in[0]).value, got[0]);
-      check("hash21", in, Hash21(in[0], in[1]).value, got[1]);
-      check("hash22.x", in, h22[0].value, got[2]);
-      check("hash22.y", in, h22[1].value, got[3]);
-    } else {
-      Hashed h32[3];
-      Hash32(in[0], in[1], h32);
-      for (int k = 0; k < 3; ++k) check("hash32", in, h32[k].value, got[k]);
-    }
+    CompareHashes(
+        in, &out[static_cast<size_t>(i) * 4],
+        [&](const char* name, const Hashed& want, float got) { check(name, in, want.value, got); });
   }
   EXPECT_EQ(differing, 0) << "first: " << first;
 }

@@ -96,15 +96,15 @@ void CheckHost::SetParams(HostOutput& out, void* instance, const std::vector<Par
 }
 
 bool CheckHost::UploadClipFrame(HostOutput& out, int k, std::string& error) {
+  // Frames of the options' size are made once; another size (the 1x1 case) each time.
+  if (out.frame.Width() != options.width || out.frame.Height() != options.height)
+    return out.input.Upload(
+        RenderSyntheticClip(out.frame.Width(), out.frame.Height(), ClipSeconds(k)), 0, 0, error);
   while (clip.size() <= static_cast<size_t>(k)) {
     clip.push_back(RenderSyntheticClip(options.width, options.height,
                                        ClipSeconds(static_cast<int>(clip.size()))));
   }
-  const Image& picture =
-      out.frame.Width() == options.width && out.frame.Height() == options.height
-          ? clip[static_cast<size_t>(k)]
-          : RenderSyntheticClip(out.frame.Width(), out.frame.Height(), ClipSeconds(k));
-  return out.input.Upload(picture, 0, 0, error);
+  return out.input.Upload(clip[static_cast<size_t>(k)], 0, 0, error);
 }
 
 FFResult CheckHost::ProcessClipFrame(HostOutput& out, void* instance, int k, Findings& state,

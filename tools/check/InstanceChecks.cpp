@@ -58,6 +58,54 @@ std::string CompareFrames(const Frames& want, const Frames& got, const std::stri
   return {};
 }
 
+// One of two instances run side by side: where it lives, its settings and its frames alone.
+struct Side {
+  CheckHost& host;
+  HostOutput& out;
+  const std::vector<float>& values;
+  const Frames& alone;
+  std::string name;  // "A", "on the second context", ...
+};
+
+// Makes both instances, sets them and runs them frame by frame in turn, each side's context made
+// current before its calls (which changes nothing when both share one); where a side strays
+// from its frames alone goes to `found`.
+void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count, Findings& found) {
+  void* instances[2] = {nullptr, nullptr};
+  for (int s = 0; s < 2; ++s) {
+    sides[s].host.MakeCurrent();
+    instances[s] = sides[s].host.Instantiate(sides[s].out, found, "instantiate " + sides[s].name);
+  }
+  if (instances[0] == nullptr || instances[1] == nullptr) {
+    found.Add("instantiate answered FF_FAIL");
+  } else {
+    for (int s = 0; s < 2; ++s) {
+      sides[s].host.MakeCurrent();
+      sides[s].host.SetParams(sides[s].out, instances[s], params, sides[s].values, found,
+                              "set parameter " + sides[s].name);
+    }
+    Frames got[2];
+    for (int k = 0; k < count; ++k) {
+      for (int s = 0; s < 2; ++s) {
+        sides[s].host.MakeCurrent();
+        sides[s].host.ProcessClipFrame(sides[s].out, instances[s], k, found,
+                                       "process " + sides[s].name);
+        got[s].push_back(sides[s].out.frame.ReadPixels());
+      }
+    }
+    for (int s = 0; s < 2; ++s) {
+      const std::string stray = CompareFrames(sides[s].alone, got[s], "instance " + sides[s].name);
+      if (!stray.empty()) found.Add(stray);
+    }
+  }
+  for (int s = 1; s >= 0; --s) {
+    if (instances[s] == nullptr) continue;
+    sides[s].host.MakeCurrent();
+    sides[s].host.Deinstantiate(sides[s].out, instances[s], found,
+                                "de-instantiate " + sides[s].name);
+  }
+}
+
 }  // namespace
 
 void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
@@ -211,74 +259,28 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   // Two instances with different settings, frame by frame in turn on one context.
   {
     Findings found;
-    void* a = host.Instantiate(*outA, found, "instantiate A");
-    void* b = host.Instantiate(*outB, found, "instantiate B");
-    if (a == nullptr || b == nullptr) found.Add("instantiate answered FF_FAIL");
-    if (a != nullptr && b != nullptr) {
-      host.SetParams(*outA, a, params, valuesA, found, "set parameter on A");
-      host.SetParams(*outB, b, params, valuesB, found, "set parameter on B");
-      Frames gotA, gotB;
-      for (int k = 0; k < count; ++k) {
-        host.ProcessClipFrame(*outA, a, k, found, "process A");
-        gotA.push_back(outA->frame.ReadPixels());
-        host.ProcessClipFrame(*outB, b, k, found, "process B");
-        gotB.push_back(outB->frame.ReadPixels());
-      }
-      const std::string strayA = CompareFrames(framesA, gotA, "instance A");
-      const std::string strayB = CompareFrames(framesB, gotB, "instance B");
-      if (!strayA.empty()) found.Add(strayA);
-      if (!strayB.empty()) found.Add(strayB);
-    }
-    if (b != nullptr) host.Deinstantiate(*outB, b, found, "de-instantiate B");
-    if (a != nullptr) host.Deinstantiate(*outA, a, found, "de-instantiate A");
+    Side sides[2] = {{host, *outA, valuesA, framesA, "A"}, {host, *outB, valuesB, framesB, "B"}};
+    RunInTurn(sides, params, count, found);
     report.Add(kOneContext, found.None(), found.Text());
   }
 
   // The same on a second context that shares no object with the first, switching between the
   // two every frame as a host with two output windows does.
-  Findings found;
   CheckHost other(host.Session(), host.Options());
   std::string otherError;
   HostOutput* outOther = nullptr;
   other.LogStateTo(host.StateLog());
   other.SetStage("instances on two contexts");
+  Findings found;
   if (!other.Create(otherError) || (outOther = other.AddOutput(otherError)) == nullptr) {
-    report.Add(kTwoContexts, false, "a second context: " + otherError);
-    other.Destroy();
-    host.MakeCurrent();
-    return;
-  }
-  host.MakeCurrent();
-  void* a = host.Instantiate(*outA, found, "instantiate on the first context");
-  other.MakeCurrent();
-  void* b = other.Instantiate(*outOther, found, "instantiate on the second context");
-  if (a == nullptr || b == nullptr) found.Add("instantiate answered FF_FAIL");
-  if (a != nullptr && b != nullptr) {
-    host.MakeCurrent();
-    host.SetParams(*outA, a, params, valuesA, found, "set parameter on the first context");
-    other.MakeCurrent();
-    other.SetParams(*outOther, b, params, valuesB, found, "set parameter on the second context");
-    Frames gotA, gotB;
-    for (int k = 0; k < count; ++k) {
-      host.MakeCurrent();
-      host.ProcessClipFrame(*outA, a, k, found, "process on the first context");
-      gotA.push_back(outA->frame.ReadPixels());
-      other.MakeCurrent();
-      other.ProcessClipFrame(*outOther, b, k, found, "process on the second context");
-      gotB.push_back(outOther->frame.ReadPixels());
-    }
-    const std::string strayA = CompareFrames(framesA, gotA, "the instance on the first context");
-    const std::string strayB = CompareFrames(framesB, gotB, "the instance on the second context");
-    if (!strayA.empty()) found.Add(strayA);
-    if (!strayB.empty()) found.Add(strayB);
-  }
-  if (b != nullptr) {
-    other.MakeCurrent();
-    other.Deinstantiate(*outOther, b, found, "de-instantiate on the second context");
+    found.Add("a second context: " + otherError);
+  } else {
+    Side sides[2] = {{host, *outA, valuesA, framesA, "on the first context"},
+                     {other, *outOther, valuesB, framesB, "on the second context"}};
+    RunInTurn(sides, params, count, found);
   }
   other.Destroy();
   host.MakeCurrent();
-  if (a != nullptr) host.Deinstantiate(*outA, a, found, "de-instantiate on the first context");
   report.Add(kTwoContexts, found.None(), found.Text());
 }
 
