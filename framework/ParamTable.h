@@ -30,6 +30,7 @@ struct ParamDecl {
   float minimum = 0.0f;       // a range's ends
   float maximum = 1.0f;
   std::vector<std::string> labels;  // an option's labels; empty for a range
+  bool toggle = false;              // a switch (0 or 1) rather than a range
   ParamWhen when = ParamWhen::Always;
   // The default for parameters whose default the effect chooses (Scope, Mask_Source); null:
   // defaultValue.
@@ -48,6 +49,11 @@ struct ParamDecl {
     p.minimum = minimum;
     p.maximum = maximum;
     p.when = when;
+    return p;
+  }
+  static ParamDecl Switch(int hostIndex, const char* name, bool defaultOn) {
+    ParamDecl p = Range(hostIndex, name, defaultOn ? 1.0f : 0.0f);
+    p.toggle = true;
     return p;
   }
   static ParamDecl Option(int hostIndex, const char* name, std::vector<std::string> labels,

@@ -78,6 +78,7 @@ enum FFCapability : FFUInt32 {
   FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION = 16,
 };
 
+constexpr FFUInt32 FF_TYPE_BOOLEAN = 0;
 constexpr FFUInt32 FF_TYPE_STANDARD = 10;
 constexpr FFUInt32 FF_TYPE_OPTION = 11;
 constexpr FFUInt32 FF_EFFECT = 0;

@@ -50,6 +50,10 @@ void Plugin::AddOptionParam(std::string name, std::vector<std::string> labels,
   AddParam(ParamOption::Create(std::move(name), std::move(labels), defaultIndex));
 }
 
+void Plugin::AddBoolParam(std::string name, bool defaultValue) {
+  AddParam(ParamBool::Create(std::move(name), defaultValue));
+}
+
 std::string Plugin::CreateFragmentShader(const std::string& text) const {
   std::string result = fragmentHeader;
   for (const auto& param : Params()) result += "uniform float " + param->GetName() + ";\n";

@@ -37,6 +37,7 @@ class Plugin : public CFFGLPlugin {
 
   void AddRangeParam(std::string name, float defaultValue, float minimum, float maximum);
   void AddOptionParam(std::string name, std::vector<std::string> labels, FFUInt32 defaultIndex);
+  void AddBoolParam(std::string name, bool defaultValue);
   void SetFragmentShader(std::string text) { fragmentShaderCode = std::move(text); }
 
   // Hooks. Each runs with the host's context current.

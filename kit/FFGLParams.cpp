@@ -1,4 +1,4 @@
-// Storing rules for the two parameter kinds.
+// Storing rules for the parameter kinds.
 #include "kit/FFGLParams.h"
 
 #include <cmath>
@@ -31,6 +31,18 @@ bool ParamOption::SetValue(float newValue) {
   const bool valid = std::isfinite(newValue) && std::trunc(newValue) >= 0.0f &&
                      std::trunc(newValue) < static_cast<float>(labels.size());
   value = valid ? newValue : 0.0f;
+  return true;
+}
+
+std::shared_ptr<ParamBool> ParamBool::Create(std::string paramName, bool defaultVal) {
+  return std::shared_ptr<ParamBool>(new ParamBool(std::move(paramName), defaultVal));
+}
+
+bool ParamBool::SetValue(float newValue) {
+  // Hosts send 0 or 1; anything above a half counts as on. NaN and infinities are refused
+  // like a range's.
+  if (!std::isfinite(newValue)) return false;
+  value = newValue > 0.5f ? 1.0f : 0.0f;
   return true;
 }
 

@@ -1,5 +1,5 @@
 // Host parameters as the kit keeps them: a name that doubles as the GLSL uniform name, a
-// display name for the host, a kind (range or option), a default and the current value.
+// display name for the host, a kind (range, option or switch), a default and the current value.
 #pragma once
 
 #include <memory>
@@ -77,6 +77,17 @@ class ParamOption final : public Param {
       : Param(std::move(paramName), FF_TYPE_OPTION, static_cast<float>(defaultIndex)),
         labels(std::move(optionLabels)) {}
   std::vector<std::string> labels;
+};
+
+// A switch, shown by hosts as a toggle: 0 off, 1 on.
+class ParamBool final : public Param {
+ public:
+  static std::shared_ptr<ParamBool> Create(std::string paramName, bool defaultVal);
+  bool SetValue(float newValue) override;
+
+ private:
+  ParamBool(std::string paramName, bool defaultVal)
+      : Param(std::move(paramName), FF_TYPE_BOOLEAN, defaultVal ? 1.0f : 0.0f) {}
 };
 
 }  // namespace ffglqs

@@ -66,6 +66,7 @@ std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin) {
 
 std::string ParamTypeName(FFUInt32 type) {
   if (type == FF_TYPE_STANDARD) return "Standard";
+  if (type == FF_TYPE_BOOLEAN) return "Boolean";
   if (type == FF_TYPE_OPTION) return "Option";
   return "type " + std::to_string(type);
 }

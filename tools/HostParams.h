@@ -37,6 +37,10 @@ std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin);
 
 // "Standard", "Option" or the number.
 std::string ParamTypeName(FFUInt32 type);
+// Whether a host sets the parameter with a number: ranges ("standard"), options and switches.
+inline bool Settable(const ParamInfo& p) {
+  return p.type == FF_TYPE_STANDARD || p.type == FF_TYPE_OPTION || p.type == FF_TYPE_BOOLEAN;
+}
 // One line per parameter: index, name, display name, type, default, range or labels.
 std::string FormatParamList(const std::vector<ParamInfo>& params);
 

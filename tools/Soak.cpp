@@ -565,7 +565,10 @@ class Soak {
       return;
     }
     if (result != FF_SUCCESS) Fail("set parameter (5) " + what + " answered " + ResultText(result));
-    if (!(stored == value || (option && stored == 0.0f))) {
+    // A switch keeps 1 for anything above a half and 0 otherwise.
+    const bool toggle = param.type == FF_TYPE_BOOLEAN;
+    if (toggle ? stored != (value > 0.5f ? 1.0f : 0.0f)
+               : !(stored == value || (option && stored == 0.0f))) {
       Fail("set parameter (5) " + what + " stored " + Number(stored));
     }
     slot.values[param.index] = stored;

@@ -79,7 +79,7 @@ void NonNumbers(CheckHost& host, HostOutput& out, void* instance,
   int k = 1;
   for (const auto& [value, label] : values) {
     for (const ParamInfo& p : params) {
-      if (p.type != FF_TYPE_STANDARD && p.type != FF_TYPE_OPTION) continue;
+      if (!Settable(p)) continue;
       host.SetParam(out, instance, p.index, value, found, std::string("set ") + label);
     }
     host.ProcessClipFrame(out, instance, k++, found, std::string("a frame after ") + label);

@@ -90,7 +90,7 @@ void CheckHost::SetParams(HostOutput& out, void* instance, const std::vector<Par
                           const std::string& what) {
   for (size_t k = 0; k < params.size() && k < values.size(); ++k) {
     const ParamInfo& p = params[k];
-    if (p.type != FF_TYPE_STANDARD && p.type != FF_TYPE_OPTION) continue;
+    if (!Settable(p)) continue;
     SetParam(out, instance, p.index, values[k], state, what);
   }
 }
@@ -141,7 +141,9 @@ std::vector<float> OtherValues(const std::vector<ParamInfo>& params) {
   std::vector<float> values;
   for (const ParamInfo& p : params) {
     float value = p.defaultValue;
-    if (p.type == FF_TYPE_OPTION) {
+    if (p.type == FF_TYPE_BOOLEAN) {
+      value = p.defaultValue > 0.5f ? 0.0f : 1.0f;
+    } else if (p.type == FF_TYPE_OPTION) {
       for (const ParamOption& o : p.options)
         if (o.value != p.defaultValue) {
           value = o.value;

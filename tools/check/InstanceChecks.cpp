@@ -127,7 +127,7 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
   const std::vector<float> others = OtherValues(params);
   for (size_t k = 0; k < params.size(); ++k) {
     const ParamInfo& p = params[k];
-    if (p.type != FF_TYPE_STANDARD && p.type != FF_TYPE_OPTION) continue;
+    if (!Settable(p)) continue;
     const float value = others[k];
     host.SetParam(*out, instance, p.index, value, state, "set parameter " + p.name);
     const float got = plugin.GetParam(instance, p.index);

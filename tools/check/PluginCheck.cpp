@@ -58,8 +58,13 @@ void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& 
     if (!seen.insert(p.name).second) names.Add(which + ": a second parameter of that name");
     if (p.displayName.empty() || !AllPrintable(p.displayName))
       names.Add(which + ": no printable display name");
-    if (p.type != FF_TYPE_STANDARD && p.type != FF_TYPE_OPTION) {
+    if (!Settable(p)) {
       types.Add(which + ": type " + std::to_string(p.type));
+      continue;
+    }
+    if (p.type == FF_TYPE_BOOLEAN) {
+      if (p.defaultValue != 0.0f && p.defaultValue != 1.0f)
+        defaults.Add(which + ": switch default " + Number(p.defaultValue) + ", not 0 or 1");
       continue;
     }
     if (p.type == FF_TYPE_STANDARD) {
