@@ -1,11 +1,14 @@
 // The exported entry point: dispatches every FFGL function code to the registered plugin's
 // prototype (metadata) or to a live instance (everything that touches one instance).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <unordered_set>
 
 #include "kit/FFGL.h"
+#include "kit/FFGLLog.h"
 #include "kit/FFGLPlugin.h"
 #include "kit/FFGLPluginInfo.h"
 #include "platform/Platform.h"
@@ -311,4 +314,12 @@ FFGL_EXPORT FFMixed FFGL_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue
 
 FFGL_EXPORT void FFGL_CALL SetLogCallback(FFLogCallback callback) {
   logCallback = callback;
+}
+
+void ffglqs::HostLog(const std::string& line) {
+  std::string text = "Zel_TesseraMosaic: " + line;
+  platform::DebugOutput((text + "\n").c_str());
+  std::fprintf(stderr, "%s\n", text.c_str());
+  // The callback takes a writable string; it gets its own copy.
+  if (logCallback) logCallback(text.data());
 }
