@@ -181,7 +181,7 @@ void main() {
   if (Smear > 0.0) {
     vec2 v = bodyVelP(uv);
     float sp = length(v);
-    float outside = 1.0 - maskOf(s4);
+    float outside = 1.0 - maskOf(s4, uv);
     int steps = sp > 0.05 && outside > 0.0 ? 6 : 0;
     vec2 dir = v / max(sp, 1e-6);
     float stepLen = 0.012 * min(sp, 2.0);

@@ -55,7 +55,9 @@ void FXBase::SetupEffect(const EffectDescription& effect) {
     if (p->when == ParamWhen::FrameworkMotion && !flags.frameworkMotion) continue;
     if (p->when == ParamWhen::Makes3D && !flags.makes3D) continue;
     const float value = p->DefaultFor(effect);
-    if (p->labels.empty())
+    if (p->toggle)
+      AddBoolParam(p->name, value > 0.5f);
+    else if (p->labels.empty())
       AddRangeParam(p->name, value, p->minimum, p->maximum);
     else
       AddOptionParam(p->name, p->labels, static_cast<FFUInt32>(value));
@@ -195,7 +197,9 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   BeginTimingSlot(kSlotMain);
   OutputMode mode = OutputMode::Direct;
   const ffglex::RenderTarget* offscreen = nullptr;
-  if (debris.Wanted() &&
+  // The mask view shows the mask alone: no debris over it.
+  const bool showMask = values.Get(kShowMaskParam) > 0.5f;
+  if (!showMask && debris.Wanted() &&
       (offscreen = debris.PrepareDebris(settings.internalWidth, settings.internalHeight)))
     mode = OutputMode::Debris;
   else if ((offscreen = scaledOutput.Prepare(frame)))

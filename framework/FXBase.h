@@ -20,6 +20,7 @@
 #include "framework/debris/Debris.h"
 #include "framework/diagnostics/PerfLog.h"
 #include "framework/output/ScaledOutput.h"
+#include "framework/segmentation/PersonSegmentation.h"
 #include "framework/services/EchoHistory.h"
 #include "framework/services/PrePass.h"
 #include "framework/services/StatePasses.h"
@@ -129,6 +130,7 @@ class FXBase : public ffglqs::Effect {
   // mode calls for them.
   UnitList units;
   InputStage inputStage{units, flags};
+  PersonSegmentation personSegmentation{units};
   MaskField maskField{units};
   MotionField motionField{units, flags};
   PhysicsField physicsField{units, flags};

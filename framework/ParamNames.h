@@ -19,6 +19,8 @@ constexpr const char* kScope = "Scope";
 constexpr const char* kMaskSource = "Mask_Source";
 constexpr const char* kLumaKey = "Luma_Key";
 constexpr const char* kRenderScale = "Render_Scale";
+constexpr const char* kCutOut = "Cut_Out";
+constexpr const char* kShowMask = "Show_Mask";
 constexpr const char* kDelay = "Delay";
 // Not the framework's own: the relief lighting amount of an effect that finishes through the
 // common library's vol3D; at 0 the main program can leave the lighting out.

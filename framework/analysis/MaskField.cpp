@@ -20,11 +20,13 @@ const ParamDecl kScopeParam =
                         return effect.scope == EffectScope::FullFrame ? 0.0f : 1.0f;
                       });
 const ParamDecl kMaskSourceParam =
-    ParamDecl::Option(12, param::kMaskSource, {"Alpha (ZelAlpha)", "Luma Key"}, 0,
+    ParamDecl::Option(12, param::kMaskSource, {"Alpha (ZelAlpha)", "Luma Key", "Find Person"}, 0,
                       ParamWhen::Always, [](const EffectDescription& effect) {
                         return effect.scope == EffectScope::PersonByLumaKey ? 1.0f : 0.0f;
                       });
 const ParamDecl kLumaKeyParam = ParamDecl::Range(13, param::kLumaKey, 0.12f);
+const ParamDecl kCutOutParam = ParamDecl::Switch(15, param::kCutOut, false);
+const ParamDecl kShowMaskParam = ParamDecl::Switch(16, param::kShowMask, false);
 
 StabilisationSettings ReadStabilisation(const FrameParams& params, float previousStep) {
   StabilisationSettings s;
@@ -41,7 +43,8 @@ MaskField::MaskField(UnitList& units)
     : FrameworkUnit(units, UnitRegistration{FramePhase::Fields, kSlotFields, {{"maskField", 1}}}) {}
 
 std::vector<const ParamDecl*> MaskField::Params() const {
-  return {&kEdgeSmoothParam, &kScopeParam, &kMaskSourceParam, &kLumaKeyParam};
+  return {&kEdgeSmoothParam, &kScopeParam,  &kMaskSourceParam,
+          &kLumaKeyParam,    &kCutOutParam, &kShowMaskParam};
 }
 
 void MaskField::ReadSettings(const FrameParams& params, const FrameSettings& /*frame*/,
@@ -49,7 +52,9 @@ void MaskField::ReadSettings(const FrameParams& params, const FrameSettings& /*f
   // Scope "Full Frame" masks the whole frame whatever the mask source says.
   const float source = params.Get(kMaskSourceParam);
   stab = ReadStabilisation(params, previousStep);
-  maskMode = stab.person ? source : 2.0f;
+  // The element as the main program reads it (rounded), kept to the three sources.
+  const float element = std::isfinite(source) ? std::clamp(std::round(source), 0.0f, 2.0f) : 0.0f;
+  maskMode = stab.person ? element : kMaskWholeFrame;
   lumaKeyOff = source == 0.0f;
   // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends round to the
   // same float, where GLSL leaves smoothstep undefined.
@@ -86,11 +91,14 @@ bool MaskField::CreateFieldTargets(int width, int height) {
 void MaskField::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const float texelY = s.fieldTexelY;
+  // Without this frame's network mask (a model that could not be run) the alpha stands in.
+  const GLuint person = frame.Texture("personMask");
+  const float mode = maskMode == kMaskFindPerson && person == 0 ? kMaskAlpha : maskMode;
   DrawPass(gpu.maskProgram, gpu.maskTarget, frame.quad,
-           {{"inputTexture", 0, frame.Texture("inputTexture")}},
+           {{"inputTexture", 0, frame.Texture("inputTexture")}, {"personMask", 1, person}},
            {{"maxUV", s.maxU, s.maxV},
             {"fieldTexel", kFieldTexelX, texelY},
-            {"maskMode", maskMode},
+            {"maskMode", mode},
             {"lumaKey", lumaKey}});
   DrawPass(gpu.blurProgram, gpu.blurTarget, frame.quad, {{"src", 0, gpu.maskTarget.Texture()}},
            {{"passIndex", 0.0f}});

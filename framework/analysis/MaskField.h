@@ -13,6 +13,17 @@ extern const ParamDecl kEdgeSmoothParam;
 extern const ParamDecl kScopeParam;
 extern const ParamDecl kMaskSourceParam;
 extern const ParamDecl kLumaKeyParam;
+// Cut_Out (the input keyed by its own mask before the effect) and Show_Mask (the output is
+// the mask, as opaque grey).
+extern const ParamDecl kCutOutParam;
+extern const ParamDecl kShowMaskParam;
+
+// The mask pass's modes: Mask_Source's three elements, and the whole frame for Scope "Full
+// Frame" (a value of its own, apart from every element).
+constexpr float kMaskAlpha = 0.0f;
+constexpr float kMaskLumaKey = 1.0f;
+constexpr float kMaskFindPerson = 2.0f;
+constexpr float kMaskWholeFrame = 3.0f;
 
 // What both stabilisations (the input's and the mask's) read.
 struct StabilisationSettings {
@@ -62,7 +73,7 @@ class MaskField final : public FrameworkUnit {
   WarmUp maskWarm;
 
  private:
-  float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 whole frame
+  float maskMode = kMaskAlpha;
   float lumaKey = 0.12f;
   bool lumaKeyOff = false;  // Mask_Source exactly 0
   StabilisationSettings stab;

@@ -14,7 +14,7 @@
 namespace fx {
 namespace {
 
-constexpr int kSlots = 8;
+constexpr int kSlots = 9;
 constexpr int kReportEvery = 30;
 constexpr int kContexts = 4;
 
@@ -85,9 +85,10 @@ void ReportPassTimes() {
   const double* s = timer.sums;
   std::fprintf(stderr,
                "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit "
-               "%.3f debris %.3f\n",
+               "%.3f debris %.3f person %.3f\n",
                s[0] / kReportEvery, s[1] / kReportEvery, s[2] / kReportEvery, s[3] / kReportEvery,
-               s[4] / kReportEvery, s[5] / kReportEvery, s[6] / kReportEvery, s[7] / kReportEvery);
+               s[4] / kReportEvery, s[5] / kReportEvery, s[6] / kReportEvery, s[7] / kReportEvery,
+               s[8] / kReportEvery);
   for (double& sum : timer.sums) sum = 0.0;
 }
 

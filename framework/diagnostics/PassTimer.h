@@ -1,5 +1,5 @@
 // Pass timing: with FX_PASS_TIMES present when the library is loaded, the frame driver's
-// eight timing slots are measured with GL timer queries and one line of averages goes to
+// nine timing slots are measured with GL timer queries and one line of averages goes to
 // standard error every 30 frames (all instances together). Off, each call is one flag test.
 #pragma once
 
@@ -14,9 +14,10 @@ enum TimingSlot : int {
   kSlotMain = 5,
   kSlotBlit = 6,
   kSlotDebris = 7,
+  kSlotPerson = 8,  // the segmentation network, run between the input stage and the fields
 };
 
-// Starts slot k (ending the one running); slots begin in increasing order within a frame.
+// Starts slot k (ending the one running); each slot begins at most once within a frame.
 void BeginTimingSlot(int slot);
 // Ends the frame's timing; every 30th call prints the averages.
 void ReportPassTimes();

@@ -1,10 +1,11 @@
 #version 410 core
 // Mask pass: the person mask and the picture's luma at field resolution, each averaged over
 // four taps a quarter field texel apart. Mode 0 takes the input's alpha, 1 a luma key, 2 the
-// whole frame.
+// segmentation network's mask times the alpha, 3 the whole frame.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
+uniform sampler2D personMask;  // foreground probability, row 0 the top of the picture
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float maskMode;
@@ -27,6 +28,11 @@ void main()
       v = c.a;
     else if( mode == 1 )
       v = smoothstep( lumaKey - 0.04, lumaKey + 0.04, y ) * ( c.a < 0.0001 ? 0.0 : 1.0 );
+    else if( mode == 2 )
+    {
+      vec2 p = clamp( uv + taps[ k ], 0.0, 1.0 );
+      v = c.a * textureLod( personMask, vec2( p.x, 1.0 - p.y ), 0.0 ).r;
+    }
     m += v;
     l += y * c.a;
   }

@@ -4,6 +4,8 @@ uniform vec2 maxUV;          // corner of the visible picture inside the input t
 // noise, colour helpers, relief lighting and the premultiplied-alpha output rules.
 uniform float beatClock;     // host bars elapsed, bar phase as the fraction
 uniform sampler2D maskField; // r mask, g small blur, b large blur, a luma
+uniform sampler2D personMask; // the segmentation network's foreground probability, row 0 the top
+uniform float personMaskOn;   // 1 when personMask holds this frame's mask
 uniform vec2 fieldTexel;     // one mask-field texel in uv
 uniform sampler2D motionField; // r motion history, g raw motion, b luma
 uniform sampler2D physField;   // rg body velocity (uv/s), ba spring displacement (uv)
@@ -221,7 +223,47 @@ vec3 hex(int h) {
 // ---- Input access ----
 
 // The input at its full size (level 0), as the analysis passes read it too.
-vec4 srcPM(vec2 p) { return textureLod(inputTexture, clamp(p, 0.0, 1.0) * maxUV, 0.0); }
+vec4 srcRawPM(vec2 p) { return textureLod(inputTexture, clamp(p, 0.0, 1.0) * maxUV, 0.0); }
+
+// The network's mask at p, stretched from its own size; 0 without one this frame.
+float personAt(vec2 p) {
+  if (personMaskOn < 0.5) return 0.0;
+  vec2 q = clamp(p, 0.0, 1.0);
+  return textureLod(personMask, vec2(q.x, 1.0 - q.y), 0.0).r;
+}
+
+// Mask_Source as the library reads it: 0 alpha, 1 luma key, 2 the network (the alpha stands
+// in while the network has no mask).
+int maskSource() {
+  int source = int(floor(Mask_Source + 0.5));
+  return source == 2 && personMaskOn < 0.5 ? 0 : source;
+}
+
+// The luma key of a colour as read (premultiplied): 0 on transparent pixels.
+float lumaKeyOf(vec4 c) {
+  vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+  // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends would round
+  // to the same float, where smoothstep is undefined.
+  float lumaKey = clamp(Luma_Key, 0.0, 1.0);
+  float key = smoothstep(lumaKey - 0.04, lumaKey + 0.04, luma(straight));
+  return c.a < 1e-4 ? 0.0 : key;
+}
+
+// What Cut_Out keeps of the input colour c read at p: the mask source's own share, on top of
+// the alpha c already carries (so the alpha source keeps all of it).
+float cutOutKeep(vec4 c, vec2 p) {
+  if (Scope < 0.5) return 1.0;
+  int source = maskSource();
+  if (source == 1) return lumaKeyOf(c);
+  if (source == 2) return personAt(p);
+  return 1.0;
+}
+
+// The input as the effect sees it: keyed by its own mask when Cut_Out is on.
+vec4 srcPM(vec2 p) {
+  vec4 c = srcRawPM(p);
+  return Cut_Out > 0.5 ? c * cutOutKeep(c, p) : c;
+}
 
 vec3 srcRGB(vec2 p) {
   vec4 c = srcPM(p);
@@ -230,25 +272,22 @@ vec3 srcRGB(vec2 p) {
 
 // ---- Person mask ----
 
-// The mask of an input colour c as read (premultiplied), following Scope (0 = whole frame)
-// and Mask_Source (1 = luma key); for a caller that has read the input at that point already.
-float maskOf(vec4 c) {
+// The mask of an input colour c as srcPM read it at p, following Scope (0 = whole frame) and
+// Mask_Source; for a caller that has read the input at that point already. With Cut_Out the
+// colour is keyed already, and its alpha is the mask.
+float maskOf(vec4 c, vec2 p) {
   if (Scope < 0.5) return 1.0;
-  if (int(floor(Mask_Source + 0.5)) == 1) {
-    vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-    // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends would round
-    // to the same float, where smoothstep is undefined.
-    float lumaKey = clamp(Luma_Key, 0.0, 1.0);
-    float key = smoothstep(lumaKey - 0.04, lumaKey + 0.04, luma(straight));
-    return c.a < 1e-4 ? 0.0 : key;
-  }
+  if (Cut_Out > 0.5) return c.a;
+  int source = maskSource();
+  if (source == 1) return lumaKeyOf(c);
+  if (source == 2) return c.a * personAt(p);
   return c.a;
 }
 
 // Full-resolution mask at p, as maskOf; the whole frame needs no read of the input.
 float maskAt(vec2 p) {
   if (Scope < 0.5) return 1.0;
-  return maskOf(srcPM(p));
+  return maskOf(srcPM(p), p);
 }
 
 vec4 field(vec2 p) { return textureLod(maskField, clamp(p, 0.0, 1.0), 0.0); }

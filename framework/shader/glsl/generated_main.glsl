@@ -45,4 +45,7 @@ void main()
     fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, clamp( Motion, 0.0, 1.0 ) ) );
   }
 #endif
+  // The mask view: the mask the effect uses at full resolution, as opaque grey.
+  if( Show_Mask > 0.5 )
+    fragColor = vec4( vec3( clamp( maskAt( uv0 ), 0.0, 1.0 ) ), 1.0 );
 }

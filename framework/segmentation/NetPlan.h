@@ -1,0 +1,96 @@
+// The passes a network becomes on the GPU. Each tensor the passes write is a buffer: a float
+// texture of `groups` tiles side by side, one tile per four channels, each tile the tensor's
+// plane (width x height, row 0 the picture's top). A pass draws one buffer and reads what it
+// needs through a Read, a small expression over buffers that stands for a tensor the model
+// makes but the passes never store:
+//   a (optionally upsampled x2) times a per-channel scale, plus b (optionally upsampled x2).
+// That is how the squeeze-and-excite multiplies, the residual adds of the decoder and its
+// upsamplings cost no pass of their own. Activations go into the pass before them, a residual
+// add into the pass that makes one of its operands, and a 1x1 convolution of an upsampled
+// tensor runs before the upsampling, at the lower resolution (it is affine, and the bilinear
+// weights sum to one, so the two orders agree).
+//
+// Weights are laid out for uniform blocks of `blockVec4s` vec4 (std140): each pass that has
+// weights owns one range starting at `weightBase` (a multiple of the alignment asked for).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/segmentation/NetModel.h"
+
+namespace fx::net {
+
+enum class PassKind {
+  Input,          // the picture, stretched to the network's input size (no read)
+  Conv,           // kernel, stride and zero padding; 4 output channels per texel from mat4s
+  Depthwise,      // per channel
+  Mean,           // the mean over the plane: 1x1 out
+  TransposeConv,  // 2x2, stride 2
+  Apply,          // the read itself, where nothing else could take it
+};
+
+enum class Activation { None = 0, Relu = 1, HardSwish = 2, Logistic = 3 };
+
+struct Buffer {
+  int height = 1;
+  int width = 1;
+  int channels = 1;
+  int Groups() const { return (channels + 3) / 4; }
+  int TextureWidth() const { return width * Groups(); }
+};
+
+struct Source {
+  int buffer = -1;  // -1: none
+  bool up = false;  // read through the x2 bilinear upsampling
+};
+
+struct Read {
+  Source a;
+  int scale = -1;  // a buffer of 1x1 x channels, multiplied into a
+  Source b;        // added after the scale
+  bool operator==(const Read& other) const;
+};
+
+struct Pass {
+  PassKind kind = PassKind::Apply;
+  Read in;
+  int inHeight = 1;  // the read's plane (before stride, after any upsampling)
+  int inWidth = 1;
+  int inChannels = 1;
+  int output = -1;  // buffer
+  Activation activation = Activation::None;
+  int residual = -1;  // buffer added after the activation, at the output's texel
+  int kernelH = 1;
+  int kernelW = 1;
+  int strideH = 1;
+  int strideW = 1;
+  int padTop = 0;
+  int padLeft = 0;
+  int weightBase = -1;  // vec4 index of the pass's range; -1: no weights
+  int biasOffset = 0;   // vec4 index of the biases within the range
+};
+
+struct Plan {
+  std::vector<Buffer> buffers;
+  std::vector<Pass> passes;
+  std::vector<float> weights;  // vec4s (4 floats each) for the uniform ranges
+  int input = -1;              // buffer of the stretched picture
+  int output = -1;             // buffer of the foreground probability (one channel)
+  int blockVec4s = 0;
+  int WidestTexture() const;
+  std::string Describe() const;  // one line per pass, for reports
+};
+
+struct PlanResult {
+  bool ok = false;
+  std::string error;
+  Plan plan;
+};
+
+// Makes the passes of a model that ReadTfliteModel accepted. `blockVec4s` is the size of a
+// uniform block in vec4 (what the context allows), `alignVec4s` the alignment of a range's
+// start in vec4. A model whose layer does not fit one block is refused.
+PlanResult MakePlan(const Model& model, int blockVec4s, int alignVec4s);
+
+}  // namespace fx::net

@@ -1,0 +1,240 @@
+#include "framework/segmentation/PersonSegmentation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/analysis/MaskField.h"
+#include "framework/diagnostics/PassTimer.h"
+#include "framework/segmentation/EmbeddedModels.h"
+#include "framework/segmentation/TfliteReader.h"
+#include "gpu_glsl.h"
+#include "kit/FFGLLog.h"
+#include "segmentation_glsl.h"
+
+namespace fx {
+namespace {
+
+constexpr GLuint kWeightsBinding = 0;
+// Pictures wider than this go through the landscape model.
+constexpr float kLandscapeAspect = 4.0f / 3.0f;
+
+const char* ModelName(PersonSegmentation::ModelChoice model) {
+  return model == PersonSegmentation::kLandscape ? "landscape" : "square";
+}
+
+std::string Defines(const net::Pass& pass, int blockVec4s) {
+  using net::PassKind;
+  const auto flag = [](const char* name, bool on) {
+    return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
+  };
+  const bool weighted = pass.weightBase >= 0;
+  std::string text;
+  text += flag("KIND_INPUT", pass.kind == PassKind::Input);
+  text += flag("KIND_CONV", pass.kind == PassKind::Conv);
+  text += flag("KIND_DEPTHWISE", pass.kind == PassKind::Depthwise);
+  text += flag("KIND_MEAN", pass.kind == PassKind::Mean);
+  text += flag("KIND_TRANSPOSE", pass.kind == PassKind::TransposeConv);
+  text += flag("KIND_APPLY", pass.kind == PassKind::Apply);
+  text += flag("A_UP", pass.in.a.up);
+  text += flag("HAS_SCALE", pass.in.scale >= 0);
+  text += flag("HAS_B", pass.in.b.buffer >= 0);
+  text += flag("B_UP", pass.in.b.up);
+  text += flag("HAS_RESIDUAL", pass.residual >= 0);
+  text += "#define ACTIVATION " + std::to_string(static_cast<int>(pass.activation)) + "\n";
+  text += "#define BLOCK_VEC4S " + std::to_string(weighted ? blockVec4s : 0) + "\n";
+  return text;
+}
+
+// The pass shader with its defines after the version line.
+std::string PassShader(const std::string& defines) {
+  const std::string text = glsl::net_pass_frag;
+  const std::size_t lineEnd = text.find('\n') + 1;
+  return text.substr(0, lineEnd) + defines + text.substr(lineEnd);
+}
+
+}  // namespace
+
+void PersonSegmentation::Network::Release() {
+  for (ffglex::RenderTarget& target : buffers) target.Release();
+  buffers.clear();
+  weights.Release();
+  plan = net::Plan{};
+  tried = ready = false;
+  error.clear();
+}
+
+void PersonSegmentation::Gpu::Release() {
+  for (Network& network : networks) network.Release();
+  for (auto& entry : programs) entry.second.FreeGLResources();
+  programs.clear();
+}
+
+PersonSegmentation::PersonSegmentation(UnitList& units)
+    : FrameworkUnit(units, UnitRegistration{FramePhase::Fields, kSlotPerson, {{"personMask", 7}}}) {
+}
+
+void PersonSegmentation::ReadSettings(const FrameParams& params, const FrameSettings& frame,
+                                      float /*previousStep*/) {
+  const float source = params.Get(kMaskSourceParam);
+  wanted = params.Get(kScopeParam) >= 0.5f && std::isfinite(source) &&
+           std::lround(source) == std::lround(kMaskFindPerson);
+  ran = false;
+  const float width = static_cast<float>(frame.inputWidth) * frame.maxU;
+  const float height = static_cast<float>(frame.inputHeight) * frame.maxV;
+  choice = width > kLandscapeAspect * height ? kLandscape : kSquare;
+}
+
+PersonSegmentation::Network& PersonSegmentation::Prepare(ModelChoice model) {
+  Network& network = gpu.networks[model];
+  if (network.tried) return network;
+  network.tried = true;
+  if (!MakeNetwork(network, model)) {
+    const std::string error = network.error;
+    network.Release();
+    network.tried = true;
+    network.error = error;
+    ffglqs::HostLog(std::string("Find Person is off, the mask follows the input's alpha: the ") +
+                    ModelName(model) + " model " + error);
+  }
+  return network;
+}
+
+bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
+  const net::ModelBytes bytes = model == kLandscape ? net::LandscapeModel() : net::SquareModel();
+  const net::ReadResult read = net::ReadTfliteModel(bytes.data, bytes.size);
+  if (!read.ok) {
+    network.error = "was refused: " + read.error;
+    return false;
+  }
+  GLint blockBytes = 0;
+  GLint alignBytes = 0;
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &blockBytes);
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignBytes);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  // A block of at most 64 KB: larger ones gain nothing here and cost some drivers memory.
+  const int blockVec4s = std::min(blockBytes, 65536) / 16;
+  const int alignVec4s = std::max((alignBytes + 15) / 16, 1);
+  net::PlanResult planned = net::MakePlan(read.model, blockVec4s, alignVec4s);
+  if (!planned.ok) {
+    network.error = "cannot be run: " + planned.error;
+    return false;
+  }
+  network.plan = std::move(planned.plan);
+  if (network.plan.WidestTexture() > maxSize) {
+    network.error = "needs textures larger than this GPU makes";
+    return false;
+  }
+
+  network.buffers.resize(network.plan.buffers.size());
+  for (std::size_t i = 0; i < network.plan.buffers.size(); ++i) {
+    const net::Buffer& b = network.plan.buffers[i];
+    // Exact fetches everywhere but the last buffer, which the mask pass and the main program
+    // read filtered, stretched to their own sizes.
+    const bool last = static_cast<int>(i) == network.plan.output;
+    const ffglex::RenderTargetDesc desc{
+        b.TextureWidth(), b.height, GL_RGBA32F, last ? GLenum{GL_LINEAR} : GLenum{GL_NEAREST},
+        GL_CLAMP_TO_EDGE, 1};
+    if (!network.buffers[i].Create(desc)) {
+      network.error = "could not make its float targets";
+      return false;
+    }
+  }
+  if (!network.weights.Create()) {
+    network.error = "could not make its weight buffer";
+    return false;
+  }
+  glBindBuffer(GL_UNIFORM_BUFFER, network.weights.Get());
+  glBufferData(GL_UNIFORM_BUFFER,
+               static_cast<GLsizeiptr>(network.plan.weights.size() * sizeof(float)),
+               network.plan.weights.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+  for (const net::Pass& pass : network.plan.passes)
+    if (!ProgramFor(pass, network.plan.blockVec4s)) {
+      network.error = "has a pass this GPU could not compile";
+      return false;
+    }
+  network.ready = true;
+  return true;
+}
+
+ffglex::FFGLShader* PersonSegmentation::ProgramFor(const net::Pass& pass, int blockVec4s) {
+  const std::string defines = Defines(pass, blockVec4s);
+  auto found = gpu.programs.find(defines);
+  if (found != gpu.programs.end()) return found->second.IsReady() ? &found->second : nullptr;
+  ffglex::FFGLShader& program = gpu.programs[defines];
+  if (!program.Compile(glsl::field_vert, PassShader(defines))) return nullptr;
+  const GLuint block = glGetUniformBlockIndex(program.GetGLID(), "NetWeights");
+  if (block != GL_INVALID_INDEX) glUniformBlockBinding(program.GetGLID(), block, kWeightsBinding);
+  return &program;
+}
+
+void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameContext& frame) {
+  ffglex::FFGLShader* program = ProgramFor(pass, network.plan.blockVec4s);
+  const ffglex::RenderTarget& target = network.buffers[static_cast<std::size_t>(pass.output)];
+  const auto texture = [&](int buffer) {
+    return buffer >= 0 ? network.buffers[static_cast<std::size_t>(buffer)].Texture() : 0u;
+  };
+  const auto plane = [&](int buffer) {
+    const net::Buffer& b = network.plan.buffers[static_cast<std::size_t>(std::max(buffer, 0))];
+    return std::pair<int, int>{b.width, b.height};
+  };
+  const net::Buffer& out = network.plan.buffers[static_cast<std::size_t>(pass.output)];
+  if (pass.weightBase >= 0)
+    glBindBufferRange(GL_UNIFORM_BUFFER, kWeightsBinding, network.weights.Get(),
+                      static_cast<GLintptr>(pass.weightBase) * 16,
+                      static_cast<GLsizeiptr>(network.plan.blockVec4s) * 16);
+  if (pass.kind == net::PassKind::Input) {
+    const FrameSettings& s = frame.settings;
+    DrawPass(*program, target, frame.quad, {{"picture", 0, frame.Texture("inputTexture")}},
+             {{"maxUV", s.maxU, s.maxV},
+              {"netSize", static_cast<float>(out.width), static_cast<float>(out.height)}});
+    return;
+  }
+  const auto [aw, ah] = plane(pass.in.a.buffer);
+  const auto [bw, bh] = plane(pass.in.b.buffer);
+  DrawPass(*program, target, frame.quad,
+           {{"srcA", 0, texture(pass.in.a.buffer)},
+            {"srcB", 1, texture(pass.in.b.buffer)},
+            {"srcScale", 2, texture(pass.in.scale)},
+            {"residualTex", 3, texture(pass.residual)}},
+           {{"aPlane", aw, ah},
+            {"bPlane", bw, bh},
+            {"inPlane", pass.inWidth, pass.inHeight},
+            {"inGroups", (pass.inChannels + 3) / 4},
+            {"outPlane", out.width, out.height},
+            {"kernel", pass.kernelW, pass.kernelH},
+            {"stride", pass.strideW, pass.strideH},
+            {"pad", pass.padLeft, pass.padTop},
+            {"biasOffset", pass.biasOffset}});
+}
+
+void PersonSegmentation::Run(FrameContext& frame) {
+  if (!wanted) return;
+  Network& network = Prepare(choice);
+  if (!network.ready) return;
+  for (const net::Pass& pass : network.plan.passes) Draw(network, pass, frame);
+  // The uniform binding point goes back to none, as the host expects it.
+  glBindBufferBase(GL_UNIFORM_BUFFER, kWeightsBinding, 0);
+  ran = true;
+}
+
+void PersonSegmentation::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
+  const Network& network = gpu.networks[choice];
+  textures.Publish(
+      "personMask",
+      ran ? network.buffers[static_cast<std::size_t>(network.plan.output)].Texture() : 0u);
+}
+
+void PersonSegmentation::SetMainUniforms(ffglex::FFGLShader& program,
+                                         const FrameContext& /*frame*/) const {
+  program.Set("personMaskOn", ran ? 1.0f : 0.0f);
+}
+
+void PersonSegmentation::ReleaseGPU() {
+  gpu.Release();
+  ran = false;
+}
+
+}  // namespace fx
