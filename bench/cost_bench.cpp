@@ -12,7 +12,9 @@
 // more than once to time several builds case by case in one run, each row naming its plugin.
 // The analysis fields cost the same at every output size (480 texels wide), so the bench also
 // times a copy at 480x270, the fields' size at 16:9, and prints the fields slot as a multiple
-// of it.
+// of it. The segmentation network (Mask Source "Find Person") has cases of its own at 1280x720
+// and 1920x1080 and a slot of its own ("person"), printed also as a multiple of a 1920x1080
+// copy ("xHD"): one inference of the network against the copy of one HD frame.
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +119,7 @@ struct Case {
   Size size;
   const char* scale;  // Render_Scale option label
   float scaleIndex;
+  bool findPerson = false;  // Mask_Source "Find Person"
 };
 
 // The plugin's pass-timing lines go to standard error; while a case runs it goes to a file
@@ -290,9 +293,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", arg.c_str());
   }
 
-  const Case cases[] = {{{640, 360}, "Auto", 0.0f},   {{640, 360}, "Full", 1.0f},
-                        {{1280, 720}, "Auto", 0.0f},  {{1280, 720}, "Full", 1.0f},
-                        {{1920, 1080}, "Auto", 0.0f}, {{1920, 1080}, "Full", 1.0f}};
+  FFUInt32 maskSourceIndex = 0;
+  for (const auto& p : params)
+    if (p.name == "Mask_Source") maskSourceIndex = p.index;
+  const Case cases[] = {{{640, 360}, "Auto", 0.0f},        {{640, 360}, "Full", 1.0f},
+                        {{1280, 720}, "Auto", 0.0f},       {{1280, 720}, "Full", 1.0f},
+                        {{1280, 720}, "Auto", 0.0f, true}, {{1920, 1080}, "Auto", 0.0f},
+                        {{1920, 1080}, "Full", 1.0f},      {{1920, 1080}, "Auto", 0.0f, true}};
   const int periods = (frames + 29) / 30;
   std::string error;
   const Size fieldSize{480, 270};
@@ -301,14 +308,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
     return 1;
   }
+  const Size hdSize{1920, 1080};
+  CopyCost hdCopy;
+  if (!TimeCopy(hdSize, ClipPictures(hdSize), periods * 30, hdCopy, error)) {
+    std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
+    return 1;
+  }
   std::printf(
       "%d frames per case after as many untimed; median ms per frame (upload, draw, read-back);\n"
       "cpu: the process's CPU time per frame, all threads; copy at 480x270: %.2f ms, cpu %.2f ms;\n"
-      "x480: the fields slot over the 480x270 copy\n",
-      periods * 30, fieldCopy.wallMs, fieldCopy.cpuMs);
-  std::printf("%-10s %-5s %-3s %8s %8s %7s %8s %8s %7s | %7s %7s %6s %7s %7s %7s %7s %7s %7s\n",
-              "size", "scale", "plg", "copy", "frame", "x copy", "cpu copy", "cpu", "x copy",
-              "stab", "fields", "x480", "hist", "pre", "state", "main", "blit", "debris");
+      "x480: the fields slot over the 480x270 copy; copy at 1920x1080: %.2f ms;\n"
+      "mask: the mask source (find: Find Person); person: the network's slot, xHD: over the "
+      "1920x1080 copy\n",
+      periods * 30, fieldCopy.wallMs, fieldCopy.cpuMs, hdCopy.wallMs);
+  std::printf(
+      "%-10s %-5s %-5s %-3s %8s %8s %7s %8s %8s %7s | %7s %7s %6s %7s %7s %7s %7s %7s %7s %7s "
+      "%6s\n",
+      "size", "scale", "mask", "plg", "copy", "frame", "x copy", "cpu copy", "cpu", "x copy",
+      "stab", "fields", "x480", "hist", "pre", "state", "main", "blit", "debris", "person", "xHD");
   Size current{0, 0};
   std::vector<Image> pictures;
   CopyCost copyCost;
@@ -342,6 +359,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       plugin.SetParam(instance, renderScaleIndex, c.scaleIndex);
+      if (c.findPerson) plugin.SetParam(instance, maskSourceIndex, 2.0f);
       for (const auto& setting : settings) plugin.SetParam(instance, setting.index, setting.value);
       std::vector<double> wall, cpuTimes;
       std::string slots;
@@ -371,19 +389,20 @@ int main(int argc, char** argv) {
       input.Destroy();
       frame.Destroy();
 
-      double s[8] = {};
+      double s[9] = {};
       std::sscanf(slots.c_str(),
                   "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf "
-                  "debris %lf",
-                  &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7]);
+                  "debris %lf person %lf",
+                  &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7], &s[8]);
       const double total = Median(wall);
       const double cpu = Median(cpuTimes);
       std::printf(
-          "%-10s %-5s %-3s %8.2f %8.2f %7.1f %8.2f %8.2f %7.1f | %7.2f %7.2f %6.1f %7.2f %7.2f "
-          "%7.2f %7.2f %7.2f %7.2f\n",
-          sizeText.c_str(), c.scale, timed->label.c_str(), copyCost.wallMs, total,
-          total / copyCost.wallMs, copyCost.cpuMs, cpu, cpu / copyCost.cpuMs, s[0], s[1],
-          s[1] / fieldCopy.wallMs, s[2], s[3], s[4], s[5], s[6], s[7]);
+          "%-10s %-5s %-5s %-3s %8.2f %8.2f %7.1f %8.2f %8.2f %7.1f | %7.2f %7.2f %6.1f %7.2f "
+          "%7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %6.2f\n",
+          sizeText.c_str(), c.scale, c.findPerson ? "find" : "-", timed->label.c_str(),
+          copyCost.wallMs, total, total / copyCost.wallMs, copyCost.cpuMs, cpu,
+          cpu / copyCost.cpuMs, s[0], s[1], s[1] / fieldCopy.wallMs, s[2], s[3], s[4], s[5], s[6],
+          s[7], s[8], s[8] / hdCopy.wallMs);
       std::fflush(stdout);
     }
   }

@@ -63,7 +63,7 @@ static_assert(offsetof(ProcessOpenGLStruct, inputTextures) == 8 &&
               "process record");
 static_assert(offsetof(GetThumbnailStruct, rgbaPixelBuffer) == 8, "thumbnail");
 
-constexpr FFUInt32 kParamCount = 27;
+constexpr FFUInt32 kParamCount = 29;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -257,6 +257,7 @@ struct ParamRow {
 const std::vector<ParamRow>& ParamTable() {
   const FFUInt32 range = FF_TYPE_STANDARD;
   const FFUInt32 option = FF_TYPE_OPTION;
+  const FFUInt32 toggle = FF_TYPE_BOOLEAN;
   static const std::vector<ParamRow> rows = {
       {"Block", 0, "Block", range, 0.06f, "0.060000", 0.02f, 0.2f, {}},
       {"Mix_Rate", 1, "Mix Rate", range, 1.2f, "1.200000", 0.0f, 8.0f, {}},
@@ -307,7 +308,7 @@ const std::vector<ParamRow>& ParamTable() {
        "0.000000",
        0.0f,
        1.0f,
-       {"Alpha (ZelAlpha)", "Luma Key"}},
+       {"Alpha (ZelAlpha)", "Luma Key", "Find Person"}},
       {"Luma_Key", 25, "Luma Key", range, 0.12f, "0.120000", 0.0f, 1.0f, {}},
       {"Render_Scale",
        26,
@@ -318,6 +319,8 @@ const std::vector<ParamRow>& ParamTable() {
        0.0f,
        1.0f,
        {"Auto", "Full", "75%", "50%"}},
+      {"Cut_Out", 27, "Cut Out", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Show_Mask", 28, "Show Mask", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
   };
   return rows;
 }
@@ -1134,6 +1137,12 @@ TEST_F(AbiInstanceTest, SetParameterStoresByTheRulesOfItsKind) {
       {"Render_Scale 50%", 26, 0.0f, 3.0f, FF_SUCCESS, 3.0f, "3.000000"},
       {"Render_Scale 3.99", 26, 1.0f, 3.99f, FF_SUCCESS, 3.99f, "3.990000"},
       {"Render_Scale 4", 26, 1.0f, 4.0f, FF_SUCCESS, 0.0f, "0.000000"},
+      // Switches keep 1 for anything above a half, 0 otherwise; no number is refused.
+      {"Cut_Out 1", 27, 0.0f, 1.0f, FF_SUCCESS, 1.0f, "1.000000"},
+      {"Cut_Out 0.7", 27, 0.0f, 0.7f, FF_SUCCESS, 1.0f, "1.000000"},
+      {"Show_Mask 0.2", 28, 1.0f, 0.2f, FF_SUCCESS, 0.0f, "0.000000"},
+      {"Show_Mask NaN", 28, 1.0f, kNaN, FF_FAIL, 1.0f, "1.000000"},
+      {"Show_Mask +infinity", 28, 0.0f, kInf, FF_FAIL, 0.0f, "0.000000"},
   };
   void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);

@@ -789,7 +789,7 @@ TEST_P(BeyondRangeTest, EveryRangeParameterGivesValidPremultipliedOutput) {
     }
     rig.Set(param.GetName(), param.GetDefault());
   }
-  EXPECT_EQ(tried, 21);  // every range parameter but Studio_3D
+  EXPECT_EQ(tried, 23);  // every range parameter and switch but Studio_3D
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, BeyondRangeTest,

@@ -57,12 +57,12 @@ class QueryProbe {
   GLuint name = 0;
 };
 
-// The eight slot averages of one report line; empty when the text is not exactly one line.
+// The nine slot averages of one report line; empty when the text is not exactly one line.
 std::vector<double> ParseReport(const std::string& text) {
   static const std::regex line(
       "passes ms: stab (\\d+\\.\\d{3}) fields (\\d+\\.\\d{3}) hist (\\d+\\.\\d{3}) "
       "pre (\\d+\\.\\d{3}) state (\\d+\\.\\d{3}) main (\\d+\\.\\d{3}) blit (\\d+\\.\\d{3}) "
-      "debris (\\d+\\.\\d{3})\n");
+      "debris (\\d+\\.\\d{3}) person (\\d+\\.\\d{3})\n");
   std::smatch match;
   if (!std::regex_match(text, match, line)) return {};
   std::vector<double> values;
@@ -77,7 +77,7 @@ void ExpectReport(const std::string& text) {
     return;
   }
   const std::vector<double> slots = ParseReport(text);
-  ASSERT_EQ(slots.size(), 8u) << "not one report line: \"" << text << "\"";
+  ASSERT_EQ(slots.size(), 9u) << "not one report line: \"" << text << "\"";
   double total = 0.0;
   for (double ms : slots) total += ms;
   EXPECT_GT(total, 0.0) << "the frames' GPU work was not measured: " << text;
@@ -92,7 +92,7 @@ TEST_F(PassTimerTest, VariableIsReadWhenTheLibraryLoads) {
 
 // The 30th and 60th frame that runs to the end print a line, no other frame does; frames
 // the driver refuses (no input) count for nothing, and all instances add into one count.
-// The eight queries are made on the first timed frame, for all instances, and never again;
+// The nine queries are made on the first timed frame, for all instances, and never again;
 // without the variable none is made.
 TEST_F(PassTimerTest, ReportsEveryThirtiethFrameOfAllInstances) {
   const QueryProbe before;
@@ -108,7 +108,7 @@ TEST_F(PassTimerTest, ReportsEveryThirtiethFrameOfAllInstances) {
   };
   EXPECT_EQ(StderrOf([&] { firstUpTo(29); }), "");
   const QueryProbe afterFirstFrames;
-  EXPECT_EQ(afterFirstFrames.MadeSince(before), kTimingOn ? 8u : 0u);
+  EXPECT_EQ(afterFirstFrames.MadeSince(before), kTimingOn ? 9u : 0u);
   ExpectReport(StderrOf([&] { firstUpTo(30); }));
 
   // Two instances taking turns: the 30th frame between them reports.

@@ -1,0 +1,269 @@
+// The segmentation network on the GPU: its mask against the CPU reference evaluated on the
+// same input tensor, on real photographs (scripts/fetch-photos.sh; skipped without them), the
+// orientation of the network's input, the mask view, the cut-out, and GL objects over frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/segmentation/EmbeddedModels.h"
+#include "framework/segmentation/PersonSegmentation.h"
+#include "framework/segmentation/TfliteReader.h"
+#include "support/GpuFixture.h"
+#include "support/NetReference.h"
+#include "tools/ImageIO.h"
+
+namespace {
+
+using fx::PersonSegmentation;
+using testgpu::HostSide;
+using testgpu::Image;
+using testgpu::Instance;
+
+constexpr float kFindPerson = 2.0f;
+
+std::vector<std::string> Photographs() {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(TESSERA_PHOTO_DIR, ec))
+    paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A photograph, premultiplied (they are opaque), at most `longest` pixels on its long side
+// (nearest pixel: the test compares the GPU with the CPU on the same input tensor, so the
+// picture only has to be a real one).
+Image LoadPhoto(const std::string& path, int longest) {
+  Image straight;
+  std::string error;
+  if (!tessera::hostkit::LoadImageFile(path, straight, error)) return {};
+  const float scale =
+      std::min(1.0f, static_cast<float>(longest) /
+                         static_cast<float>(std::max(straight.width, straight.height)));
+  const int w =
+      std::max(1, static_cast<int>(std::lround(static_cast<float>(straight.width) * scale)));
+  const int h =
+      std::max(1, static_cast<int>(std::lround(static_cast<float>(straight.height) * scale)));
+  Image small(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* from = straight.Pixel(x * straight.width / w, y * straight.height / h);
+      std::copy(from, from + 4, small.Pixel(x, y));
+      small.Pixel(x, y)[3] = 255;
+    }
+  return small;
+}
+
+class SegmentationTest : public testgpu::GpuTest {
+ protected:
+  // One frame of `picture` with Find Person, the given extra settings applied first.
+  void RunFrame(Instance& instance, HostSide& host, const Image& picture) {
+    host.Upload(picture);
+    ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  }
+
+  static PersonSegmentation& Unit(Instance& instance) {
+    return instance.Effect().Unit<PersonSegmentation>();
+  }
+
+  // The buffer `index` of the network in use, as floats, rows as the network counts them.
+  static std::vector<float> Buffer(Instance& instance, int index) {
+    PersonSegmentation& unit = Unit(instance);
+    const PersonSegmentation::Network& net = unit.gpu.networks[unit.Choice()];
+    const fx::net::Buffer& b = net.plan.buffers[static_cast<size_t>(index)];
+    return testgpu::ReadTextureFloats(net.buffers[static_cast<size_t>(index)].Texture(),
+                                      b.TextureWidth(), b.height);
+  }
+};
+
+// The mask the plugin uses agrees with the network evaluated in float on the CPU, from the
+// same input tensor: intersection over union of the foreground at 0.5.
+TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
+  const std::vector<std::string> photos = Photographs();
+  if (photos.empty()) GTEST_SKIP() << "no photographs in " << TESSERA_PHOTO_DIR;
+  for (const std::string& path : photos) {
+    SCOPED_TRACE(path);
+    const Image picture = LoadPhoto(path, 480);
+    ASSERT_FALSE(picture.Empty());
+    HostSide host(picture.width, picture.height);
+    Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
+    ASSERT_TRUE(instance.Ready());
+    instance.Set("Mask_Source", kFindPerson);
+    RunFrame(instance, host, picture);
+    PersonSegmentation& unit = Unit(instance);
+    ASSERT_TRUE(unit.Ran());
+    const bool landscape = picture.width * 3 > picture.height * 4;
+    EXPECT_EQ(unit.Choice(),
+              landscape ? PersonSegmentation::kLandscape : PersonSegmentation::kSquare);
+
+    const PersonSegmentation::Network& net = unit.gpu.networks[unit.Choice()];
+    const std::vector<float> texels = Buffer(instance, net.plan.input);
+    std::vector<float> input;
+    for (size_t k = 0; k < texels.size(); k += 4)
+      input.insert(input.end(), &texels[k], &texels[k + 3]);
+
+    const fx::net::ModelBytes bytes = unit.Choice() == PersonSegmentation::kLandscape
+                                          ? fx::net::LandscapeModel()
+                                          : fx::net::SquareModel();
+    const fx::net::ReadResult model = fx::net::ReadTfliteModel(bytes.data, bytes.size);
+    ASSERT_TRUE(model.ok) << model.error;
+    const std::vector<float> expected = netref::NetReferenceMask(model.model, input);
+    const std::vector<float> mask = Buffer(instance, net.plan.output);
+    ASSERT_EQ(expected.size() * 4, mask.size());
+
+    int both = 0;
+    int either = 0;
+    int foreground = 0;
+    double absolute = 0.0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const bool e = expected[k] >= 0.5f;
+      const bool g = mask[4 * k] >= 0.5f;
+      both += e && g;
+      either += e || g;
+      foreground += e;
+      absolute += static_cast<double>(std::fabs(expected[k] - mask[4 * k]));
+    }
+    const double iou = either == 0 ? 1.0 : static_cast<double>(both) / either;
+    const double share = static_cast<double>(foreground) / static_cast<double>(expected.size());
+    std::printf("%-40s %s model, foreground %.3f, IoU %.4f, mean |difference| %.5f\n",
+                std::filesystem::path(path).filename().string().c_str(),
+                unit.Choice() == PersonSegmentation::kLandscape ? "landscape" : "square", share,
+                iou, absolute / static_cast<double>(expected.size()));
+    EXPECT_GE(iou, 0.95);
+    // People fill a fair part of these photographs.
+    if (std::filesystem::path(path).filename().string().rfind("person_", 0) == 0) {
+      EXPECT_GT(share, 0.1);
+    }
+  }
+}
+
+// Row 0 of the network's input is the top of the picture: a network fed upside down finds
+// nobody. A picture white above and black below must arrive white in the first rows.
+TEST_F(SegmentationTest, NetworkInputIsUprightStraightColour) {
+  Image picture(320, 180);
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t* p = picture.Pixel(x, y);
+      const uint8_t v = y < 90 ? 200 : 20;
+      // Half-transparent, premultiplied: the network must see the straight colour.
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(v / 2);
+      p[3] = 128;
+    }
+  HostSide host(320, 180);
+  Instance instance(320, 180);
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  RunFrame(instance, host, picture);
+  const PersonSegmentation::Network& net = Unit(instance).gpu.networks[Unit(instance).Choice()];
+  const fx::net::Buffer& in = net.plan.buffers[static_cast<size_t>(net.plan.input)];
+  const std::vector<float> texels = Buffer(instance, net.plan.input);
+  const auto at = [&](int x, int y) { return texels[(static_cast<size_t>(y) * in.width + x) * 4]; };
+  EXPECT_NEAR(at(10, 2), 200.0f / 255.0f, 0.02f);
+  EXPECT_NEAR(at(10, in.height - 3), 20.0f / 255.0f, 0.02f);
+}
+
+// Show_Mask draws the mask the effect uses as opaque grey; Cut_Out keys the input by it.
+TEST_F(SegmentationTest, MaskViewAndCutOut) {
+  // Opaque on the right half, transparent on the left: with the alpha source the mask view
+  // is white on the right and black on the left, opaque everywhere.
+  Image picture(160, 90);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 160; ++x) {
+      uint8_t* p = picture.Pixel(x, y);
+      const bool on = x >= 80;
+      p[0] = p[1] = p[2] = on ? 150 : 0;
+      p[3] = on ? 255 : 0;
+    }
+  HostSide host(160, 90);
+  Instance instance(160, 90);
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Show_Mask", 1.0f);
+  RunFrame(instance, host, picture);
+  Image out = host.Frame().ReadImage();
+  EXPECT_LT(out.Pixel(20, 45)[0], 10);
+  EXPECT_GT(out.Pixel(140, 45)[0], 245);
+  EXPECT_EQ(out.Pixel(20, 45)[3], 255);
+  // Scope "Full Frame" wins over every source: all of it is the performer.
+  instance.Set("Scope", 0.0f);
+  RunFrame(instance, host, picture);
+  out = host.Frame().ReadImage();
+  EXPECT_GT(out.Pixel(20, 45)[0], 245);
+
+  // Cut_Out with the alpha source changes nothing.
+  instance.Set("Scope", 1.0f);
+  instance.Set("Show_Mask", 0.0f);
+  instance.PassThrough();
+  RunFrame(instance, host, picture);
+  const std::vector<uint8_t> before = host.Frame().ReadPixels();
+  instance.Set("Cut_Out", 1.0f);
+  RunFrame(instance, host, picture);
+  EXPECT_EQ(host.Frame().ReadPixels(), before);
+}
+
+// With Find Person and Cut_Out on a photograph of a person, the picture passed through keeps
+// the person and turns the ground transparent, following the mask view.
+TEST_F(SegmentationTest, CutOutFollowsTheNetworkMask) {
+  std::string path;
+  for (const std::string& p : Photographs())
+    if (p.find("person_grace_hopper") != std::string::npos) path = p;
+  if (path.empty()) GTEST_SKIP() << "no photograph of a person";
+  const Image picture = LoadPhoto(path, 256);
+  HostSide host(picture.width, picture.height);
+  Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Show_Mask", 1.0f);
+  RunFrame(instance, host, picture);
+  const Image mask = host.Frame().ReadImage();
+  instance.Set("Show_Mask", 0.0f);
+  instance.Set("Cut_Out", 1.0f);
+  instance.PassThrough();
+  RunFrame(instance, host, picture);
+  const Image cut = host.Frame().ReadImage();
+  int inside = 0;
+  int outside = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const int m = mask.Pixel(x, y)[0];
+      const int a = cut.Pixel(x, y)[3];
+      if (m > 240) {
+        ++inside;
+        EXPECT_GT(a, 200) << x << "," << y;
+      } else if (m < 15) {
+        ++outside;
+        EXPECT_LT(a, 40) << x << "," << y;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  EXPECT_GT(inside, picture.width * picture.height / 10);
+  EXPECT_GT(outside, picture.width * picture.height / 10);
+}
+
+// The first frame with Find Person makes the network's objects; later frames make none, and
+// releasing the instance frees them all.
+TEST_F(SegmentationTest, SteadyFramesMakeNoGlObjects) {
+  {
+    Image picture = testgpu::SolidImage(192, 108, 90, 120, 150, 255);
+    HostSide host(192, 108);
+    const testgpu::LiveObjects withHost = testgpu::CountLiveObjects();
+    {
+      Instance instance(192, 108);
+      ASSERT_TRUE(instance.Ready());
+      instance.Set("Mask_Source", kFindPerson);
+      RunFrame(instance, host, picture);
+      RunFrame(instance, host, picture);
+      const testgpu::LiveObjects warm = testgpu::CountLiveObjects();
+      for (int k = 0; k < 3; ++k) RunFrame(instance, host, picture);
+      EXPECT_EQ(testgpu::CountLiveObjects(), warm) << testgpu::CountLiveObjects().Describe();
+      instance.Release();
+    }
+    EXPECT_EQ(testgpu::CountLiveObjects().textures, withHost.textures);
+    EXPECT_EQ(testgpu::CountLiveObjects().buffers, withHost.buffers);
+  }
+}
+
+}  // namespace
