@@ -77,4 +77,4 @@ for entry in "${photos[@]}"; do
   cp "$tmp/root$path" "$dest/$name.part"
   mv "$dest/$name.part" "$dest/$name"
 done
-echo "photos: $(ls "$dest" | wc -l) photographs in $dest"
+echo "photos: ${#photos[@]} photographs in $dest"

@@ -745,8 +745,9 @@ TEST(NetReferenceModelTest, LandscapeModelGivesAFiniteProbabilityMaskAndRepeatsI
 }
 
 // Photographs (scripts/fetch-photos.sh): a person is found where the person is, and a picture
-// without one stays background. The picture is stretched to the network's input, as the
-// plugin does. Points are fractions of the width and height from the top left.
+// without one stays background, with both networks. The picture is stretched to the network's
+// input. Points are fractions of the width and height from the top left. A fault that keeps
+// every shape right but mixes up values (a weight layout, an axis, a broadcast) shows here.
 struct PhotoCase {
   const char* name;
   const char* file;
