@@ -119,6 +119,7 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
     int either = 0;
     int foreground = 0;
     double absolute = 0.0;
+    double largest = 0.0;
     for (size_t k = 0; k < expected.size(); ++k) {
       const bool e = expected[k] >= 0.5f;
       const bool g = mask[4 * k] >= 0.5f;
@@ -126,13 +127,14 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
       either += e || g;
       foreground += e;
       absolute += static_cast<double>(std::fabs(expected[k] - mask[4 * k]));
+      largest = std::max(largest, static_cast<double>(std::fabs(expected[k] - mask[4 * k])));
     }
     const double iou = either == 0 ? 1.0 : static_cast<double>(both) / either;
     const double share = static_cast<double>(foreground) / static_cast<double>(expected.size());
-    std::printf("%-40s %s model, foreground %.3f, IoU %.4f, mean |difference| %.5f\n",
+    std::printf("%-40s %s model, foreground %.3f, IoU %.4f, mean |difference| %.2e, largest %.2e\n",
                 std::filesystem::path(path).filename().string().c_str(),
                 unit.Choice() == PersonSegmentation::kLandscape ? "landscape" : "square", share,
-                iou, absolute / static_cast<double>(expected.size()));
+                iou, absolute / static_cast<double>(expected.size()), largest);
     EXPECT_GE(iou, 0.95);
     // People fill a fair part of these photographs.
     if (std::filesystem::path(path).filename().string().rfind("person_", 0) == 0) {

@@ -35,11 +35,19 @@ std::string Defines(const net::Pass& pass, int blockVec4s) {
   text += flag("KIND_MEAN", pass.kind == PassKind::Mean);
   text += flag("KIND_TRANSPOSE", pass.kind == PassKind::TransposeConv);
   text += flag("KIND_APPLY", pass.kind == PassKind::Apply);
+  text += flag("POINTWISE", pass.kind == PassKind::Conv && pass.kernelH == 1 && pass.kernelW == 1 &&
+                                pass.strideH == 1 && pass.strideW == 1);
   text += flag("A_UP", pass.in.a.up);
   text += flag("HAS_SCALE", pass.in.scale >= 0);
   text += flag("HAS_B", pass.in.b.buffer >= 0);
   text += flag("B_UP", pass.in.b.up);
   text += flag("HAS_RESIDUAL", pass.residual >= 0);
+  if (pass.kind == PassKind::Conv || pass.kind == PassKind::Depthwise) {
+    text += "#define KERNEL_W " + std::to_string(pass.kernelW) + "\n";
+    text += "#define KERNEL_H " + std::to_string(pass.kernelH) + "\n";
+    text += "#define STRIDE ivec2( " + std::to_string(pass.strideW) + ", " +
+            std::to_string(pass.strideH) + " )\n";
+  }
   text += "#define ACTIVATION " + std::to_string(static_cast<int>(pass.activation)) + "\n";
   text += "#define BLOCK_VEC4S " + std::to_string(weighted ? blockVec4s : 0) + "\n";
   return text;
@@ -204,8 +212,6 @@ void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameCont
             {"inPlane", pass.inWidth, pass.inHeight},
             {"inGroups", (pass.inChannels + 3) / 4},
             {"outPlane", out.width, out.height},
-            {"kernel", pass.kernelW, pass.kernelH},
-            {"stride", pass.strideW, pass.strideH},
             {"pad", pass.padLeft, pass.padTop},
             {"biasOffset", pass.biasOffset}});
 }
@@ -214,7 +220,10 @@ void PersonSegmentation::Run(FrameContext& frame) {
   if (!wanted) return;
   Network& network = Prepare(choice);
   if (!network.ready) return;
-  for (const net::Pass& pass : network.plan.passes) Draw(network, pass, frame);
+  for (std::size_t i = 0; i < network.plan.passes.size(); ++i) {
+    Draw(network, network.plan.passes[i], frame);
+    if (passObserver) passObserver(i);
+  }
   // The uniform binding point goes back to none, as the host expects it.
   glBindBufferBase(GL_UNIFORM_BUFFER, kWeightsBinding, 0);
   ran = true;

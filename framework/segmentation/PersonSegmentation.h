@@ -10,6 +10,7 @@
 // reported once on the debug output and the log; the effect then keeps to the input's alpha.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,12 +64,18 @@ class PersonSegmentation final : public FrameworkUnit {
 
   // The network of a model choice, made on its first use (tests read its buffers).
   Network& Prepare(ModelChoice model);
+  // Called after each pass is drawn, with its index in the plan (benchmarks time the passes;
+  // null: none).
+  void SetPassObserver(std::function<void(std::size_t)> observer) {
+    passObserver = std::move(observer);
+  }
 
  private:
   bool MakeNetwork(Network& network, ModelChoice model);
   ffglex::FFGLShader* ProgramFor(const net::Pass& pass, int blockVec4s);
   void Draw(Network& network, const net::Pass& pass, FrameContext& frame);
 
+  std::function<void(std::size_t)> passObserver;
   bool wanted = false;
   bool ran = false;
   ModelChoice choice = kLandscape;

@@ -1,7 +1,8 @@
 #version 410 core
 // One pass of the segmentation network. The unit puts the pass's defines after the version
 // line: its kind (KIND_INPUT, KIND_CONV, KIND_DEPTHWISE, KIND_MEAN, KIND_TRANSPOSE,
-// KIND_APPLY), how it reads its input (A_UP, HAS_SCALE, HAS_B, B_UP), what follows the sum
+// KIND_APPLY; POINTWISE for a 1x1 convolution of stride 1, KERNEL_W, KERNEL_H and STRIDE for
+// the others), how it reads its input (A_UP, HAS_SCALE, HAS_B, B_UP), what follows the sum
 // (ACTIVATION 0 none, 1 relu, 2 hard-swish, 3 logistic; HAS_RESIDUAL) and, for passes with
 // weights, BLOCK_VEC4S.
 //
@@ -26,6 +27,19 @@
 #endif
 #ifndef KIND_APPLY
 #define KIND_APPLY 0
+#endif
+#ifndef POINTWISE
+#define POINTWISE 0
+#endif
+// The kernel and stride of a convolution, fixed in the program so its loops unroll.
+#ifndef KERNEL_W
+#define KERNEL_W 1
+#endif
+#ifndef KERNEL_H
+#define KERNEL_H 1
+#endif
+#ifndef STRIDE
+#define STRIDE ivec2( 1, 1 )
 #endif
 #ifndef A_UP
 #define A_UP 0
@@ -66,8 +80,6 @@ uniform sampler2D residualTex;
 uniform ivec2 inPlane;   // the plane the pass reads (after any upsampling)
 uniform int inGroups;    // tiles of the read
 uniform ivec2 outPlane;  // the plane the pass writes
-uniform ivec2 kernel;    // width x height
-uniform ivec2 stride;
 uniform ivec2 pad;       // zeros before: left, top
 uniform int biasOffset;  // vec4 index of the biases in the weight block
 #endif
@@ -167,31 +179,37 @@ void main()
   int g = q.x / outPlane.x;
   ivec2 p = ivec2( q.x - g * outPlane.x, q.y );
   vec4 acc = vec4( 0.0 );
-#if KIND_CONV
-  int taps = kernel.x * kernel.y;
+#if KIND_CONV && POINTWISE
+  // 1x1, stride 1: the kernel loops and the padding checks drop out.
   acc = w[ biasOffset + g ];
-  for( int ky = 0; ky < kernel.y; ++ky )
+  int first = g * inGroups * 4;
+  for( int i = 0; i < inGroups; ++i )
+    acc += weightMatrix( first + 4 * i ) * readIn( i, p );
+#elif KIND_CONV
+  const int taps = KERNEL_W * KERNEL_H;
+  acc = w[ biasOffset + g ];
+  for( int ky = 0; ky < KERNEL_H; ++ky )
   {
-    for( int kx = 0; kx < kernel.x; ++kx )
+    for( int kx = 0; kx < KERNEL_W; ++kx )
     {
-      ivec2 s = p * stride + ivec2( kx, ky ) - pad;
+      ivec2 s = p * STRIDE + ivec2( kx, ky ) - pad;
       if( !inside( s ) )
         continue;
-      int first = ( ( g * taps + ky * kernel.x + kx ) * inGroups ) * 4;
+      int first = ( ( g * taps + ky * KERNEL_W + kx ) * inGroups ) * 4;
       for( int i = 0; i < inGroups; ++i )
         acc += weightMatrix( first + 4 * i ) * readIn( i, s );
     }
   }
 #elif KIND_DEPTHWISE
-  int taps = kernel.x * kernel.y;
+  const int taps = KERNEL_W * KERNEL_H;
   acc = w[ biasOffset + g ];
-  for( int ky = 0; ky < kernel.y; ++ky )
+  for( int ky = 0; ky < KERNEL_H; ++ky )
   {
-    for( int kx = 0; kx < kernel.x; ++kx )
+    for( int kx = 0; kx < KERNEL_W; ++kx )
     {
-      ivec2 s = p * stride + ivec2( kx, ky ) - pad;
+      ivec2 s = p * STRIDE + ivec2( kx, ky ) - pad;
       if( inside( s ) )
-        acc += w[ g * taps + ky * kernel.x + kx ] * readIn( g, s );
+        acc += w[ g * taps + ky * KERNEL_W + kx ] * readIn( g, s );
     }
   }
 #elif KIND_TRANSPOSE
