@@ -244,6 +244,11 @@ class Soak {
     session.SetStateCheck(true);
     params = QueryParams(plugin);
     if (params.empty()) Fail("the plugin lists no parameters");
+    for (const std::string& text : options.settings) {
+      ParamSetting setting;
+      if (!ResolveSetting(params, text, setting, error)) Fail("--set " + text + ": " + error);
+      pinned.push_back(setting);
+    }
 
     for (int c = 0; c < 2; ++c) {
       if (!contexts[c].Create()) Fail("no OpenGL 4.1 core context: " + contexts[c].Error());
@@ -410,6 +415,14 @@ class Soak {
     slot.viewport = slot.output;
     slot.values.clear();
     for (const ParamInfo& param : params) slot.values.push_back(param.defaultValue);
+    for (const ParamSetting& s : pinned) {
+      const FFResult result = HostCall(slot, "set parameter (5) --set " + s.text, false, [&] {
+        return plugin.SetParam(slot.instance, s.index, s.value);
+      });
+      if (result != FF_SUCCESS)
+        Fail("set parameter (5) --set " + s.text + " answered " + ResultText(result));
+      slot.values[s.index] = GetParam(slot, s.index);
+    }
     ++instantiations;
   }
 
@@ -546,6 +559,8 @@ class Soak {
 
   void SetRandomParameter(Slot& slot) {
     const ParamInfo& param = params[dice.Below(static_cast<uint32_t>(params.size()))];
+    for (const ParamSetting& s : pinned)
+      if (s.index == param.index) return;  // kept as --set put it
     const bool option = param.type == FF_TYPE_OPTION;
     const float value = option ? OptionValue(param) : StandardValue(param);
     const std::string what = param.name + "=" + Number(value);
@@ -746,6 +761,7 @@ class Soak {
     std::string command = "SOAK_SEED=" + std::to_string(options.seed) +
                           " SOAK_FRAMES=" + std::to_string(frames) + " tessera-soak";
     if (!options.pluginPath.empty()) command += " --plugin " + options.pluginPath;
+    for (const std::string& setting : options.settings) command += " --set '" + setting + "'";
     return command + "   (or: make soak SOAK_SEED=" + std::to_string(options.seed) +
            " SOAK_FRAMES=" + std::to_string(frames) + ")";
   }
@@ -809,6 +825,7 @@ class Soak {
   HostSession session{"tessera-soak"};
   PluginLibrary& plugin = session.Plugin();
   std::vector<ParamInfo> params;
+  std::vector<ParamSetting> pinned;  // the --set parameters
   HostGLContext* const contexts = ProcessContexts();
   LiveObjects baseline[2];
   Slot slots[kInstances];
@@ -844,10 +861,12 @@ std::string SoakUsage() {
   return R"(tessera-soak: drives a plugin through plugMain like a hostile host, at random but
 replayable from a seed, and stops at the first fault.
 
-Usage: [SOAK_FRAMES=N] [SOAK_SEED=S] tessera-soak [--plugin PATH]
+Usage: [SOAK_FRAMES=N] [SOAK_SEED=S] tessera-soak [--plugin PATH] [--set Name=value ...]
   SOAK_FRAMES   frames to run (default 3000)
   SOAK_SEED     seed of the random choices, 0..4294967295 (default 20240607)
   --plugin PATH plugin library (default: Zel_TesseraMosaic next to this program)
+  --set N=V     set a parameter on every instance when it is made and never change it at
+                random (repeatable; names and option labels as tessera-render's --set)
 A passing run prints one summary line and exits 0. A fault prints what failed, the frame and
 the seed that replay it (SOAK_FRAMES set to that frame stops right there) and what was going on,
 and exits 1.
@@ -876,6 +895,8 @@ bool ParseSoakOptions(int argc, const char* const* argv, SoakOptions& options, s
       options.help = true;
     } else if (arg == "--plugin" && i + 1 < argc && argv[i + 1][0] != '\0') {
       options.pluginPath = argv[++i];
+    } else if (arg == "--set" && i + 1 < argc) {
+      options.settings.push_back(argv[++i]);
     } else if (arg.rfind("--plugin=", 0) == 0 && arg.size() > 9) {
       options.pluginPath = arg.substr(9);
     } else {

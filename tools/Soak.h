@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessera::hostkit {
 
@@ -12,6 +13,9 @@ struct SoakOptions {
   int frames = 3000;
   uint32_t seed = 20240607;
   bool help = false;
+  // Parameters set on every instance when it is made and never changed at random
+  // ("Name=value", as tessera-render's --set takes them).
+  std::vector<std::string> settings;
 };
 
 enum SoakExit : int {

@@ -72,7 +72,21 @@ void* CheckHost::Instantiate(HostOutput& out, Findings& state, const std::string
 
 void* CheckHost::InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewport, Findings& state,
                                const std::string& what) {
-  return Checked(out, state, what, [&] { return Plugin().Instantiate(viewport); });
+  void* instance = Checked(out, state, what, [&] { return Plugin().Instantiate(viewport); });
+  if (instance && !options.settings.empty()) {
+    if (!settingsResolved) {
+      settingsResolved = true;
+      std::string error;
+      const std::vector<ParamInfo> params = QueryParams(Plugin());
+      for (const std::string& text : options.settings) {
+        ParamSetting setting;
+        if (ResolveSetting(params, text, setting, error)) settings.push_back(setting);
+      }
+    }
+    for (const ParamSetting& s : settings)
+      SetParam(out, instance, s.index, s.value, state, what + ", then --set " + s.text);
+  }
+  return instance;
 }
 
 FFResult CheckHost::Deinstantiate(HostOutput& out, void* instance, Findings& state,

@@ -120,6 +120,8 @@ class CheckHost {
   Findings* stateLog = nullptr;
   std::string stage;
   bool errorsToCalls = false;
+  std::vector<ParamSetting> settings;  // the options' settings, resolved on first use
+  bool settingsResolved = false;
 };
 
 // The defaults, and values inside each range other than the defaults.

@@ -124,11 +124,21 @@ void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
          ".txt");
     std::error_code ignored;
     std::filesystem::remove(resultPath, ignored);
-    const ChildOutcome outcome = RunChild(
-        options.checkerPath,
-        {options.pluginPath, "--size",
-         std::to_string(options.width) + "x" + std::to_string(options.height), "--frames",
-         std::to_string(options.frames), "--case", name, "--case-result", resultPath.string()});
+    std::vector<std::string> arguments = {
+        options.pluginPath,
+        "--size",
+        std::to_string(options.width) + "x" + std::to_string(options.height),
+        "--frames",
+        std::to_string(options.frames),
+        "--case",
+        name,
+        "--case-result",
+        resultPath.string()};
+    for (const std::string& setting : options.settings) {
+      arguments.push_back("--set");
+      arguments.push_back(setting);
+    }
+    const ChildOutcome outcome = RunChild(options.checkerPath, arguments);
     std::string problem, stateText;
     {
       std::ifstream result(resultPath, std::ios::binary);
@@ -162,6 +172,17 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
   CheckIdentity(session.Plugin(), *session.Info(), report);
   const std::vector<ParamInfo> params = QueryParams(session.Plugin());
   CheckParameters(session.Plugin(), params, report);
+  if (!options.settings.empty()) {
+    std::string problems;
+    for (const std::string& text : options.settings) {
+      ParamSetting setting;
+      std::string why;
+      if (!ResolveSetting(params, text, setting, why))
+        problems += (problems.empty() ? "" : "; ") + why;
+    }
+    report.Add("the parameters given with --set", problems.empty(), problems);
+    if (!problems.empty()) return report;
+  }
   Findings state;  // what any call of any check left changed
   {
     CheckHost host(session, options);

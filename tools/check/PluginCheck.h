@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/check/CheckReport.h"
 
@@ -21,6 +22,9 @@ struct CheckOptions {
   // The checker's own executable, run as a child process for the cases that may crash the
   // plugin; empty runs those cases in this process (a crash then ends the run).
   std::string checkerPath;
+  // Parameters set on every instance right after it is made ("Name=value", as
+  // tessera-render's --set takes them): checks a plugin in a mode its defaults leave off.
+  std::vector<std::string> settings;
 };
 
 // The name of every check, in report order. Checks that need an option appear only with it.

@@ -1,6 +1,6 @@
 // tessera-check: holds an FFGL 2.x effect plugin to the rules hosts rely on.
 //   tessera-check PLUGIN [--frames N] [--size WxH] [--premultiplied] [--cost] [--wall-clock]
-//                 [--json FILE]
+//                 [--set Name=value ...] [--json FILE]
 // Prints one line per check and a summary; exits 0 when every check passed, 1 when one failed,
 // 2 for a bad command line. The cases that may crash a plugin run in a child process: this
 // program again, with --case.
@@ -25,6 +25,8 @@ const char* const kUsage =
     "  --wall-clock     leave FX_DEMO_CLOCK unset: plugins that honour it otherwise follow the\n"
     "                   host's time instead of the wall clock, which makes their frames\n"
     "                   repeatable for the checks that compare instances\n"
+    "  --set Name=value set a parameter on every instance right after it is made, as\n"
+    "                   tessera-render's --set (repeatable): checks a mode the defaults leave off\n"
     "  --json FILE      also write the report as JSON\n";
 
 int Usage(const std::string& problem) {
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
       options.cost = true;
     } else if (arg == "--wall-clock") {
       wallClock = true;
+    } else if (arg == "--set" && hasValue) {
+      options.settings.push_back(argv[++k]);
     } else if (arg == "--json" && hasValue) {
       jsonPath = argv[++k];
     } else if (arg == "--case" && hasValue) {
