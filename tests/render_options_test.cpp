@@ -61,6 +61,9 @@ std::vector<AcceptedCase> AcceptedLines() {
          EXPECT_EQ(o.hardwareWidth, 1024);
          EXPECT_EQ(o.hardwareHeight, 512);
        }},
+      {"pan_of_a_still",
+       {"--input", "a.png", "--pan", "0.5"},
+       [](const RenderOptions& o) { EXPECT_EQ(o.pan, 0.5); }},
       {"settings_keep_their_order",
        {"--set", "Block=0.1", "--set", "Motion Mode=Motion", "--set=Render_Scale=50%"},
        [](const RenderOptions& o) {
@@ -175,6 +178,9 @@ std::vector<RefusedCase> RefusedLines() {
       {"plugin_empty", {"--plugin", ""}, "--plugin"},
       {"out_empty", {"--out="}, "--out"},
       {"hardware_without_input", {"--hardware", "64x64"}, "--hardware needs --input"},
+      {"pan_without_input", {"--pan", "0.5"}, "--pan needs --input"},
+      {"pan_negative", {"--input", "a.png", "--pan=-1"}, "--pan"},
+      {"pan_too_fast", {"--input", "a.png", "--pan", "11"}, "--pan"},
       {"tile_without_sheet", {"--tile", "Dots:Dots=1"}, "--tile needs --contact-sheet"},
       {"flag_with_a_bad_value", {"--quiet=perhaps"}, "--quiet"},
   };

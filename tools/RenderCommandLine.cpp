@@ -129,6 +129,12 @@ void DefineOptions(CLI::App& app, RenderOptions& o) {
              return !v.empty();
            })
       ->group(in);
+  AddValue(
+      app, "--pan", "S", "a number from 0 to 10",
+      "sweep a still picture sideways, S picture widths per\nsecond, turning a quarter "
+      "width each way (a camera\npan: moving footage from a photograph)",
+      [&o](const std::string& v) { return ParseDouble(v, o.pan) && o.pan >= 0.0 && o.pan <= 10.0; })
+      ->group(in);
   AddValue(app, "--hardware", "WxH", "WxH, e.g. 2048x1024",
            "allocate the input texture this large (picture in its\ncorner)",
            [&o](const std::string& v) { return ParseSize(v, o.hardwareWidth, o.hardwareHeight); })
@@ -284,6 +290,10 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& option
   const auto given = [&app](const char* name) { return app.count(name) > 0; };
   if (options.hardwareWidth > 0 && options.inputPath.empty()) {
     error = "--hardware needs --input";
+    return false;
+  }
+  if (options.pan > 0.0 && options.inputPath.empty()) {
+    error = "--pan needs --input (a still picture)";
     return false;
   }
   if (!options.tiles.empty() && options.contactSheet.empty()) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -226,6 +227,7 @@ class RenderRun {
         return true;
       case InputKind::kStill:
         next.time = clockTime;
+        if (options.pan > 0.0) next.picture = PannedStill(clockTime - options.start);
         return true;
       case InputKind::kVideo:
         break;
@@ -237,6 +239,23 @@ class RenderRun {
     Premultiply(next.picture);
     next.time = options.start + seconds;
     return true;
+  }
+
+  // The still moved sideways for a pan `seconds` in: a triangle sweep between a quarter of its
+  // width to the left and to the right, at options.pan widths per second; the columns it
+  // uncovers repeat its edge.
+  Image PannedStill(double seconds) const {
+    const double quarter = 0.25;
+    const double travel = std::fmod(seconds * options.pan, 4.0 * quarter);
+    const double shift = travel < 2.0 * quarter ? travel - quarter : 3.0 * quarter - travel;
+    const int dx = static_cast<int>(std::lround(shift * still.width));
+    Image moved(still.width, still.height);
+    for (int y = 0; y < still.height; ++y)
+      for (int x = 0; x < still.width; ++x) {
+        const int from = std::clamp(x - dx, 0, still.width - 1);
+        std::copy_n(still.Pixel(from, y), 4, moved.Pixel(x, y));
+      }
+    return moved;
   }
 
   // Reports what a call left changed (with --check-state; the first ten calls that did).
@@ -306,10 +325,10 @@ class RenderRun {
         ok = false;
         break;
       }
-      if (inputKind != InputKind::kStill) {
+      if (inputKind != InputKind::kStill || options.pan > 0.0) {
         if (options.checkState) ResetDefaultState(kHostClearColour);
-        const int hwW = inputKind == InputKind::kVideo ? options.hardwareWidth : 0;
-        const int hwH = inputKind == InputKind::kVideo ? options.hardwareHeight : 0;
+        const int hwW = inputKind != InputKind::kBuiltIn ? options.hardwareWidth : 0;
+        const int hwH = inputKind != InputKind::kBuiltIn ? options.hardwareHeight : 0;
         if (!input.Upload(current.picture, hwW, hwH, error)) {
           ok = false;
           break;

@@ -33,6 +33,7 @@ struct RenderOptions {
   std::string inputPath;  // empty: the built-in clip; a picture or (Linux build) a video file
   int hardwareWidth = 0;  // 0: the picture's own size
   int hardwareHeight = 0;
+  double pan = 0.0;    // a still's sideways sweep, in picture widths per second (0: it stands)
   std::string outDir;  // empty: "out", or no PNG frames when a video is written
   std::string prefix = "frame";
   int every = 1;
