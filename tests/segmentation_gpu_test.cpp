@@ -80,6 +80,28 @@ class SegmentationTest : public testgpu::GpuTest {
   }
 };
 
+// A buffer's channels as the model lays a tensor out: height x width x channels. Group g of a
+// buffer is in attachment g % 4, column g / 4 (see NetPlan.h).
+std::vector<float> BufferAsTensor(const PersonSegmentation::Network& net, int index) {
+  const fx::net::Buffer& b = net.plan.buffers[static_cast<size_t>(index)];
+  const ffglex::RenderTarget& target = net.buffers[static_cast<size_t>(index)];
+  std::vector<float> tensor(static_cast<size_t>(b.height) * b.width * b.channels);
+  for (int k = 0; k < b.Attachments(); ++k) {
+    const std::vector<float> texels =
+        testgpu::ReadTextureFloats(target.Texture(k), b.TextureWidth(), b.height);
+    for (int column = 0; column < b.Columns(); ++column)
+      for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+          for (int j = 0; j < 4; ++j) {
+            const int channel = 4 * (4 * column + k) + j;
+            if (channel >= b.channels) continue;
+            tensor[(static_cast<size_t>(y) * b.width + x) * b.channels + channel] =
+                texels[(static_cast<size_t>(y) * b.TextureWidth() + column * b.width + x) * 4 + j];
+          }
+  }
+  return tensor;
+}
+
 // The mask the plugin uses agrees with the network evaluated in float on the CPU, from the
 // same input tensor: intersection over union of the foreground at 0.5.
 TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
@@ -111,7 +133,25 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
                                           : fx::net::SquareModel();
     const fx::net::ReadResult model = fx::net::ReadTfliteModel(bytes.data, bytes.size);
     ASSERT_TRUE(model.ok) << model.error;
-    const std::vector<float> expected = netref::NetReferenceMask(model.model, input);
+    const std::vector<std::vector<float>> tensors = netref::RunNetReference(model.model, input);
+    const std::vector<float>& expected = tensors[static_cast<size_t>(model.model.output)];
+    // Every buffer that holds a model tensor holds it as the reference computes it (a fault
+    // shows at the first pass that makes it, not only in the mask).
+    for (size_t b = 0; b < net.plan.buffers.size(); ++b) {
+      const int t = net.plan.buffers[b].tensor;
+      if (t < 0) continue;
+      const std::vector<float> gpu = BufferAsTensor(net, static_cast<int>(b));
+      const std::vector<float>& cpu = tensors[static_cast<size_t>(t)];
+      ASSERT_EQ(gpu.size(), cpu.size()) << "buffer " << b;
+      float worst = 0.0f;
+      float scale = 1.0f;
+      for (size_t k = 0; k < cpu.size(); ++k) {
+        worst = std::max(worst, std::fabs(gpu[k] - cpu[k]));
+        scale = std::max(scale, std::fabs(cpu[k]));
+      }
+      ASSERT_LE(worst, 1e-3f * scale) << "buffer " << b << " (tensor " << t << ", "
+                                      << model.model.tensors[static_cast<size_t>(t)].name << ")";
+    }
     const std::vector<float> mask = Buffer(instance, net.plan.output);
     ASSERT_EQ(expected.size() * 4, mask.size());
 

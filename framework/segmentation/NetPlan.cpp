@@ -60,7 +60,12 @@ class Planner {
  private:
   const Tensor& T(int index) const { return model.tensors[static_cast<std::size_t>(index)]; }
   Value& V(int index) { return values[static_cast<std::size_t>(index)]; }
-  void Set(int tensor, Read read, int pass) { V(tensor) = Value{read, pass}; }
+  void Set(int tensor, Read read, int pass) { Hold(tensor, Value{read, pass}); }
+  // The tensor's value from now on; a buffer that stores it exactly records which it holds.
+  void Hold(int tensor, const Value& value) {
+    V(tensor) = value;
+    if (value.Plain()) plan.buffers[static_cast<std::size_t>(value.read.a.buffer)].tensor = tensor;
+  }
 
   int NewBuffer(int height, int width, int channels) {
     plan.buffers.push_back(Buffer{height, width, channels});
@@ -156,7 +161,7 @@ class Planner {
           Pass& p = plan.passes[static_cast<std::size_t>(v.pass)];
           if (p.activation == Activation::None && p.residual < 0) {
             p.activation = act;
-            V(op.output) = v;
+            Hold(op.output, v);
             return true;
           }
         }
@@ -202,7 +207,7 @@ class Planner {
           Pass& pass = plan.passes[static_cast<std::size_t>(made.pass)];
           if (pass.residual >= 0 || Writer(other.read.a.buffer) >= made.pass) continue;
           pass.residual = other.read.a.buffer;
-          V(op.output) = made;
+          Hold(op.output, made);
           return true;
         }
         // Otherwise a read: one operand a single source, the other without an addend.
@@ -240,8 +245,9 @@ class Planner {
     const int kh = w.dims[1];
     const int kw = w.dims[2];
     const int inC = w.dims[3];
-    const int groupsOut = (outC + 3) / 4;
-    const int groupsIn = (inC + 3) / 4;
+    // Groups as the buffers hold them, padded to whole columns (the padding's weights are 0).
+    const int groupsOut = Buffer{1, 1, outC}.PaddedGroups();
+    const int groupsIn = Buffer{1, 1, inC}.PaddedGroups();
     const int taps = kh * kw;
     p.kernelH = kh;
     p.kernelW = kw;

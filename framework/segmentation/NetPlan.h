@@ -1,6 +1,9 @@
-// The passes a network becomes on the GPU. Each tensor the passes write is a buffer: a float
-// texture of `groups` tiles side by side, one tile per four channels, each tile the tensor's
-// plane (width x height, row 0 the picture's top). A pass draws one buffer and reads what it
+// The passes a network becomes on the GPU. Each tensor the passes write is a buffer: up to
+// four float textures drawn together (colour attachments), each holding four channels a texel
+// in columns of tiles side by side, each tile the tensor's plane (width x height, row 0 the
+// picture's top). Channel group g (channels 4g .. 4g + 3) lives in attachment g % 4, column
+// g / 4, so one fragment makes sixteen channels and reads each input texel once for all of
+// them. A pass draws one buffer and reads what it
 // needs through a Read, a small expression over buffers that stands for a tensor the model
 // makes but the passes never store:
 //   a (optionally upsampled x2) times a per-channel scale, plus b (optionally upsampled x2).
@@ -36,8 +39,13 @@ struct Buffer {
   int height = 1;
   int width = 1;
   int channels = 1;
+  int tensor = -1;  // the model tensor it holds once its pass ran; -1: none (a lower resolution)
   int Groups() const { return (channels + 3) / 4; }
-  int TextureWidth() const { return width * Groups(); }
+  int Attachments() const { return Groups() < 4 ? Groups() : 4; }
+  int Columns() const { return (Groups() + 3) / 4; }
+  // Groups the textures hold: the last column's unused places count, holding zeros.
+  int PaddedGroups() const { return Columns() * Attachments(); }
+  int TextureWidth() const { return width * Columns(); }
 };
 
 struct Source {

@@ -22,7 +22,7 @@ const char* ModelName(PersonSegmentation::ModelChoice model) {
   return model == PersonSegmentation::kLandscape ? "landscape" : "square";
 }
 
-std::string Defines(const net::Pass& pass, int blockVec4s) {
+std::string Defines(const net::Pass& pass, int outAttachments, int blockVec4s) {
   using net::PassKind;
   const auto flag = [](const char* name, bool on) {
     return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
@@ -42,6 +42,9 @@ std::string Defines(const net::Pass& pass, int blockVec4s) {
   text += flag("HAS_B", pass.in.b.buffer >= 0);
   text += flag("B_UP", pass.in.b.up);
   text += flag("HAS_RESIDUAL", pass.residual >= 0);
+  const int in = net::Buffer{1, 1, pass.inChannels}.Attachments();
+  text += "#define A_IN " + std::to_string(pass.kind == PassKind::Input ? 1 : in) + "\n";
+  text += "#define A_OUT " + std::to_string(outAttachments) + "\n";
   if (pass.kind == PassKind::Conv || pass.kind == PassKind::Depthwise) {
     text += "#define KERNEL_W " + std::to_string(pass.kernelW) + "\n";
     text += "#define KERNEL_H " + std::to_string(pass.kernelH) + "\n";
@@ -141,8 +144,8 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
     // read filtered, stretched to their own sizes.
     const bool last = static_cast<int>(i) == network.plan.output;
     const ffglex::RenderTargetDesc desc{
-        b.TextureWidth(), b.height, GL_RGBA32F, last ? GLenum{GL_LINEAR} : GLenum{GL_NEAREST},
-        GL_CLAMP_TO_EDGE, 1};
+        b.TextureWidth(), b.height,       GL_RGBA32F, last ? GLenum{GL_LINEAR} : GLenum{GL_NEAREST},
+        GL_CLAMP_TO_EDGE, b.Attachments()};
     if (!network.buffers[i].Create(desc)) {
       network.error = "could not make its float targets";
       return false;
@@ -159,7 +162,7 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
   for (const net::Pass& pass : network.plan.passes)
-    if (!ProgramFor(pass, network.plan.blockVec4s)) {
+    if (!ProgramFor(network.plan, pass)) {
       network.error = "has a pass this GPU could not compile";
       return false;
     }
@@ -167,8 +170,9 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
   return true;
 }
 
-ffglex::FFGLShader* PersonSegmentation::ProgramFor(const net::Pass& pass, int blockVec4s) {
-  const std::string defines = Defines(pass, blockVec4s);
+ffglex::FFGLShader* PersonSegmentation::ProgramFor(const net::Plan& plan, const net::Pass& pass) {
+  const int outAttachments = plan.buffers[static_cast<std::size_t>(pass.output)].Attachments();
+  const std::string defines = Defines(pass, outAttachments, plan.blockVec4s);
   auto found = gpu.programs.find(defines);
   if (found != gpu.programs.end()) return found->second.IsReady() ? &found->second : nullptr;
   ffglex::FFGLShader& program = gpu.programs[defines];
@@ -179,41 +183,63 @@ ffglex::FFGLShader* PersonSegmentation::ProgramFor(const net::Pass& pass, int bl
 }
 
 void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameContext& frame) {
-  ffglex::FFGLShader* program = ProgramFor(pass, network.plan.blockVec4s);
+  // Sampler names by attachment: the read's buffers on units 0-3 (a), 4-7 (b), 8-11 (scale),
+  // the residual on 12-15.
+  static const char* const kA[] = {"srcA[0]", "srcA[1]", "srcA[2]", "srcA[3]"};
+  static const char* const kB[] = {"srcB[0]", "srcB[1]", "srcB[2]", "srcB[3]"};
+  static const char* const kScale[] = {"srcScale[0]", "srcScale[1]", "srcScale[2]", "srcScale[3]"};
+  static const char* const kResidual[] = {"residualTex[0]", "residualTex[1]", "residualTex[2]",
+                                          "residualTex[3]"};
+  ffglex::FFGLShader& program = *ProgramFor(network.plan, pass);
   const ffglex::RenderTarget& target = network.buffers[static_cast<std::size_t>(pass.output)];
-  const auto texture = [&](int buffer) {
-    return buffer >= 0 ? network.buffers[static_cast<std::size_t>(buffer)].Texture() : 0u;
-  };
-  const auto plane = [&](int buffer) {
-    const net::Buffer& b = network.plan.buffers[static_cast<std::size_t>(std::max(buffer, 0))];
-    return std::pair<int, int>{b.width, b.height};
-  };
   const net::Buffer& out = network.plan.buffers[static_cast<std::size_t>(pass.output)];
+  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
+  glViewport(0, 0, target.Width(), target.Height());
+  glUseProgram(program.GetGLID());
   if (pass.weightBase >= 0)
     glBindBufferRange(GL_UNIFORM_BUFFER, kWeightsBinding, network.weights.Get(),
                       static_cast<GLintptr>(pass.weightBase) * 16,
                       static_cast<GLsizeiptr>(network.plan.blockVec4s) * 16);
   if (pass.kind == net::PassKind::Input) {
     const FrameSettings& s = frame.settings;
-    DrawPass(*program, target, frame.quad, {{"picture", 0, frame.Texture("inputTexture")}},
-             {{"maxUV", s.maxU, s.maxV},
-              {"netSize", static_cast<float>(out.width), static_cast<float>(out.height)}});
+    BoundSamplers bound(program, {{"picture", 0, frame.Texture("inputTexture")}});
+    SetUniforms(program,
+                {{"maxUV", s.maxU, s.maxV},
+                 {"netSize", static_cast<float>(out.width), static_cast<float>(out.height)}});
+    frame.quad.Draw();
     return;
   }
+
+  PassSampler samplers[BoundSamplers::kMaxUnits];
+  int count = 0;
+  const auto bindBuffer = [&](int buffer, const char* const* names, GLuint firstUnit) {
+    if (buffer < 0) return;
+    const ffglex::RenderTarget& t = network.buffers[static_cast<std::size_t>(buffer)];
+    const int attachments = network.plan.buffers[static_cast<std::size_t>(buffer)].Attachments();
+    for (int k = 0; k < attachments; ++k)
+      samplers[count++] = {names[k], firstUnit + static_cast<GLuint>(k), t.Texture(k)};
+  };
+  bindBuffer(pass.in.a.buffer, kA, 0);
+  bindBuffer(pass.in.b.buffer, kB, 4);
+  bindBuffer(pass.in.scale, kScale, 8);
+  bindBuffer(pass.residual, kResidual, 12);
+  BoundSamplers bound(program, samplers, samplers + count);
+  const auto plane = [&](int buffer) {
+    const net::Buffer& b = network.plan.buffers[static_cast<std::size_t>(std::max(buffer, 0))];
+    return std::pair<int, int>{b.width, b.height};
+  };
   const auto [aw, ah] = plane(pass.in.a.buffer);
   const auto [bw, bh] = plane(pass.in.b.buffer);
-  DrawPass(*program, target, frame.quad,
-           {{"srcA", 0, texture(pass.in.a.buffer)},
-            {"srcB", 1, texture(pass.in.b.buffer)},
-            {"srcScale", 2, texture(pass.in.scale)},
-            {"residualTex", 3, texture(pass.residual)}},
-           {{"aPlane", aw, ah},
-            {"bPlane", bw, bh},
-            {"inPlane", pass.inWidth, pass.inHeight},
-            {"inGroups", (pass.inChannels + 3) / 4},
-            {"outPlane", out.width, out.height},
-            {"pad", pass.padLeft, pass.padTop},
-            {"biasOffset", pass.biasOffset}});
+  const net::Buffer read{pass.inHeight, pass.inWidth, pass.inChannels};
+  SetUniforms(program, {{"aPlane", aw, ah},
+                        {"bPlane", bw, bh},
+                        {"inPlane", pass.inWidth, pass.inHeight},
+                        {"inColumns", read.Columns()},
+                        {"inGroups", read.PaddedGroups()},
+                        {"outPlane", out.width, out.height},
+                        {"pad", pass.padLeft, pass.padTop},
+                        {"biasOffset", pass.biasOffset}});
+  frame.quad.Draw();
 }
 
 void PersonSegmentation::Run(FrameContext& frame) {

@@ -72,7 +72,7 @@ class PersonSegmentation final : public FrameworkUnit {
 
  private:
   bool MakeNetwork(Network& network, ModelChoice model);
-  ffglex::FFGLShader* ProgramFor(const net::Pass& pass, int blockVec4s);
+  ffglex::FFGLShader* ProgramFor(const net::Plan& plan, const net::Pass& pass);
   void Draw(Network& network, const net::Pass& pass, FrameContext& frame);
 
   std::function<void(std::size_t)> passObserver;

@@ -2,14 +2,16 @@
 // One pass of the segmentation network. The unit puts the pass's defines after the version
 // line: its kind (KIND_INPUT, KIND_CONV, KIND_DEPTHWISE, KIND_MEAN, KIND_TRANSPOSE,
 // KIND_APPLY; POINTWISE for a 1x1 convolution of stride 1, KERNEL_W, KERNEL_H and STRIDE for
-// the others), how it reads its input (A_UP, HAS_SCALE, HAS_B, B_UP), what follows the sum
-// (ACTIVATION 0 none, 1 relu, 2 hard-swish, 3 logistic; HAS_RESIDUAL) and, for passes with
-// weights, BLOCK_VEC4S.
+// the others), the attachments of the buffers it reads (A_IN) and writes (A_OUT), how it reads
+// its input (A_UP, HAS_SCALE, HAS_B, B_UP), what follows the sum (ACTIVATION 0 none, 1 relu,
+// 2 hard-swish, 3 logistic; HAS_RESIDUAL) and, for passes with weights, BLOCK_VEC4S.
 //
-// A tensor of C channels on a W x H plane is stored as ceil(C / 4) tiles of W x H texels side
-// by side, four channels per texel, row 0 the top of the picture. One fragment makes the four
-// channels of its tile at its texel.
-// A pass that leaves a define out takes 0 for it.
+// A buffer of C channels on a W x H plane is up to four textures (attachments) of four
+// channels a texel; channel group g lives in attachment g % 4, in column g / 4 of tiles of
+// W x H texels side by side, row 0 the top of the picture. One fragment makes the groups of
+// its column at its texel, one per attachment.
+
+// A pass that leaves a define out takes its default.
 #ifndef KIND_INPUT
 #define KIND_INPUT 0
 #endif
@@ -41,6 +43,12 @@
 #ifndef STRIDE
 #define STRIDE ivec2( 1, 1 )
 #endif
+#ifndef A_IN
+#define A_IN 1
+#endif
+#ifndef A_OUT
+#define A_OUT 1
+#endif
 #ifndef A_UP
 #define A_UP 0
 #endif
@@ -63,7 +71,16 @@
 #define BLOCK_VEC4S 0
 #endif
 
-out vec4 fragColor;
+layout( location = 0 ) out vec4 fragColor0;
+#if A_OUT > 1
+layout( location = 1 ) out vec4 fragColor1;
+#endif
+#if A_OUT > 2
+layout( location = 2 ) out vec4 fragColor2;
+#endif
+#if A_OUT > 3
+layout( location = 3 ) out vec4 fragColor3;
+#endif
 
 #if KIND_INPUT
 // The picture, stretched to the network's input, top row first, as straight RGB in 0..1.
@@ -71,14 +88,21 @@ uniform sampler2D picture;
 uniform vec2 maxUV;
 uniform vec2 netSize;
 #else
-uniform sampler2D srcA;    // the read's first buffer
-uniform ivec2 aPlane;      // its plane, width x height
-uniform sampler2D srcB;    // the buffer added after the scale
+uniform sampler2D srcA[ A_IN ];  // the read's first buffer
+uniform ivec2 aPlane;            // its plane, width x height
+#if HAS_B
+uniform sampler2D srcB[ A_IN ];  // the buffer added after the scale
 uniform ivec2 bPlane;
-uniform sampler2D srcScale;  // 1 x 1 buffer: one scale per channel
-uniform sampler2D residualTex;
+#endif
+#if HAS_SCALE
+uniform sampler2D srcScale[ A_IN ];  // 1 x 1 planes: one scale per channel
+#endif
+#if HAS_RESIDUAL
+uniform sampler2D residualTex[ A_OUT ];
+#endif
 uniform ivec2 inPlane;   // the plane the pass reads (after any upsampling)
-uniform int inGroups;    // tiles of the read
+uniform int inColumns;   // columns of the read
+uniform int inGroups;    // its groups, padded to whole columns
 uniform ivec2 outPlane;  // the plane the pass writes
 uniform ivec2 pad;       // zeros before: left, top
 uniform int biasOffset;  // vec4 index of the biases in the weight block
@@ -89,44 +113,50 @@ layout( std140 ) uniform NetWeights
 {
   vec4 w[ BLOCK_VEC4S ];
 };
+
+mat4 weightMatrix( int first )
+{
+  return mat4( w[ first ], w[ first + 1 ], w[ first + 2 ], w[ first + 3 ] );
+}
 #endif
 
 #if !KIND_INPUT
-vec4 tileAt( sampler2D t, ivec2 plane, int g, ivec2 p )
+vec4 tileAt( sampler2D t, ivec2 plane, int column, ivec2 p )
 {
-  return texelFetch( t, ivec2( g * plane.x + p.x, p.y ), 0 );
+  return texelFetch( t, ivec2( column * plane.x + p.x, p.y ), 0 );
 }
 
 // The x2 bilinear upsampling with half-pixel centres: output texel p sits at (p + 0.5) / 2
 // - 0.5 in the source, the edge texel repeated beyond the plane.
-vec4 upAt( sampler2D t, ivec2 plane, int g, ivec2 p )
+vec4 upAt( sampler2D t, ivec2 plane, int column, ivec2 p )
 {
   vec2 s = ( vec2( p ) + 0.5 ) * 0.5 - 0.5;
   vec2 f = floor( s );
   vec2 k = s - f;
   ivec2 lo = clamp( ivec2( f ), ivec2( 0 ), plane - 1 );
   ivec2 hi = clamp( ivec2( f ) + 1, ivec2( 0 ), plane - 1 );
-  vec4 top = mix( tileAt( t, plane, g, lo ), tileAt( t, plane, g, ivec2( hi.x, lo.y ) ), k.x );
-  vec4 bottom = mix( tileAt( t, plane, g, ivec2( lo.x, hi.y ) ), tileAt( t, plane, g, hi ), k.x );
+  vec4 top = mix( tileAt( t, plane, column, lo ), tileAt( t, plane, column, ivec2( hi.x, lo.y ) ), k.x );
+  vec4 bottom = mix( tileAt( t, plane, column, ivec2( lo.x, hi.y ) ), tileAt( t, plane, column, hi ), k.x );
   return mix( top, bottom, k.y );
 }
 
-// Tile g of the tensor the pass reads, at p inside inPlane.
-vec4 readIn( int g, ivec2 p )
+// Group 4 * column + k of the tensor the pass reads, at p inside inPlane. k is a constant
+// wherever the loops unroll, so each read names one sampler.
+vec4 readIn( int column, int k, ivec2 p )
 {
 #if A_UP
-  vec4 v = upAt( srcA, aPlane, g, p );
+  vec4 v = upAt( srcA[ k ], aPlane, column, p );
 #else
-  vec4 v = tileAt( srcA, aPlane, g, p );
+  vec4 v = tileAt( srcA[ k ], aPlane, column, p );
 #endif
 #if HAS_SCALE
-  v *= texelFetch( srcScale, ivec2( g, 0 ), 0 );
+  v *= texelFetch( srcScale[ k ], ivec2( column, 0 ), 0 );
 #endif
 #if HAS_B
 #if B_UP
-  v += upAt( srcB, bPlane, g, p );
+  v += upAt( srcB[ k ], bPlane, column, p );
 #else
-  v += tileAt( srcB, bPlane, g, p );
+  v += tileAt( srcB[ k ], bPlane, column, p );
 #endif
 #endif
   return v;
@@ -136,13 +166,6 @@ bool inside( ivec2 p )
 {
   return all( greaterThanEqual( p, ivec2( 0 ) ) ) && all( lessThan( p, inPlane ) );
 }
-
-#if BLOCK_VEC4S
-mat4 weightMatrix( int first )
-{
-  return mat4( w[ first ], w[ first + 1 ], w[ first + 2 ], w[ first + 3 ] );
-}
-#endif
 #endif
 
 vec4 activate( vec4 x )
@@ -174,64 +197,92 @@ void main()
     vec4 c = textureLod( picture, fxInputCoord( picture, maxUV, centre + o ), 0.0 );
     sum += c.a > 0.0001 ? clamp( c.rgb / c.a, 0.0, 1.0 ) : vec3( 0.0 );
   }
-  fragColor = vec4( sum * 0.25, 0.0 );
+  fragColor0 = vec4( sum * 0.25, 0.0 );
 #else
-  int g = q.x / outPlane.x;
-  ivec2 p = ivec2( q.x - g * outPlane.x, q.y );
-  vec4 acc = vec4( 0.0 );
-#if KIND_CONV && POINTWISE
-  // 1x1, stride 1: the kernel loops and the padding checks drop out.
-  acc = w[ biasOffset + g ];
-  int first = g * inGroups * 4;
-  for( int i = 0; i < inGroups; ++i )
-    acc += weightMatrix( first + 4 * i ) * readIn( i, p );
-#elif KIND_CONV
+  int column = q.x / outPlane.x;
+  ivec2 p = ivec2( q.x - column * outPlane.x, q.y );
+  vec4 acc[ A_OUT ];
+#if KIND_CONV || KIND_TRANSPOSE
+#if KIND_TRANSPOSE
+  // Each input texel writes a 2 x 2 block: this texel is tap (p mod 2) of texel p / 2.
+  const int taps = 4;
+  ivec2 at = p / 2;
+  int tapOf = ( p.y - 2 * at.y ) * 2 + ( p.x - 2 * at.x );
+#else
   const int taps = KERNEL_W * KERNEL_H;
-  acc = w[ biasOffset + g ];
-  for( int ky = 0; ky < KERNEL_H; ++ky )
+#endif
+  for( int k = 0; k < A_OUT; ++k )
+    acc[ k ] = w[ biasOffset + 4 * column + k ];
+#if KIND_TRANSPOSE
   {
-    for( int kx = 0; kx < KERNEL_W; ++kx )
+    ivec2 s = at;
+    int tap = tapOf;
+#elif POINTWISE
+  {
+    ivec2 s = p;
+    const int tap = 0;
+#else
+  for( int tap = 0; tap < taps; ++tap )
+  {
+    ivec2 s = p * STRIDE + ivec2( tap % KERNEL_W, tap / KERNEL_W ) - pad;
+    if( !inside( s ) )
+      continue;
+#endif
+    for( int ci = 0; ci < inColumns; ++ci )
     {
-      ivec2 s = p * STRIDE + ivec2( kx, ky ) - pad;
-      if( !inside( s ) )
-        continue;
-      int first = ( ( g * taps + ky * KERNEL_W + kx ) * inGroups ) * 4;
-      for( int i = 0; i < inGroups; ++i )
-        acc += weightMatrix( first + 4 * i ) * readIn( i, s );
+      vec4 v[ A_IN ];
+      for( int k = 0; k < A_IN; ++k )
+        v[ k ] = readIn( ci, k, s );
+      for( int ko = 0; ko < A_OUT; ++ko )
+      {
+        // mat4 ((g * taps + tap) * inGroups + i), g and i the groups' indices.
+        int first = ( ( ( 4 * column + ko ) * taps + tap ) * inGroups + A_IN * ci ) * 4;
+        for( int k = 0; k < A_IN; ++k )
+          acc[ ko ] += weightMatrix( first + 4 * k ) * v[ k ];
+      }
     }
   }
 #elif KIND_DEPTHWISE
   const int taps = KERNEL_W * KERNEL_H;
-  acc = w[ biasOffset + g ];
-  for( int ky = 0; ky < KERNEL_H; ++ky )
+  for( int k = 0; k < A_OUT; ++k )
+    acc[ k ] = w[ biasOffset + 4 * column + k ];
+  for( int tap = 0; tap < taps; ++tap )
   {
-    for( int kx = 0; kx < KERNEL_W; ++kx )
-    {
-      ivec2 s = p * STRIDE + ivec2( kx, ky ) - pad;
-      if( inside( s ) )
-        acc += w[ g * taps + ky * KERNEL_W + kx ] * readIn( g, s );
-    }
+    ivec2 s = p * STRIDE + ivec2( tap % KERNEL_W, tap / KERNEL_W ) - pad;
+    if( !inside( s ) )
+      continue;
+    for( int k = 0; k < A_OUT; ++k )
+      acc[ k ] += w[ ( 4 * column + k ) * taps + tap ] * readIn( column, k, s );
   }
-#elif KIND_TRANSPOSE
-  // Each input texel writes a 2 x 2 block: this texel is tap (p mod 2) of texel p / 2.
-  ivec2 s = p / 2;
-  int tap = ( p.y - 2 * s.y ) * 2 + ( p.x - 2 * s.x );
-  int first = ( ( g * 4 + tap ) * inGroups ) * 4;
-  acc = w[ biasOffset + g ];
-  for( int i = 0; i < inGroups; ++i )
-    acc += weightMatrix( first + 4 * i ) * readIn( i, s );
 #elif KIND_MEAN
+  for( int k = 0; k < A_OUT; ++k )
+    acc[ k ] = vec4( 0.0 );
   for( int y = 0; y < inPlane.y; ++y )
     for( int x = 0; x < inPlane.x; ++x )
-      acc += readIn( g, ivec2( x, y ) );
-  acc /= float( inPlane.x * inPlane.y );
+      for( int k = 0; k < A_OUT; ++k )
+        acc[ k ] += readIn( column, k, ivec2( x, y ) );
+  for( int k = 0; k < A_OUT; ++k )
+    acc[ k ] /= float( inPlane.x * inPlane.y );
 #else
-  acc = readIn( g, p );
+  for( int k = 0; k < A_OUT; ++k )
+    acc[ k ] = readIn( column, k, p );
 #endif
-  acc = activate( acc );
+  for( int k = 0; k < A_OUT; ++k )
+  {
+    acc[ k ] = activate( acc[ k ] );
 #if HAS_RESIDUAL
-  acc += tileAt( residualTex, outPlane, g, p );
+    acc[ k ] += tileAt( residualTex[ k ], outPlane, column, p );
 #endif
-  fragColor = acc;
+  }
+  fragColor0 = acc[ 0 ];
+#if A_OUT > 1
+  fragColor1 = acc[ 1 ];
+#endif
+#if A_OUT > 2
+  fragColor2 = acc[ 2 ];
+#endif
+#if A_OUT > 3
+  fragColor3 = acc[ 3 ];
+#endif
 #endif
 }
