@@ -111,9 +111,15 @@ FFResult FXBase::InitGPU() {
   if (flags.motionReveal) leanest |= kStageReveal;
   if (GetParam(param::kVolume3D)) leanest |= kStageRelief;
   if (GetParam(param::kMaskSource)) leanest |= kStageLumaKey;
+  if (GetParam(param::kCutOut)) leanest |= kStageCutOut;
+  if (GetParam(param::kShowMask)) leanest |= kStageMaskView;
   std::vector<unsigned> offSets;
   if (flags.makes3D) offSets.push_back(kStage3D);
   if (leanest != 0u && leanest != kStage3D) offSets.push_back(leanest);
+  // Frames whose mask comes from a luma key or the network keep that stage and can still
+  // leave the others out.
+  const unsigned keyed = leanest & ~kStageLumaKey;
+  if ((leanest & kStageLumaKey) != 0u && keyed != 0u && keyed != kStage3D) offSets.push_back(keyed);
   mainVariants.Compile(vertexShaderCode, offSets, [this](unsigned off) {
     FrameworkFlags lean = flags;
     if ((off & kStage3D) != 0u) lean.makes3D = false;
@@ -121,6 +127,8 @@ FFResult FXBase::InitGPU() {
     std::string text = CreateFragmentShader(AssembleMainProgram(effectBody, lean));
     if ((off & kStageRelief) != 0u) text = FoldParamToZero(text, param::kVolume3D);
     if ((off & kStageLumaKey) != 0u) text = FoldParamToZero(text, param::kMaskSource);
+    if ((off & kStageCutOut) != 0u) text = FoldParamToZero(text, param::kCutOut);
+    if ((off & kStageMaskView) != 0u) text = FoldParamToZero(text, param::kShowMask);
     return text;
   });
   return FF_SUCCESS;

@@ -20,10 +20,12 @@ namespace fx {
 
 // Stages a variant can leave out, as bits.
 enum MainStage : unsigned {
-  kStage3D = 1u,       // the Studio_3D relief, edge tube and shadow (makes3D effects)
-  kStageReveal = 2u,   // the motion reveal (motionReveal effects)
-  kStageRelief = 4u,   // the common library's relief lighting under the effect's Volume_3D
-  kStageLumaKey = 8u,  // the common library's luma key (frames whose mask is the alpha)
+  kStage3D = 1u,         // the Studio_3D relief, edge tube and shadow (makes3D effects)
+  kStageReveal = 2u,     // the motion reveal (motionReveal effects)
+  kStageRelief = 4u,     // the common library's relief lighting under the effect's Volume_3D
+  kStageLumaKey = 8u,    // the common library's luma key (frames whose mask is the alpha)
+  kStageCutOut = 16u,    // the input keyed by its mask (frames with Cut_Out off)
+  kStageMaskView = 32u,  // the mask view (frames with Show_Mask off)
 };
 
 class MainVariants {

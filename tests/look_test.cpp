@@ -601,8 +601,10 @@ TEST_F(LookTest, Studio3DLightsAUniformOpaquePictureEvenly) {
 // them out (cheaper on a software renderer); it must draw exactly what the full program
 // draws then, and a stage that is on must never be left out.
 // What the defaults leave out: every stage that can be.
-constexpr unsigned kLeanest =
-    fx::kStage3D | fx::kStageReveal | fx::kStageRelief | fx::kStageLumaKey;
+constexpr unsigned kLeanest = fx::kStage3D | fx::kStageReveal | fx::kStageRelief |
+                              fx::kStageLumaKey | fx::kStageCutOut | fx::kStageMaskView;
+// What a mask from a luma key or the network leaves out: all but the mask source.
+constexpr unsigned kKeyed = kLeanest & ~fx::kStageLumaKey;
 
 struct LeanCase {
   const char* name;
@@ -638,7 +640,10 @@ INSTANTIATE_TEST_SUITE_P(
         LeanCase{"relief_barely_on", {{"Volume_3D", 0.0005f}}, fx::kStage3D},
         LeanCase{"reveal_on", {{"Motion_Mode", 1.0f}, {"Motion", 0.7f}}, fx::kStage3D},
         LeanCase{"reveal_chosen_at_motion_0", {{"Motion_Mode", 1.0f}, {"Motion", 0.0f}}, kLeanest},
-        LeanCase{"luma_key_on", {{"Mask_Source", 1.0f}}, fx::kStage3D},
+        LeanCase{"luma_key_on", {{"Mask_Source", 1.0f}}, kKeyed},
+        LeanCase{"find_person_on", {{"Mask_Source", 2.0f}}, kKeyed},
+        LeanCase{"cut_out_on", {{"Mask_Source", 1.0f}, {"Cut_Out", 1.0f}}, fx::kStage3D},
+        LeanCase{"mask_view_on", {{"Show_Mask", 1.0f}}, fx::kStage3D},
         LeanCase{"studio_3d_on", {{"Studio_3D", 0.5f}}, 0u},
         LeanCase{"everything_on",
                  {{"Studio_3D", 0.5f}, {"Volume_3D", 0.5f}, {"Motion_Mode", 1.0f}},

@@ -56,13 +56,16 @@ void MaskField::ReadSettings(const FrameParams& params, const FrameSettings& /*f
   const float element = std::isfinite(source) ? std::clamp(std::round(source), 0.0f, 2.0f) : 0.0f;
   maskMode = stab.person ? element : kMaskWholeFrame;
   lumaKeyOff = source == 0.0f;
+  cutOut = params.Get(kCutOutParam) > 0.5f;
+  maskView = params.Get(kShowMaskParam) > 0.5f;
   // The key's soft edge is 0.08 wide around it; far outside 0..1 its two ends round to the
   // same float, where GLSL leaves smoothstep undefined.
   lumaKey = std::clamp(params.Get(kLumaKeyParam), 0.0f, 1.0f);
 }
 
 unsigned MaskField::MainStagesOff() const {
-  return lumaKeyOff ? kStageLumaKey : 0u;
+  return (lumaKeyOff ? kStageLumaKey : 0u) | (cutOut ? 0u : kStageCutOut) |
+         (maskView ? 0u : kStageMaskView);
 }
 
 bool MaskField::CreatePrograms() {

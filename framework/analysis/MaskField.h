@@ -76,6 +76,8 @@ class MaskField final : public FrameworkUnit {
   float maskMode = kMaskAlpha;
   float lumaKey = 0.12f;
   bool lumaKeyOff = false;  // Mask_Source exactly 0
+  bool cutOut = false;      // Cut_Out on
+  bool maskView = false;    // Show_Mask on
   StabilisationSettings stab;
 };
 

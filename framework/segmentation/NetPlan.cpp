@@ -6,6 +6,9 @@
 namespace fx::net {
 namespace {
 
+// Planes of more texels than this get their mean in two passes, rows first.
+constexpr int kWholePlaneMean = 256;
+
 // What a model tensor is on the GPU: a read over buffers, and the pass that wrote it while
 // that pass can still take an activation or a residual add.
 struct Value {
@@ -174,7 +177,18 @@ class Planner {
       }
       case OpKind::Mean:
       case OpKind::AveragePool: {
-        const int pass = AddPass(ReadingPass(PassKind::Mean, V(in0).read, T(in0)), out);
+        // One fragment a column adds a whole plane; on a large plane the rows are averaged
+        // first, a fragment each, so the work spreads over many.
+        Read read = V(in0).read;
+        Tensor plane = T(in0);
+        if (plane.height > 1 && plane.width * plane.height > kWholePlaneMean) {
+          Tensor rows = plane;
+          rows.width = 1;
+          const int pass = AddPass(ReadingPass(PassKind::MeanRows, read, plane), rows);
+          read = Read{{plan.passes[static_cast<std::size_t>(pass)].output, false}, -1, {}};
+          plane = rows;
+        }
+        const int pass = AddPass(ReadingPass(PassKind::Mean, read, plane), out);
         Set(op.output, Read{{plan.passes[static_cast<std::size_t>(pass)].output, false}, -1, {}},
             pass);
         return true;
@@ -305,6 +319,8 @@ const char* KindName(PassKind kind) {
       return "conv";
     case PassKind::Depthwise:
       return "depthwise";
+    case PassKind::MeanRows:
+      return "mean-rows";
     case PassKind::Mean:
       return "mean";
     case PassKind::TransposeConv:

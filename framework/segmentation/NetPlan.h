@@ -28,6 +28,7 @@ enum class PassKind {
   Input,          // the picture, stretched to the network's input size (no read)
   Conv,           // kernel, stride and zero padding; 4 output channels per texel from mat4s
   Depthwise,      // per channel
+  MeanRows,       // the mean of each row: a plane one texel wide
   Mean,           // the mean over the plane: 1x1 out
   TransposeConv,  // 2x2, stride 2
   Apply,          // the read itself, where nothing else could take it

@@ -33,6 +33,7 @@ std::string Defines(const net::Pass& pass, int outAttachments, int blockVec4s) {
   text += flag("KIND_CONV", pass.kind == PassKind::Conv);
   text += flag("KIND_DEPTHWISE", pass.kind == PassKind::Depthwise);
   text += flag("KIND_MEAN", pass.kind == PassKind::Mean);
+  text += flag("KIND_MEAN_ROWS", pass.kind == PassKind::MeanRows);
   text += flag("KIND_TRANSPOSE", pass.kind == PassKind::TransposeConv);
   text += flag("KIND_APPLY", pass.kind == PassKind::Apply);
   text += flag("POINTWISE", pass.kind == PassKind::Conv && pass.kernelH == 1 && pass.kernelW == 1 &&
