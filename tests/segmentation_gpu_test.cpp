@@ -285,6 +285,38 @@ TEST_F(SegmentationTest, CutOutFollowsTheNetworkMask) {
   EXPECT_GT(outside, picture.width * picture.height / 10);
 }
 
+// A model the reader refuses leaves the mask to the input's alpha: the frame draws, the mask
+// view shows the alpha, and the reason is kept (and logged once).
+TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
+  const fx::net::ModelBytes good = fx::net::LandscapeModel();
+  const std::vector<unsigned char> truncated(good.data, good.data + good.size / 2);
+  Image picture(160, 90);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 160; ++x) {
+      uint8_t* p = picture.Pixel(x, y);
+      const bool on = x >= 80;
+      p[0] = p[1] = p[2] = on ? 150 : 0;
+      p[3] = on ? 255 : 0;
+    }
+  HostSide host(160, 90);
+  Instance instance(160, 90);
+  ASSERT_TRUE(instance.Ready());
+  Unit(instance).OverrideModel(PersonSegmentation::kLandscape,
+                               {truncated.data(), truncated.size()});
+  instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Show_Mask", 1.0f);
+  for (int k = 0; k < 2; ++k) RunFrame(instance, host, picture);
+  const PersonSegmentation& unit = Unit(instance);
+  EXPECT_FALSE(unit.Ran());
+  const PersonSegmentation::Network& net = unit.gpu.networks[PersonSegmentation::kLandscape];
+  EXPECT_TRUE(net.tried);
+  EXPECT_NE(net.error.find("refused"), std::string::npos) << net.error;
+  EXPECT_TRUE(net.buffers.empty());
+  const Image out = host.Frame().ReadImage();
+  EXPECT_LT(out.Pixel(20, 45)[0], 10);
+  EXPECT_GT(out.Pixel(140, 45)[0], 245);
+}
+
 // The first frame with Find Person makes the network's objects; later frames make none, and
 // releasing the instance frees them all.
 TEST_F(SegmentationTest, SteadyFramesMakeNoGlObjects) {

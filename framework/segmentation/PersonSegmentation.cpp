@@ -112,7 +112,8 @@ PersonSegmentation::Network& PersonSegmentation::Prepare(ModelChoice model) {
 }
 
 bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
-  const net::ModelBytes bytes = model == kLandscape ? net::LandscapeModel() : net::SquareModel();
+  const net::ModelBytes embedded = model == kLandscape ? net::LandscapeModel() : net::SquareModel();
+  const net::ModelBytes bytes = overrides[model].data ? overrides[model] : embedded;
   const net::ReadResult read = net::ReadTfliteModel(bytes.data, bytes.size);
   if (!read.ok) {
     network.error = "was refused: " + read.error;

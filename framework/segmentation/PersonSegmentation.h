@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/FrameworkUnit.h"
+#include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/NetPlan.h"
 #include "kit/FFGLRenderTarget.h"
 #include "kit/GLObject.h"
@@ -64,6 +65,9 @@ class PersonSegmentation final : public FrameworkUnit {
 
   // The network of a model choice, made on its first use (tests read its buffers).
   Network& Prepare(ModelChoice model);
+  // Another model file in place of the embedded one, from the next GL initialisation or first
+  // use on (tests hand damaged files in; the bytes must outlive the unit's use of them).
+  void OverrideModel(ModelChoice model, net::ModelBytes bytes) { overrides[model] = bytes; }
   // Called after each pass is drawn, with its index in the plan (benchmarks time the passes;
   // null: none).
   void SetPassObserver(std::function<void(std::size_t)> observer) {
@@ -76,6 +80,7 @@ class PersonSegmentation final : public FrameworkUnit {
   void Draw(Network& network, const net::Pass& pass, FrameContext& frame);
 
   std::function<void(std::size_t)> passObserver;
+  net::ModelBytes overrides[kModels] = {{nullptr, 0}, {nullptr, 0}};
   bool wanted = false;
   bool ran = false;
   ModelChoice choice = kLandscape;
