@@ -6,8 +6,10 @@
 namespace fx::net {
 namespace {
 
-// Planes of more texels than this get their mean in two passes, rows first.
+// Planes of more texels than this get their mean in two passes: blocks of this side first,
+// a fragment each, so the work spreads over many; then the blocks' sums in one.
 constexpr int kWholePlaneMean = 256;
+constexpr int kMeanBlock = 8;
 
 // What a model tensor is on the GPU: a read over buffers, and the pass that wrote it while
 // that pass can still take an activation or a residual add.
@@ -177,18 +179,28 @@ class Planner {
       }
       case OpKind::Mean:
       case OpKind::AveragePool: {
-        // One fragment a column adds a whole plane; on a large plane the rows are averaged
-        // first, a fragment each, so the work spreads over many.
+        // One fragment a column adds a whole plane; a large plane is added in blocks first.
         Read read = V(in0).read;
         Tensor plane = T(in0);
-        if (plane.height > 1 && plane.width * plane.height > kWholePlaneMean) {
-          Tensor rows = plane;
-          rows.width = 1;
-          const int pass = AddPass(ReadingPass(PassKind::MeanRows, read, plane), rows);
+        const float scale = 1.0f / static_cast<float>(plane.width * plane.height);
+        float finalScale = scale;
+        if (plane.width * plane.height > kWholePlaneMean) {
+          Tensor blocks = plane;
+          blocks.height = (plane.height + kMeanBlock - 1) / kMeanBlock;
+          blocks.width = (plane.width + kMeanBlock - 1) / kMeanBlock;
+          Pass partial = ReadingPass(PassKind::Mean, read, plane);
+          partial.windowH = partial.windowW = kMeanBlock;
+          partial.sumScale = scale;
+          const int pass = AddPass(partial, blocks);
           read = Read{{plan.passes[static_cast<std::size_t>(pass)].output, false}, -1, {}};
-          plane = rows;
+          plane = blocks;
+          finalScale = 1.0f;
         }
-        const int pass = AddPass(ReadingPass(PassKind::Mean, read, plane), out);
+        Pass whole = ReadingPass(PassKind::Mean, read, plane);
+        whole.windowH = plane.height;
+        whole.windowW = plane.width;
+        whole.sumScale = finalScale;
+        const int pass = AddPass(whole, out);
         Set(op.output, Read{{plan.passes[static_cast<std::size_t>(pass)].output, false}, -1, {}},
             pass);
         return true;
@@ -319,8 +331,6 @@ const char* KindName(PassKind kind) {
       return "conv";
     case PassKind::Depthwise:
       return "depthwise";
-    case PassKind::MeanRows:
-      return "mean-rows";
     case PassKind::Mean:
       return "mean";
     case PassKind::TransposeConv:

@@ -28,8 +28,7 @@ enum class PassKind {
   Input,          // the picture, stretched to the network's input size (no read)
   Conv,           // kernel, stride and zero padding; 4 output channels per texel from mat4s
   Depthwise,      // per channel
-  MeanRows,       // the mean of each row: a plane one texel wide
-  Mean,           // the mean over the plane: 1x1 out
+  Mean,           // sums over windows of the plane, scaled: the mean (1x1 out), or a share of it
   TransposeConv,  // 2x2, stride 2
   Apply,          // the read itself, where nothing else could take it
 };
@@ -76,6 +75,9 @@ struct Pass {
   int strideW = 1;
   int padTop = 0;
   int padLeft = 0;
+  int windowH = 0;  // a Mean's window (the whole plane, or blocks of it) and the sums' scale
+  int windowW = 0;
+  float sumScale = 1.0f;
   int weightBase = -1;  // vec4 index of the pass's range; -1: no weights
   int biasOffset = 0;   // vec4 index of the biases within the range
 };

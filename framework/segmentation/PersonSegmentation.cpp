@@ -33,7 +33,6 @@ std::string Defines(const net::Pass& pass, int outAttachments, int blockVec4s) {
   text += flag("KIND_CONV", pass.kind == PassKind::Conv);
   text += flag("KIND_DEPTHWISE", pass.kind == PassKind::Depthwise);
   text += flag("KIND_MEAN", pass.kind == PassKind::Mean);
-  text += flag("KIND_MEAN_ROWS", pass.kind == PassKind::MeanRows);
   text += flag("KIND_TRANSPOSE", pass.kind == PassKind::TransposeConv);
   text += flag("KIND_APPLY", pass.kind == PassKind::Apply);
   text += flag("POINTWISE", pass.kind == PassKind::Conv && pass.kernelH == 1 && pass.kernelW == 1 &&
@@ -240,6 +239,8 @@ void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameCont
                         {"inGroups", read.PaddedGroups()},
                         {"outPlane", out.width, out.height},
                         {"pad", pass.padLeft, pass.padTop},
+                        {"window", pass.windowW, pass.windowH},
+                        {"sumScale", pass.sumScale},
                         {"biasOffset", pass.biasOffset}});
   frame.quad.Draw();
 }

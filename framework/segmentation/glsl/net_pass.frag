@@ -1,7 +1,7 @@
 #version 410 core
 // One pass of the segmentation network. The unit puts the pass's defines after the version
-// line: its kind (KIND_INPUT, KIND_CONV, KIND_DEPTHWISE, KIND_MEAN_ROWS, KIND_MEAN,
-// KIND_TRANSPOSE, KIND_APPLY; POINTWISE for a 1x1 convolution of stride 1, KERNEL_W, KERNEL_H and STRIDE for
+// line: its kind (KIND_INPUT, KIND_CONV, KIND_DEPTHWISE, KIND_MEAN, KIND_TRANSPOSE,
+// KIND_APPLY; POINTWISE for a 1x1 convolution of stride 1, KERNEL_W, KERNEL_H and STRIDE for
 // the others), the attachments of the buffers it reads (A_IN) and writes (A_OUT), how it reads
 // its input (A_UP, HAS_SCALE, HAS_B, B_UP), what follows the sum (ACTIVATION 0 none, 1 relu,
 // 2 hard-swish, 3 logistic; HAS_RESIDUAL) and, for passes with weights, BLOCK_VEC4S.
@@ -23,9 +23,6 @@
 #endif
 #ifndef KIND_MEAN
 #define KIND_MEAN 0
-#endif
-#ifndef KIND_MEAN_ROWS
-#define KIND_MEAN_ROWS 0
 #endif
 #ifndef KIND_TRANSPOSE
 #define KIND_TRANSPOSE 0
@@ -109,6 +106,8 @@ uniform int inGroups;    // its groups, padded to whole columns
 uniform ivec2 outPlane;  // the plane the pass writes
 uniform ivec2 pad;       // zeros before: left, top
 uniform int biasOffset;  // vec4 index of the biases in the weight block
+uniform ivec2 window;    // a mean's window of the read plane, and the scale of its sums
+uniform float sumScale;
 #endif
 
 #if BLOCK_VEC4S
@@ -257,24 +256,19 @@ void main()
     for( int k = 0; k < A_OUT; ++k )
       acc[ k ] += w[ ( 4 * column + k ) * taps + tap ] * readIn( column, k, s );
   }
-#elif KIND_MEAN_ROWS
-  // The mean of row p.y of the read plane.
-  for( int k = 0; k < A_OUT; ++k )
-    acc[ k ] = vec4( 0.0 );
-  for( int x = 0; x < inPlane.x; ++x )
-    for( int k = 0; k < A_OUT; ++k )
-      acc[ k ] += readIn( column, k, ivec2( x, p.y ) );
-  for( int k = 0; k < A_OUT; ++k )
-    acc[ k ] /= float( inPlane.x );
 #elif KIND_MEAN
+  // The sum over this texel's window of the read plane, scaled: the mean of the plane when
+  // the window is all of it, or a block's share of that mean.
+  ivec2 origin = p * window;
+  ivec2 end = min( origin + window, inPlane );
   for( int k = 0; k < A_OUT; ++k )
     acc[ k ] = vec4( 0.0 );
-  for( int y = 0; y < inPlane.y; ++y )
-    for( int x = 0; x < inPlane.x; ++x )
+  for( int y = origin.y; y < end.y; ++y )
+    for( int x = origin.x; x < end.x; ++x )
       for( int k = 0; k < A_OUT; ++k )
         acc[ k ] += readIn( column, k, ivec2( x, y ) );
   for( int k = 0; k < A_OUT; ++k )
-    acc[ k ] /= float( inPlane.x * inPlane.y );
+    acc[ k ] *= sumScale;
 #else
   for( int k = 0; k < A_OUT; ++k )
     acc[ k ] = readIn( column, k, p );
