@@ -58,6 +58,19 @@ Image LoadPhoto(const std::string& path, int longest) {
   return small;
 }
 
+// 160x90, opaque grey on the right half and transparent on the left.
+Image RightHalfOpaque() {
+  Image picture(160, 90);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 160; ++x) {
+      uint8_t* p = picture.Pixel(x, y);
+      const bool on = x >= 80;
+      p[0] = p[1] = p[2] = on ? 150 : 0;
+      p[3] = on ? 255 : 0;
+    }
+  return picture;
+}
+
 class SegmentationTest : public testgpu::GpuTest {
  protected:
   // One frame of `picture` with Find Person, the given extra settings applied first.
@@ -210,16 +223,9 @@ TEST_F(SegmentationTest, NetworkInputIsUprightStraightColour) {
 
 // Show_Mask draws the mask the effect uses as opaque grey; Cut_Out keys the input by it.
 TEST_F(SegmentationTest, MaskViewAndCutOut) {
-  // Opaque on the right half, transparent on the left: with the alpha source the mask view
-  // is white on the right and black on the left, opaque everywhere.
-  Image picture(160, 90);
-  for (int y = 0; y < 90; ++y)
-    for (int x = 0; x < 160; ++x) {
-      uint8_t* p = picture.Pixel(x, y);
-      const bool on = x >= 80;
-      p[0] = p[1] = p[2] = on ? 150 : 0;
-      p[3] = on ? 255 : 0;
-    }
+  // With the alpha source the mask view is white on the right and black on the left, opaque
+  // everywhere.
+  const Image picture = RightHalfOpaque();
   HostSide host(160, 90);
   Instance instance(160, 90);
   ASSERT_TRUE(instance.Ready());
@@ -290,14 +296,7 @@ TEST_F(SegmentationTest, CutOutFollowsTheNetworkMask) {
 TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
   const fx::net::ModelBytes good = fx::net::LandscapeModel();
   const std::vector<unsigned char> truncated(good.data, good.data + good.size / 2);
-  Image picture(160, 90);
-  for (int y = 0; y < 90; ++y)
-    for (int x = 0; x < 160; ++x) {
-      uint8_t* p = picture.Pixel(x, y);
-      const bool on = x >= 80;
-      p[0] = p[1] = p[2] = on ? 150 : 0;
-      p[3] = on ? 255 : 0;
-    }
+  const Image picture = RightHalfOpaque();
   HostSide host(160, 90);
   Instance instance(160, 90);
   ASSERT_TRUE(instance.Ready());
