@@ -54,6 +54,13 @@ awk -v version="$version" '
     next
   }
   !keep { next }
+  # Pictures, their captions and the notes on how they were made stay in README.md.
+  inComment { if ($0 ~ /-->/) inComment = 0; next }
+  /^<!--/ { if ($0 !~ /-->/) inComment = 1; next }
+  /^!\[/ { next }
+  /^\*[^*].*/ { caption = ($0 !~ /\*$/); next }
+  caption { if ($0 ~ /\*$/) caption = 0; next }
+  /^### / { print ""; print substr($0, 5); next }
   /^\|---/ { next }
   /^\| Group \|/ { next }
   /^\| / {

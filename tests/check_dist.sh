@@ -46,8 +46,10 @@ for want in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $min
 done
 
 readme=$(tr -d '\r' < "$work/x/README.txt")
+# Pictures and the notes on how they were made stay in README.md.
+grep -qE '!\[|<!--' <<< "$readme" && fail "README.txt holds markdown pictures or comments"
 for want in "Zel_TesseraMosaic $version" "Download and install" "Parameters" "Mix Rate (Look)" \
-            "Render Scale (Output)" "Debris materials" "Leaf Paper"; do
+            "Render Scale (Output)" "Debris materials" "Leaf Paper" "Find Person" "Show Mask"; do
   grep -qF "$want" <<< "$readme" || fail "README.txt lacks: $want"
 done
 grep -q "^MIT License" <(tr -d '\r' < "$work/x/LICENSE") || fail "LICENSE is not the MIT licence"
