@@ -72,10 +72,16 @@ void SetUniforms(ffglex::FFGLShader& program, std::initializer_list<PassUniform>
 void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
               const ffglex::FFGLScreenQuad& quad, std::initializer_list<PassSampler> samplers,
               std::initializer_list<PassUniform> uniforms) {
+  DrawPass(program, target, quad, samplers.begin(), samplers.end(), uniforms);
+}
+
+void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
+              const ffglex::FFGLScreenQuad& quad, const PassSampler* samplersBegin,
+              const PassSampler* samplersEnd, std::initializer_list<PassUniform> uniforms) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
   glViewport(0, 0, target.Width(), target.Height());
   glUseProgram(program.GetGLID());
-  BoundSamplers bound(program, samplers);
+  BoundSamplers bound(program, samplersBegin, samplersEnd);
   SetUniforms(program, uniforms);
   quad.Draw();
 }

@@ -95,5 +95,9 @@ void SetUniforms(ffglex::FFGLShader& program, std::initializer_list<PassUniform>
 void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
               const ffglex::FFGLScreenQuad& quad, std::initializer_list<PassSampler> samplers,
               std::initializer_list<PassUniform> uniforms);
+// The same with samplers gathered at run time.
+void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
+              const ffglex::FFGLScreenQuad& quad, const PassSampler* samplersBegin,
+              const PassSampler* samplersEnd, std::initializer_list<PassUniform> uniforms);
 
 }  // namespace fx

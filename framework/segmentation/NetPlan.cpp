@@ -238,12 +238,9 @@ class Planner {
         }
         // Otherwise a read: one operand a single source, the other without an addend.
         if (!V(y).SingleSource() && !V(x).SingleSource()) Materialise(y);
-        int addend = V(y).SingleSource() ? y : x;
-        int base = addend == y ? x : y;
-        if (V(addend).read.a.buffer < 0 || V(base).read.b.buffer >= 0) {
-          Materialise(base);
-          base = addend == y ? x : y;
-        }
+        const int addend = V(y).SingleSource() ? y : x;
+        const int base = addend == y ? x : y;
+        if (V(base).read.b.buffer >= 0) Materialise(base);
         Read r = V(base).read;
         r.b = V(addend).read.a;
         Set(op.output, r, -1);

@@ -69,6 +69,7 @@ void PersonSegmentation::Network::Release() {
   for (ffglex::RenderTarget& target : buffers) target.Release();
   buffers.clear();
   weights.Release();
+  programs.clear();
   plan = net::Plan{};
   tried = ready = false;
   error.clear();
@@ -118,6 +119,7 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
     network.error = "was refused: " + read.error;
     return false;
   }
+  // The context's limits, read once here when the network is made (never per frame).
   GLint blockBytes = 0;
   GLint alignBytes = 0;
   GLint maxSize = 0;
@@ -162,11 +164,14 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
                network.plan.weights.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-  for (const net::Pass& pass : network.plan.passes)
-    if (!ProgramFor(network.plan, pass)) {
+  for (const net::Pass& pass : network.plan.passes) {
+    ffglex::FFGLShader* program = ProgramFor(network.plan, pass);
+    if (!program) {
       network.error = "has a pass this GPU could not compile";
       return false;
     }
+    network.programs.push_back(program);
+  }
   network.ready = true;
   return true;
 }
@@ -183,7 +188,7 @@ ffglex::FFGLShader* PersonSegmentation::ProgramFor(const net::Plan& plan, const 
   return &program;
 }
 
-void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameContext& frame) {
+void PersonSegmentation::Draw(Network& network, std::size_t index, FrameContext& frame) {
   // Sampler names by attachment: the read's buffers on units 0-3 (a), 4-7 (b), 8-11 (scale),
   // the residual on 12-15.
   static const char* const kA[] = {"srcA[0]", "srcA[1]", "srcA[2]", "srcA[3]"};
@@ -191,23 +196,19 @@ void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameCont
   static const char* const kScale[] = {"srcScale[0]", "srcScale[1]", "srcScale[2]", "srcScale[3]"};
   static const char* const kResidual[] = {"residualTex[0]", "residualTex[1]", "residualTex[2]",
                                           "residualTex[3]"};
-  ffglex::FFGLShader& program = *ProgramFor(network.plan, pass);
+  const net::Pass& pass = network.plan.passes[index];
+  ffglex::FFGLShader& program = *network.programs[index];
   const ffglex::RenderTarget& target = network.buffers[static_cast<std::size_t>(pass.output)];
   const net::Buffer& out = network.plan.buffers[static_cast<std::size_t>(pass.output)];
-  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, target.Width(), target.Height());
-  glUseProgram(program.GetGLID());
   if (pass.weightBase >= 0)
     glBindBufferRange(GL_UNIFORM_BUFFER, kWeightsBinding, network.weights.Get(),
                       static_cast<GLintptr>(pass.weightBase) * 16,
                       static_cast<GLsizeiptr>(network.plan.blockVec4s) * 16);
   if (pass.kind == net::PassKind::Input) {
     const FrameSettings& s = frame.settings;
-    BoundSamplers bound(program, {{"picture", 0, frame.Texture("inputTexture")}});
-    SetUniforms(program,
-                {{"maxUV", s.maxU, s.maxV},
-                 {"netSize", static_cast<float>(out.width), static_cast<float>(out.height)}});
-    frame.quad.Draw();
+    DrawPass(program, target, frame.quad, {{"picture", 0, frame.Texture("inputTexture")}},
+             {{"maxUV", s.maxU, s.maxV},
+              {"netSize", static_cast<float>(out.width), static_cast<float>(out.height)}});
     return;
   }
 
@@ -224,7 +225,6 @@ void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameCont
   bindBuffer(pass.in.b.buffer, kB, 4);
   bindBuffer(pass.in.scale, kScale, 8);
   bindBuffer(pass.residual, kResidual, 12);
-  BoundSamplers bound(program, samplers, samplers + count);
   const auto plane = [&](int buffer) {
     const net::Buffer& b = network.plan.buffers[static_cast<std::size_t>(std::max(buffer, 0))];
     return std::pair<int, int>{b.width, b.height};
@@ -232,17 +232,17 @@ void PersonSegmentation::Draw(Network& network, const net::Pass& pass, FrameCont
   const auto [aw, ah] = plane(pass.in.a.buffer);
   const auto [bw, bh] = plane(pass.in.b.buffer);
   const net::Buffer read{pass.inHeight, pass.inWidth, pass.inChannels};
-  SetUniforms(program, {{"aPlane", aw, ah},
-                        {"bPlane", bw, bh},
-                        {"inPlane", pass.inWidth, pass.inHeight},
-                        {"inColumns", read.Columns()},
-                        {"inGroups", read.PaddedGroups()},
-                        {"outPlane", out.width, out.height},
-                        {"pad", pass.padLeft, pass.padTop},
-                        {"window", pass.windowW, pass.windowH},
-                        {"sumScale", pass.sumScale},
-                        {"biasOffset", pass.biasOffset}});
-  frame.quad.Draw();
+  DrawPass(program, target, frame.quad, samplers, samplers + count,
+           {{"aPlane", aw, ah},
+            {"bPlane", bw, bh},
+            {"inPlane", pass.inWidth, pass.inHeight},
+            {"inColumns", read.Columns()},
+            {"inGroups", read.PaddedGroups()},
+            {"outPlane", out.width, out.height},
+            {"pad", pass.padLeft, pass.padTop},
+            {"window", pass.windowW, pass.windowH},
+            {"sumScale", pass.sumScale},
+            {"biasOffset", pass.biasOffset}});
 }
 
 void PersonSegmentation::Run(FrameContext& frame) {
@@ -250,7 +250,7 @@ void PersonSegmentation::Run(FrameContext& frame) {
   Network& network = Prepare(choice);
   if (!network.ready) return;
   for (std::size_t i = 0; i < network.plan.passes.size(); ++i) {
-    Draw(network, network.plan.passes[i], frame);
+    Draw(network, i, frame);
     if (passObserver) passObserver(i);
   }
   // The uniform binding point goes back to none, as the host expects it.

@@ -52,6 +52,8 @@ class PersonSegmentation final : public FrameworkUnit {
     net::Plan plan;
     std::vector<ffglex::RenderTarget> buffers;
     ffglex::GLBuffer weights;
+    // Each pass's program, one of Gpu::programs (whose entries never move), in plan order.
+    std::vector<ffglex::FFGLShader*> programs;
     void Release();
   };
   // The unit's GL objects, in one record, freed together by Release (context current).
@@ -77,7 +79,7 @@ class PersonSegmentation final : public FrameworkUnit {
  private:
   bool MakeNetwork(Network& network, ModelChoice model);
   ffglex::FFGLShader* ProgramFor(const net::Plan& plan, const net::Pass& pass);
-  void Draw(Network& network, const net::Pass& pass, FrameContext& frame);
+  void Draw(Network& network, std::size_t index, FrameContext& frame);
 
   std::function<void(std::size_t)> passObserver;
   net::ModelBytes overrides[kModels] = {{nullptr, 0}, {nullptr, 0}};
