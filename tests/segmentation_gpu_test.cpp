@@ -109,7 +109,7 @@ std::vector<float> BufferAsTensor(const PersonSegmentation::Network& net, int in
             const int channel = 4 * (4 * column + k) + j;
             if (channel >= b.channels) continue;
             tensor[(static_cast<size_t>(y) * b.width + x) * b.channels + channel] =
-                texels[(static_cast<size_t>(y) * b.TextureWidth() + column * b.width + x) * 4 + j];
+                texels[(static_cast<size_t>(y) * b.TextureWidth() + b.ColumnX(column) + x) * 4 + j];
           }
   }
   return tensor;

@@ -10,6 +10,10 @@ namespace {
 // a fragment each, so the work spreads over many; then the blocks' sums in one.
 constexpr int kWholePlaneMean = 256;
 constexpr int kMeanBlock = 8;
+// The hidden layer an Excite pass holds in registers, in groups of four channels.
+constexpr int kMaxHiddenGroups = 8;
+// And the groups it reads.
+constexpr int kMaxExciteInGroups = 32;
 
 // What a model tensor is on the GPU: a read over buffers, and the pass that wrote it while
 // that pass can still take an activation or a residual add.
@@ -142,6 +146,7 @@ class Planner {
               -1);
           return true;
         }
+        if (pointwise && Excites(in0, out)) return Excite(op, v.pass, error);
         Pass p = ReadingPass(kind, v.read, T(in0));
         p.kernelH = w.dims[1];
         p.kernelW = w.dims[2];
@@ -259,9 +264,68 @@ class Planner {
     return false;
   }
 
+  // Whether a 1x1 convolution of `tensor` making `out` can be a second layer of the pass that
+  // made the tensor: both on a 1x1 plane, the first a plain 1x1 convolution read by nothing
+  // else, the last pass with weights (so the second layer's weights can follow its range).
+  bool Excites(int tensor, const Tensor& out) const {
+    const Value& v = values[static_cast<std::size_t>(tensor)];
+    if (v.pass < 0 || consumers[static_cast<std::size_t>(tensor)] != 1) return false;
+    if (static_cast<std::size_t>(v.pass) + 1 != plan.passes.size()) return false;
+    const Pass& first = plan.passes[static_cast<std::size_t>(v.pass)];
+    const Buffer& made = plan.buffers[static_cast<std::size_t>(first.output)];
+    return first.kind == PassKind::Conv && first.kernelH == 1 && first.kernelW == 1 &&
+           first.strideH == 1 && first.strideW == 1 && first.residual < 0 && made.height == 1 &&
+           made.width == 1 && out.height == 1 && out.width == 1 &&
+           made.PaddedGroups() <= kMaxHiddenGroups &&
+           Buffer{1, 1, first.inChannels}.PaddedGroups() <= kMaxExciteInGroups;
+  }
+
+  // Makes the pass `passIndex` (the first layer) an Excite pass with `op` as its second layer.
+  bool Excite(const Operator& op, int passIndex, std::string& error) {
+    Pass& p = plan.passes[static_cast<std::size_t>(passIndex)];
+    Buffer& buffer = plan.buffers[static_cast<std::size_t>(p.output)];
+    const int rangeEnd = static_cast<int>(plan.weights.size() / 4);
+    Pass second;
+    Layout(second, op);
+    const int used = rangeEnd - p.weightBase;
+    if (used + static_cast<int>(layout.size() / 4) > blockVec4s) {
+      error = "a squeeze-and-excite's weights do not fit one uniform block";
+      return false;
+    }
+    p.kind = PassKind::Excite;
+    p.hiddenChannels = buffer.channels;
+    p.hiddenActivation = p.activation;
+    p.hiddenBiasOffset = p.biasOffset;
+    p.activation = Activation::None;
+    p.secondOffset = used;
+    p.biasOffset = used + second.biasOffset;
+    plan.weights.insert(plan.weights.end(), layout.begin(), layout.end());
+    const Tensor& out = T(op.output);
+    buffer = Buffer{out.height, out.width, out.channels};
+    Set(op.output, Read{{p.output, false}, -1, {}}, passIndex);
+    return true;
+  }
+
   // Lays out a convolution's weights for its uniform range (see the pass shaders for the
   // order they are read in).
   bool Weigh(Pass& p, const Operator& op, std::string& error) {
+    Layout(p, op);
+    if (static_cast<int>(layout.size() / 4) > blockVec4s) {
+      error = "a layer's weights do not fit one uniform block (" +
+              std::to_string(layout.size() / 4) + " of " + std::to_string(blockVec4s) + " vec4)";
+      return false;
+    }
+    const int used = static_cast<int>(plan.weights.size() / 4);
+    p.weightBase = (used + alignVec4s - 1) / alignVec4s * alignVec4s;
+    plan.weights.resize(static_cast<std::size_t>(p.weightBase) * 4, 0.0f);
+    plan.weights.insert(plan.weights.end(), layout.begin(), layout.end());
+    return true;
+  }
+
+  // The weights and biases of one layer, in `layout`, as the pass shader reads them; sets the
+  // pass's kernel and the biases' offset within the layout.
+  void Layout(Pass& p, const Operator& op) {
+    std::vector<float>& range = layout;
     const Tensor& w = T(op.inputs[1]);
     const Tensor& bias = T(op.inputs[2]);
     const int outC = op.kind == OpKind::DepthwiseConv2D ? w.dims[3] : w.dims[0];
@@ -274,7 +338,6 @@ class Planner {
     const int taps = kh * kw;
     p.kernelH = kh;
     p.kernelW = kw;
-    std::vector<float> range;
     if (op.kind == OpKind::DepthwiseConv2D) {
       // vec4 (g * taps + tap): the four channels of group g at that tap.
       range.assign(static_cast<std::size_t>(groupsOut * taps) * 4, 0.0f);
@@ -300,16 +363,6 @@ class Planner {
     for (int o = 0; o < outC; ++o)
       range[static_cast<std::size_t>(p.biasOffset * 4 + o)] =
           bias.data[static_cast<std::size_t>(o)];
-    if (static_cast<int>(range.size() / 4) > blockVec4s) {
-      error = "a layer's weights do not fit one uniform block (" +
-              std::to_string(range.size() / 4) + " of " + std::to_string(blockVec4s) + " vec4)";
-      return false;
-    }
-    const int used = static_cast<int>(plan.weights.size() / 4);
-    p.weightBase = (used + alignVec4s - 1) / alignVec4s * alignVec4s;
-    plan.weights.resize(static_cast<std::size_t>(p.weightBase) * 4, 0.0f);
-    plan.weights.insert(plan.weights.end(), range.begin(), range.end());
-    return true;
   }
 
   const Model& model;
@@ -318,6 +371,7 @@ class Planner {
   Plan plan;
   std::vector<Value> values;
   std::vector<int> consumers;
+  std::vector<float> layout;  // the layer Layout laid out last
 };
 
 const char* KindName(PassKind kind) {
@@ -332,6 +386,8 @@ const char* KindName(PassKind kind) {
       return "mean";
     case PassKind::TransposeConv:
       return "transpose-conv";
+    case PassKind::Excite:
+      return "excite";
     case PassKind::Apply:
       return "apply";
   }
@@ -385,6 +441,8 @@ std::string Plan::Describe() const {
     std::snprintf(line, sizeof line, " -> b%d %dx%dx%d", p.output, out.height, out.width,
                   out.channels);
     text += line;
+    if (p.kind == PassKind::Excite)
+      text += " (" + std::to_string(p.hiddenChannels) + ActivationName(p.hiddenActivation) + ")";
     text += ActivationName(p.activation);
     if (p.residual >= 0) text += " +b" + std::to_string(p.residual);
     text += "\n";

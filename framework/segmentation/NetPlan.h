@@ -3,15 +3,17 @@
 // in columns of tiles side by side, each tile the tensor's plane (width x height, row 0 the
 // picture's top). Channel group g (channels 4g .. 4g + 3) lives in attachment g % 4, column
 // g / 4, so one fragment makes sixteen channels and reads each input texel once for all of
-// them. A pass draws one buffer and reads what it
-// needs through a Read, a small expression over buffers that stands for a tensor the model
-// makes but the passes never store:
+// them. Columns usually sit side by side; the columns of a buffer whose row would fit in one
+// 64-texel block start 64 texels apart instead (see ColumnStride), because a software
+// renderer gives each 64x64 block of a target to one thread, and a pass drawn in one block
+// runs on one core. A pass draws one buffer and reads what it needs through a Read, a small
+// expression over buffers that stands for a tensor the model makes but the passes never store:
 //   a (optionally upsampled x2) times a per-channel scale, plus b (optionally upsampled x2).
 // That is how the squeeze-and-excite multiplies, the residual adds of the decoder and its
-// upsamplings cost no pass of their own. Activations go into the pass before them, a residual
-// add into the pass that makes one of its operands, and a 1x1 convolution of an upsampled
-// tensor runs before the upsampling, at the lower resolution (it is affine, and the bilinear
-// weights sum to one, so the two orders agree).
+// upsamplings cost no pass of their own; the squeeze-and-excite's two small layers share one.
+// Activations go into the pass before them, a residual add into the pass that makes one of its
+// operands, and a 1x1 convolution of an upsampled tensor runs before the upsampling, at the lower
+// resolution (it is affine, and the bilinear weights sum to one, so the two orders agree).
 //
 // Weights are laid out for uniform blocks of `blockVec4s` vec4 (std140): each pass that has
 // weights owns one range starting at `weightBase` (a multiple of the alignment asked for).
@@ -30,6 +32,7 @@ enum class PassKind {
   Depthwise,      // per channel
   Mean,           // sums over windows of the plane, scaled: the mean (1x1 out), or a share of it
   TransposeConv,  // 2x2, stride 2
+  Excite,         // two 1x1 convolutions of a 1x1 plane (a squeeze-and-excite's two layers)
   Apply,          // the read itself, where nothing else could take it
 };
 
@@ -45,7 +48,18 @@ struct Buffer {
   int Columns() const { return (Groups() + 3) / 4; }
   // Groups the textures hold: the last column's unused places count, holding zeros.
   int PaddedGroups() const { return Columns() * Attachments(); }
-  int TextureWidth() const { return width * Columns(); }
+  // Texels from one column's first texel to the next's. The texels between a column's width
+  // and the stride are never read.
+  int ColumnStride() const {
+    const bool spread =
+        Columns() > 1 && width * Columns() <= kSpreadBlock && width * height >= kSpreadBlock;
+    return spread ? kSpreadBlock : width;
+  }
+  int TextureWidth() const { return ColumnStride() * (Columns() - 1) + width; }
+  // Where column c starts in the textures.
+  int ColumnX(int column) const { return ColumnStride() * column; }
+
+  static constexpr int kSpreadBlock = 64;
 };
 
 struct Source {
@@ -80,6 +94,12 @@ struct Pass {
   float sumScale = 1.0f;
   int weightBase = -1;  // vec4 index of the pass's range; -1: no weights
   int biasOffset = 0;   // vec4 index of the biases within the range
+  // An Excite pass's first layer: its output channels and activation, and where its weights
+  // and biases start in the range; the second layer's are at `secondOffset` and biasOffset.
+  int hiddenChannels = 0;
+  Activation hiddenActivation = Activation::None;
+  int hiddenBiasOffset = 0;
+  int secondOffset = 0;
 };
 
 struct Plan {

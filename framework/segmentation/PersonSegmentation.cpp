@@ -35,6 +35,7 @@ std::string Defines(const net::Pass& pass, int outAttachments, int blockVec4s) {
   text += flag("KIND_MEAN", pass.kind == PassKind::Mean);
   text += flag("KIND_TRANSPOSE", pass.kind == PassKind::TransposeConv);
   text += flag("KIND_APPLY", pass.kind == PassKind::Apply);
+  text += flag("KIND_EXCITE", pass.kind == PassKind::Excite);
   text += flag("POINTWISE", pass.kind == PassKind::Conv && pass.kernelH == 1 && pass.kernelW == 1 &&
                                 pass.strideH == 1 && pass.strideW == 1);
   text += flag("A_UP", pass.in.a.up);
@@ -52,7 +53,12 @@ std::string Defines(const net::Pass& pass, int outAttachments, int blockVec4s) {
             std::to_string(pass.strideH) + " )\n";
   }
   text += "#define ACTIVATION " + std::to_string(static_cast<int>(pass.activation)) + "\n";
+  if (pass.kind == PassKind::Excite)
+    text += "#define HIDDEN_ACTIVATION " + std::to_string(static_cast<int>(pass.hiddenActivation)) +
+            "\n";
   text += "#define BLOCK_VEC4S " + std::to_string(weighted ? blockVec4s : 0) + "\n";
+  const bool convolution = pass.kind == PassKind::Conv || pass.kind == PassKind::TransposeConv;
+  text += flag("ONE_IN_COLUMN", convolution && net::Buffer{1, 1, pass.inChannels}.Columns() == 1);
   return text;
 }
 
@@ -143,12 +149,10 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
   network.buffers.resize(network.plan.buffers.size());
   for (std::size_t i = 0; i < network.plan.buffers.size(); ++i) {
     const net::Buffer& b = network.plan.buffers[i];
-    // Exact fetches everywhere but the last buffer, which the mask pass and the main program
-    // read filtered, stretched to their own sizes.
-    const bool last = static_cast<int>(i) == network.plan.output;
-    const ffglex::RenderTargetDesc desc{
-        b.TextureWidth(), b.height,       GL_RGBA32F, last ? GLenum{GL_LINEAR} : GLenum{GL_NEAREST},
-        GL_CLAMP_TO_EDGE, b.Attachments()};
+    // Filtered: the passes read the x2 upsampling through the sampler (every other read is
+    // an exact fetch), and the mask pass and the main program read the last buffer stretched.
+    const ffglex::RenderTargetDesc desc{b.TextureWidth(),  b.height,         GL_RGBA32F,
+                                        GLenum{GL_LINEAR}, GL_CLAMP_TO_EDGE, b.Attachments()};
     if (!network.buffers[i].Create(desc)) {
       network.error = "could not make its float targets";
       return false;
@@ -225,24 +229,28 @@ void PersonSegmentation::Draw(Network& network, std::size_t index, FrameContext&
   bindBuffer(pass.in.b.buffer, kB, 4);
   bindBuffer(pass.in.scale, kScale, 8);
   bindBuffer(pass.residual, kResidual, 12);
-  const auto plane = [&](int buffer) {
-    const net::Buffer& b = network.plan.buffers[static_cast<std::size_t>(std::max(buffer, 0))];
-    return std::pair<int, int>{b.width, b.height};
+  const auto buffer = [&](int which) -> const net::Buffer& {
+    return network.plan.buffers[static_cast<std::size_t>(std::max(which, 0))];
   };
-  const auto [aw, ah] = plane(pass.in.a.buffer);
-  const auto [bw, bh] = plane(pass.in.b.buffer);
-  const net::Buffer read{pass.inHeight, pass.inWidth, pass.inChannels};
+  const net::Buffer& a = buffer(pass.in.a.buffer);
+  const net::Buffer& b = buffer(pass.in.b.buffer);
   DrawPass(program, target, frame.quad, samplers, samplers + count,
-           {{"aPlane", aw, ah},
-            {"bPlane", bw, bh},
+           {{"aPlane", a.width, a.height},
+            {"aStride", a.ColumnStride()},
+            {"bPlane", b.width, b.height},
+            {"bStride", b.ColumnStride()},
+            {"scaleStride", buffer(pass.in.scale).ColumnStride()},
             {"inPlane", pass.inWidth, pass.inHeight},
-            {"inColumns", read.Columns()},
-            {"inGroups", read.PaddedGroups()},
+            {"inColumns", net::Buffer{1, 1, pass.inChannels}.Columns()},
             {"outPlane", out.width, out.height},
+            {"outStride", out.ColumnStride()},
             {"pad", pass.padLeft, pass.padTop},
             {"window", pass.windowW, pass.windowH},
             {"sumScale", pass.sumScale},
-            {"biasOffset", pass.biasOffset}});
+            {"biasOffset", pass.biasOffset},
+            {"hiddenGroups", net::Buffer{1, 1, pass.hiddenChannels}.PaddedGroups()},
+            {"hiddenBiasOffset", pass.hiddenBiasOffset},
+            {"secondOffset", pass.secondOffset}});
 }
 
 void PersonSegmentation::Run(FrameContext& frame) {

@@ -2,9 +2,10 @@
 // One pass of the segmentation network. The unit puts the pass's defines after the version
 // line: its kind (KIND_INPUT, KIND_CONV, KIND_DEPTHWISE, KIND_MEAN, KIND_TRANSPOSE,
 // KIND_APPLY; POINTWISE for a 1x1 convolution of stride 1, KERNEL_W, KERNEL_H and STRIDE for
-// the others), the attachments of the buffers it reads (A_IN) and writes (A_OUT), how it reads
+// the others; for KIND_EXCITE, HIDDEN_ACTIVATION), the attachments of the buffers it reads (A_IN) and writes (A_OUT), how it reads
 // its input (A_UP, HAS_SCALE, HAS_B, B_UP), what follows the sum (ACTIVATION 0 none, 1 relu,
-// 2 hard-swish, 3 logistic; HAS_RESIDUAL) and, for passes with weights, BLOCK_VEC4S.
+// 2 hard-swish, 3 logistic; HAS_RESIDUAL) and, for passes with weights, BLOCK_VEC4S and
+// ONE_IN_COLUMN (a convolution reading at most 16 channels).
 //
 // A buffer of C channels on a W x H plane is up to four textures (attachments) of four
 // channels a texel; channel group g lives in attachment g % 4, in column g / 4 of tiles of
@@ -29,6 +30,12 @@
 #endif
 #ifndef KIND_APPLY
 #define KIND_APPLY 0
+#endif
+#ifndef KIND_EXCITE
+#define KIND_EXCITE 0
+#endif
+#ifndef HIDDEN_ACTIVATION
+#define HIDDEN_ACTIVATION 0
 #endif
 #ifndef POINTWISE
 #define POINTWISE 0
@@ -70,6 +77,9 @@
 #ifndef BLOCK_VEC4S
 #define BLOCK_VEC4S 0
 #endif
+#ifndef ONE_IN_COLUMN
+#define ONE_IN_COLUMN 0
+#endif
 
 layout( location = 0 ) out vec4 fragColor0;
 #if A_OUT > 1
@@ -90,24 +100,36 @@ uniform vec2 netSize;
 #else
 uniform sampler2D srcA[ A_IN ];  // the read's first buffer
 uniform ivec2 aPlane;            // its plane, width x height
+uniform int aStride;             // texels from one of its columns to the next
 #if HAS_B
 uniform sampler2D srcB[ A_IN ];  // the buffer added after the scale
 uniform ivec2 bPlane;
+uniform int bStride;
 #endif
 #if HAS_SCALE
 uniform sampler2D srcScale[ A_IN ];  // 1 x 1 planes: one scale per channel
+uniform int scaleStride;
 #endif
 #if HAS_RESIDUAL
 uniform sampler2D residualTex[ A_OUT ];
 #endif
 uniform ivec2 inPlane;   // the plane the pass reads (after any upsampling)
-uniform int inColumns;   // columns of the read
-uniform int inGroups;    // its groups, padded to whole columns
+#if ONE_IN_COLUMN
+const int inColumns = 1;  // fixed, so the loop over the read's columns goes away
+#else
+uniform int inColumns;  // columns of the read
+#endif
 uniform ivec2 outPlane;  // the plane the pass writes
+uniform int outStride;   // and its column stride
 uniform ivec2 pad;       // zeros before: left, top
 uniform int biasOffset;  // vec4 index of the biases in the weight block
 uniform ivec2 window;    // a mean's window of the read plane, and the scale of its sums
 uniform float sumScale;
+#if KIND_EXCITE
+uniform int hiddenGroups;      // the first layer's output, padded to whole columns
+uniform int hiddenBiasOffset;  // vec4 index of its biases
+uniform int secondOffset;      // vec4 index of the second layer's mat4s
+#endif
 #endif
 
 #if BLOCK_VEC4S
@@ -123,23 +145,20 @@ mat4 weightMatrix( int first )
 #endif
 
 #if !KIND_INPUT
-vec4 tileAt( sampler2D t, ivec2 plane, int column, ivec2 p )
+vec4 tileAt( sampler2D t, int stride, int column, ivec2 p )
 {
-  return texelFetch( t, ivec2( column * plane.x + p.x, p.y ), 0 );
+  return texelFetch( t, ivec2( column * stride + p.x, p.y ), 0 );
 }
 
 // The x2 bilinear upsampling with half-pixel centres: output texel p sits at (p + 0.5) / 2
 // - 0.5 in the source, the edge texel repeated beyond the plane.
-vec4 upAt( sampler2D t, ivec2 plane, int column, ivec2 p )
+vec4 upAt( sampler2D t, ivec2 plane, int stride, int column, ivec2 p )
 {
-  vec2 s = ( vec2( p ) + 0.5 ) * 0.5 - 0.5;
-  vec2 f = floor( s );
-  vec2 k = s - f;
-  ivec2 lo = clamp( ivec2( f ), ivec2( 0 ), plane - 1 );
-  ivec2 hi = clamp( ivec2( f ) + 1, ivec2( 0 ), plane - 1 );
-  vec4 top = mix( tileAt( t, plane, column, lo ), tileAt( t, plane, column, ivec2( hi.x, lo.y ) ), k.x );
-  vec4 bottom = mix( tileAt( t, plane, column, ivec2( lo.x, hi.y ) ), tileAt( t, plane, column, hi ), k.x );
-  return mix( top, bottom, k.y );
+  // The filtered read at the output texel's centre, kept inside the tile so that a column
+  // never blends with its neighbour: at a clamped centre the outer texel weighs nothing.
+  vec2 s = clamp( ( vec2( p ) + 0.5 ) * 0.5, vec2( 0.5 ), vec2( plane ) - 0.5 );
+  s.x += float( column * stride );
+  return textureLod( t, s / vec2( textureSize( t, 0 ) ), 0.0 );
 }
 
 // Group 4 * column + k of the tensor the pass reads, at p inside inPlane. k is a constant
@@ -147,18 +166,18 @@ vec4 upAt( sampler2D t, ivec2 plane, int column, ivec2 p )
 vec4 readIn( int column, int k, ivec2 p )
 {
 #if A_UP
-  vec4 v = upAt( srcA[ k ], aPlane, column, p );
+  vec4 v = upAt( srcA[ k ], aPlane, aStride, column, p );
 #else
-  vec4 v = tileAt( srcA[ k ], aPlane, column, p );
+  vec4 v = tileAt( srcA[ k ], aStride, column, p );
 #endif
 #if HAS_SCALE
-  v *= texelFetch( srcScale[ k ], ivec2( column, 0 ), 0 );
+  v *= tileAt( srcScale[ k ], scaleStride, column, ivec2( 0 ) );
 #endif
 #if HAS_B
 #if B_UP
-  v += upAt( srcB[ k ], bPlane, column, p );
+  v += upAt( srcB[ k ], bPlane, bStride, column, p );
 #else
-  v += tileAt( srcB[ k ], bPlane, column, p );
+  v += tileAt( srcB[ k ], bStride, column, p );
 #endif
 #endif
   return v;
@@ -170,18 +189,23 @@ bool inside( ivec2 p )
 }
 #endif
 
+// Activation `kind` (a constant wherever it is called): 0 none, 1 relu, 2 hard-swish,
+// 3 logistic.
+vec4 activateAs( vec4 x, int kind )
+{
+  if( kind == 1 )
+    return max( x, 0.0 );
+  if( kind == 2 )
+    return x * clamp( x + 3.0, 0.0, 6.0 ) / 6.0;
+  // Final logits reach several hundred: exp stays finite within +-80.
+  if( kind == 3 )
+    return 1.0 / ( 1.0 + exp( -clamp( x, -80.0, 80.0 ) ) );
+  return x;
+}
+
 vec4 activate( vec4 x )
 {
-#if ACTIVATION == 1
-  return max( x, 0.0 );
-#elif ACTIVATION == 2
-  return x * clamp( x + 3.0, 0.0, 6.0 ) / 6.0;
-#elif ACTIVATION == 3
-  // Final logits reach several hundred: exp stays finite within +-80.
-  return 1.0 / ( 1.0 + exp( -clamp( x, -80.0, 80.0 ) ) );
-#else
-  return x;
-#endif
+  return activateAs( x, ACTIVATION );
 }
 
 void main()
@@ -201,8 +225,23 @@ void main()
   }
   fragColor0 = vec4( sum * 0.25, 0.0 );
 #else
-  int column = q.x / outPlane.x;
-  ivec2 p = ivec2( q.x - column * outPlane.x, q.y );
+  int column = q.x / outStride;
+  ivec2 p = ivec2( q.x - column * outStride, q.y );
+  if( p.x >= outPlane.x )
+  {
+    // Between columns: never read.
+    fragColor0 = vec4( 0.0 );
+#if A_OUT > 1
+    fragColor1 = vec4( 0.0 );
+#endif
+#if A_OUT > 2
+    fragColor2 = vec4( 0.0 );
+#endif
+#if A_OUT > 3
+    fragColor3 = vec4( 0.0 );
+#endif
+    return;
+  }
   vec4 acc[ A_OUT ];
 #if KIND_CONV || KIND_TRANSPOSE
 #if KIND_TRANSPOSE
@@ -237,8 +276,9 @@ void main()
         v[ k ] = readIn( ci, k, s );
       for( int ko = 0; ko < A_OUT; ++ko )
       {
-        // mat4 ((g * taps + tap) * inGroups + i), g and i the groups' indices.
-        int first = ( ( ( 4 * column + ko ) * taps + tap ) * inGroups + A_IN * ci ) * 4;
+        // mat4 ((g * taps + tap) * inGroups + i), g and i the groups' indices, inGroups the
+        // read's groups padded to whole columns.
+        int first = ( ( ( 4 * column + ko ) * taps + tap ) * inColumns * A_IN + A_IN * ci ) * 4;
         for( int k = 0; k < A_IN; ++k )
           acc[ ko ] += weightMatrix( first + 4 * k ) * v[ k ];
       }
@@ -255,6 +295,27 @@ void main()
       continue;
     for( int k = 0; k < A_OUT; ++k )
       acc[ k ] += w[ ( 4 * column + k ) * taps + tap ] * readIn( column, k, s );
+  }
+#elif KIND_EXCITE
+  // Two 1x1 layers on a 1x1 plane: the first in full (each fragment needs all of it), then
+  // this fragment's groups of the second.
+  vec4 x[ 32 ];  // the read: at most 32 groups
+  for( int ci = 0; ci < inColumns; ++ci )
+    for( int k = 0; k < A_IN; ++k )
+      x[ A_IN * ci + k ] = readIn( ci, k, ivec2( 0 ) );
+  vec4 hidden[ 8 ];
+  for( int h = 0; h < hiddenGroups; ++h )
+  {
+    vec4 sum = w[ hiddenBiasOffset + h ];
+    for( int i = 0; i < inColumns * A_IN; ++i )
+      sum += weightMatrix( ( h * inColumns * A_IN + i ) * 4 ) * x[ i ];
+    hidden[ h ] = activateAs( sum, HIDDEN_ACTIVATION );
+  }
+  for( int k = 0; k < A_OUT; ++k )
+  {
+    acc[ k ] = w[ biasOffset + 4 * column + k ];
+    for( int h = 0; h < hiddenGroups; ++h )
+      acc[ k ] += weightMatrix( secondOffset + ( ( 4 * column + k ) * hiddenGroups + h ) * 4 ) * hidden[ h ];
   }
 #elif KIND_MEAN
   // The sum over this texel's window of the read plane, scaled: the mean of the plane when
@@ -277,7 +338,7 @@ void main()
   {
     acc[ k ] = activate( acc[ k ] );
 #if HAS_RESIDUAL
-    acc[ k ] += tileAt( residualTex[ k ], outPlane, column, p );
+    acc[ k ] += tileAt( residualTex[ k ], outStride, column, p );
 #endif
   }
   fragColor0 = acc[ 0 ];
