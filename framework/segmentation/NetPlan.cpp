@@ -10,9 +10,9 @@ namespace {
 // a fragment each, so the work spreads over many; then the blocks' sums in one.
 constexpr int kWholePlaneMean = 256;
 constexpr int kMeanBlock = 8;
-// The hidden layer an Excite pass holds in registers, in groups of four channels.
+// Every fragment of an Excite pass makes the whole hidden layer from the whole read: both
+// small (groups of four channels), or the two layers stay passes of their own.
 constexpr int kMaxHiddenGroups = 8;
-// And the groups it reads.
 constexpr int kMaxExciteInGroups = 32;
 
 // What a model tensor is on the GPU: a read over buffers, and the pass that wrote it while

@@ -297,25 +297,20 @@ void main()
       acc[ k ] += w[ ( 4 * column + k ) * taps + tap ] * readIn( column, k, s );
   }
 #elif KIND_EXCITE
-  // Two 1x1 layers on a 1x1 plane: the first in full (each fragment needs all of it), then
-  // this fragment's groups of the second.
-  vec4 x[ 32 ];  // the read: at most 32 groups
-  for( int ci = 0; ci < inColumns; ++ci )
-    for( int k = 0; k < A_IN; ++k )
-      x[ A_IN * ci + k ] = readIn( ci, k, ivec2( 0 ) );
-  vec4 hidden[ 8 ];
+  // Two 1x1 layers on a 1x1 plane. Each hidden group is made from the whole read and goes
+  // straight into this fragment's groups of the second layer, so no array is indexed at run
+  // time (some compilers turn that into very long code).
+  for( int k = 0; k < A_OUT; ++k )
+    acc[ k ] = w[ biasOffset + 4 * column + k ];
   for( int h = 0; h < hiddenGroups; ++h )
   {
-    vec4 sum = w[ hiddenBiasOffset + h ];
-    for( int i = 0; i < inColumns * A_IN; ++i )
-      sum += weightMatrix( ( h * inColumns * A_IN + i ) * 4 ) * x[ i ];
-    hidden[ h ] = activateAs( sum, HIDDEN_ACTIVATION );
-  }
-  for( int k = 0; k < A_OUT; ++k )
-  {
-    acc[ k ] = w[ biasOffset + 4 * column + k ];
-    for( int h = 0; h < hiddenGroups; ++h )
-      acc[ k ] += weightMatrix( secondOffset + ( ( 4 * column + k ) * hiddenGroups + h ) * 4 ) * hidden[ h ];
+    vec4 hidden = w[ hiddenBiasOffset + h ];
+    for( int ci = 0; ci < inColumns; ++ci )
+      for( int k = 0; k < A_IN; ++k )
+        hidden += weightMatrix( ( h * inColumns * A_IN + A_IN * ci + k ) * 4 ) * readIn( ci, k, ivec2( 0 ) );
+    hidden = activateAs( hidden, HIDDEN_ACTIVATION );
+    for( int k = 0; k < A_OUT; ++k )
+      acc[ k ] += weightMatrix( secondOffset + ( ( 4 * column + k ) * hiddenGroups + h ) * 4 ) * hidden;
   }
 #elif KIND_MEAN
   // The sum over this texel's window of the read plane, scaled: the mean of the plane when
