@@ -22,8 +22,15 @@ void TimeModel(int width, int height, int frames) {
   testgpu::Instance instance(static_cast<GLuint>(width), static_cast<GLuint>(height));
   instance.Set("Mask_Source", 2.0f);
   fx::PersonSegmentation& unit = instance.Effect().Unit<fx::PersonSegmentation>();
+  // The first frames prepare the network: targets and weights, then its programs a few a
+  // frame, until it runs.
   const Clock::time_point first = Clock::now();
-  instance.Process(host);  // prepares the network: programs, targets, weights
+  int warmFrames = 0;
+  while (!unit.Ran() && warmFrames < 1000) {
+    instance.SetTime(warmFrames / 60.0);
+    instance.Process(host);
+    ++warmFrames;
+  }
   const double prepareMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
   const fx::PersonSegmentation::Network& net = unit.gpu.networks[unit.Choice()];
   if (!net.ready) {
@@ -45,10 +52,10 @@ void TimeModel(int width, int height, int frames) {
   }
   unit.SetPassObserver(nullptr);
 
-  std::printf("%dx%d: %s model, first frame %.0f ms (preparing the network: %zu programs)\n",
-              width, height,
-              unit.Choice() == fx::PersonSegmentation::kLandscape ? "landscape" : "square",
-              prepareMs, unit.gpu.programs.size());
+  std::printf(
+      "%dx%d: %s model, ran after %d frames, %.0f ms (preparing the network: %zu programs)\n",
+      width, height, unit.Choice() == fx::PersonSegmentation::kLandscape ? "landscape" : "square",
+      warmFrames, prepareMs, unit.gpu.programs.size());
   double total = 0.0;
   const std::string lines = net.plan.Describe();
   std::size_t at = 0;

@@ -79,6 +79,12 @@ class SegmentationTest : public testgpu::GpuTest {
     ASSERT_EQ(instance.Process(host), FF_SUCCESS);
   }
 
+  // Frames of `picture` until the network has made its programs (a few a frame) and run.
+  void WarmUp(Instance& instance, HostSide& host, const Image& picture) {
+    for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k) RunFrame(instance, host, picture);
+    ASSERT_TRUE(Unit(instance).Ran()) << Unit(instance).gpu.networks[Unit(instance).Choice()].error;
+  }
+
   static PersonSegmentation& Unit(Instance& instance) {
     return instance.Effect().Unit<PersonSegmentation>();
   }
@@ -128,9 +134,8 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
     Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
     ASSERT_TRUE(instance.Ready());
     instance.Set("Mask_Source", kFindPerson);
-    RunFrame(instance, host, picture);
+    WarmUp(instance, host, picture);
     PersonSegmentation& unit = Unit(instance);
-    ASSERT_TRUE(unit.Ran());
     const bool landscape = picture.width * 3 > picture.height * 4;
     EXPECT_EQ(unit.Choice(),
               landscape ? PersonSegmentation::kLandscape : PersonSegmentation::kSquare);
@@ -212,7 +217,7 @@ TEST_F(SegmentationTest, NetworkInputIsUprightStraightColour) {
   Instance instance(320, 180);
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
-  RunFrame(instance, host, picture);
+  WarmUp(instance, host, picture);
   const PersonSegmentation::Network& net = Unit(instance).gpu.networks[Unit(instance).Choice()];
   const fx::net::Buffer& in = net.plan.buffers[static_cast<size_t>(net.plan.input)];
   const std::vector<float> texels = Buffer(instance, net.plan.input);
@@ -265,7 +270,7 @@ TEST_F(SegmentationTest, CutOutFollowsTheNetworkMask) {
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
   instance.Set("Show_Mask", 1.0f);
-  RunFrame(instance, host, picture);
+  WarmUp(instance, host, picture);
   const Image mask = host.Frame().ReadImage();
   instance.Set("Show_Mask", 0.0f);
   instance.Set("Cut_Out", 1.0f);
@@ -316,7 +321,36 @@ TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
   EXPECT_GT(out.Pixel(140, 45)[0], 245);
 }
 
-// The first frame with Find Person makes the network's objects; later frames make none, and
+// The network's programs are made a few a frame, so choosing Find Person never stalls the host
+// for all of them at once; until the network has run, the mask is the input's alpha. With no
+// time to spare, each frame makes exactly one.
+TEST_F(SegmentationTest, MakesItsProgramsAFewAFrame) {
+  const Image picture = RightHalfOpaque();
+  HostSide host(160, 90);
+  Instance instance(160, 90);
+  ASSERT_TRUE(instance.Ready());
+  PersonSegmentation& unit = Unit(instance);
+  unit.SetPrepareBudget(0.0);
+  instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Show_Mask", 1.0f);
+  RunFrame(instance, host, picture);
+  ASSERT_FALSE(unit.Ran());
+  ASSERT_EQ(unit.gpu.programs.size(), 1u);
+  const Image out = host.Frame().ReadImage();
+  EXPECT_LT(out.Pixel(20, 45)[0], 10);
+  EXPECT_GT(out.Pixel(140, 45)[0], 245);
+  int frames = 1;
+  for (std::size_t made = 1; !unit.Ran() && frames < 100; ++frames) {
+    RunFrame(instance, host, picture);
+    const std::size_t now = unit.gpu.programs.size();
+    EXPECT_LE(now, made + 1) << "frame " << frames;
+    made = now;
+  }
+  EXPECT_TRUE(unit.Ran());
+  EXPECT_EQ(static_cast<std::size_t>(frames), unit.gpu.programs.size());
+}
+
+// The first frames with Find Person make the network's objects; later frames make none, and
 // releasing the instance frees them all.
 TEST_F(SegmentationTest, SteadyFramesMakeNoGlObjects) {
   {
@@ -327,7 +361,7 @@ TEST_F(SegmentationTest, SteadyFramesMakeNoGlObjects) {
       Instance instance(192, 108);
       ASSERT_TRUE(instance.Ready());
       instance.Set("Mask_Source", kFindPerson);
-      RunFrame(instance, host, picture);
+      WarmUp(instance, host, picture);
       RunFrame(instance, host, picture);
       const testgpu::LiveObjects warm = testgpu::CountLiveObjects();
       for (int k = 0; k < 3; ++k) RunFrame(instance, host, picture);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "framework/analysis/MaskField.h"
 #include "framework/diagnostics/PassTimer.h"
@@ -9,6 +11,7 @@
 #include "framework/segmentation/TfliteReader.h"
 #include "gpu_glsl.h"
 #include "kit/FFGLLog.h"
+#include "platform/Platform.h"
 #include "segmentation_glsl.h"
 
 namespace fx {
@@ -106,15 +109,16 @@ PersonSegmentation::Network& PersonSegmentation::Prepare(ModelChoice model) {
   Network& network = gpu.networks[model];
   if (network.tried) return network;
   network.tried = true;
-  if (!MakeNetwork(network, model)) {
-    const std::string error = network.error;
-    network.Release();
-    network.tried = true;
-    network.error = error;
-    ffglqs::HostLog(std::string("Find Person is off, the mask follows the input's alpha: the ") +
-                    ModelName(model) + " model " + error);
-  }
+  if (!MakeNetwork(network, model)) Refuse(network, model, network.error);
   return network;
+}
+
+void PersonSegmentation::Refuse(Network& network, ModelChoice model, std::string error) {
+  network.Release();
+  network.tried = true;
+  ffglqs::HostLog(std::string("Find Person is off, the mask follows the input's alpha: the ") +
+                  ModelName(model) + " model " + error);
+  network.error = std::move(error);
 }
 
 bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
@@ -168,14 +172,7 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
                network.plan.weights.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-  for (const net::Pass& pass : network.plan.passes) {
-    ffglex::FFGLShader* program = ProgramFor(network.plan, pass);
-    if (!program) {
-      network.error = "has a pass this GPU could not compile";
-      return false;
-    }
-    network.programs.push_back(program);
-  }
+  network.programs.assign(network.plan.passes.size(), nullptr);
   network.ready = true;
   return true;
 }
@@ -257,13 +254,31 @@ void PersonSegmentation::Run(FrameContext& frame) {
   if (!wanted) return;
   Network& network = Prepare(choice);
   if (!network.ready) return;
+  const RunResult result = RunPasses(network, frame);
+  // The uniform binding point goes back to none, as the host expects it.
+  glBindBufferBase(GL_UNIFORM_BUFFER, kWeightsBinding, 0);
+  ran = result == RunResult::kRan;
+  if (result == RunResult::kFailed)
+    Refuse(network, choice, "has a pass this GPU could not compile");
+}
+
+PersonSegmentation::RunResult PersonSegmentation::RunPasses(Network& network, FrameContext& frame) {
+  const std::int64_t start = platform::MonotonicNs();
+  bool madeOne = false;
   for (std::size_t i = 0; i < network.plan.passes.size(); ++i) {
+    ffglex::FFGLShader*& program = network.programs[i];
+    if (!program) {
+      const double spentMs = static_cast<double>(platform::MonotonicNs() - start) * 1e-6;
+      if (madeOne && spentMs > prepareBudgetMs) return RunResult::kStopped;
+      const std::size_t made = gpu.programs.size();
+      program = ProgramFor(network.plan, network.plan.passes[i]);
+      if (!program) return RunResult::kFailed;
+      madeOne = madeOne || gpu.programs.size() > made;
+    }
     Draw(network, i, frame);
     if (passObserver) passObserver(i);
   }
-  // The uniform binding point goes back to none, as the host expects it.
-  glBindBufferBase(GL_UNIFORM_BUFFER, kWeightsBinding, 0);
-  ran = true;
+  return RunResult::kRan;
 }
 
 void PersonSegmentation::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
