@@ -13,15 +13,6 @@
 namespace fx {
 namespace {
 
-// Input 0 of the frame, or null when the host sent none or an unusable one.
-const FFGLTextureStruct* FrameInput(const ProcessOpenGLStruct& frame) {
-  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return nullptr;
-  const FFGLTextureStruct* input = frame.inputTextures[0];
-  if (input->Handle == 0 || input->Width == 0 || input->Height == 0) return nullptr;
-  if (!glIsTexture(input->Handle)) return nullptr;
-  return input;
-}
-
 std::string DisplayName(std::string name) {
   std::replace(name.begin(), name.end(), '_', ' ');
   return name;
@@ -150,8 +141,8 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
 }
 
 FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
-  const FFGLTextureStruct* input = FrameInput(record);
-  if (!input) return FF_FAIL;
+  // The kit asked CanDraw before the frame began: the input is there and names a texture.
+  const FFGLTextureStruct& input = Input(record);
   const int height = FieldHeight(currentViewport.width, currentViewport.height);
   if (!EnsureFieldTargets(kFieldWidth, height)) return FF_FAIL;
 
@@ -161,7 +152,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   const HostOutput host{record.HostFBO, {viewport[0], viewport[1], viewport[2], viewport[3]}};
   PerfBeginFrame();
   const FrameParams values(*this);
-  FrameSettings settings = ReadFrameSettings(values, flags, *input, host, height);
+  FrameSettings settings = ReadFrameSettings(values, flags, input, host, height);
   for (FrameworkUnit* unit : units) {
     unit->ReadSettings(values, settings, frameStep.Value());
     settings.mainStagesOff |= unit->MainStagesOff();

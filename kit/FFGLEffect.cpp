@@ -83,8 +83,12 @@ FFResult Plugin::DeInitGL() {
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct& frame) {
   if (!connected) connected = true;
   clock.Advance(platform::WallClockNs(), hostTime, DemoClockEnabled());
-  // Every path out of the frame hands the host's framebuffer, viewport and default state back
-  // here, once.
+  // A frame that cannot be drawn leaves before anything below touches GL: the guard would
+  // bind the host's framebuffer name on the way out, and a name that is no framebuffer would
+  // leave an error behind for the host.
+  if (!CanDraw(frame)) return FF_FAIL;
+  // Every path out of a drawn frame hands the host's framebuffer, viewport and default state
+  // back here, once.
   const ffglex::HostStateGuard handBack(frame.HostFBO);
   std::copy(handBack.Viewport(), handBack.Viewport() + 4, frameViewport);
   SendDefaultUniforms(shader);
@@ -113,6 +117,17 @@ Effect::Effect() {
   vertexShaderCode = kEffectVertexShader;
   SetMinInputs(1);
   SetMaxInputs(1);
+}
+
+bool Effect::CanDraw(const ProcessOpenGLStruct& frame) const {
+  // The record alone refuses most frames, without a GL call.
+  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return false;
+  const FFGLTextureStruct& input = *frame.inputTextures[0];
+  if (input.Handle == 0 || input.Width == 0 || input.Height == 0) return false;
+  // Which names are textures only GL knows: a stale or made-up handle would be bound and
+  // sampled by every pass. The query binds nothing and raises no error, so even a frame it
+  // refuses leaves the host's state as it was.
+  return glIsTexture(input.Handle) == GL_TRUE;
 }
 
 }  // namespace ffglqs

@@ -42,7 +42,12 @@ class Plugin : public CFFGLPlugin {
 
   // Hooks. Each runs with the host's context current.
   virtual FFResult InitGPU() { return FF_SUCCESS; }
+  // Whether the frame can be drawn at all, asked before the frame makes its first GL call: a
+  // frame refused here fails with the host's GL state, bindings and error flag as they were.
+  // The plugin as such draws every frame.
+  virtual bool CanDraw(const ProcessOpenGLStruct& /*frame*/) const { return true; }
   virtual void Update() {}
+  // Runs only for frames CanDraw accepted.
   virtual FFResult RenderFrame(ProcessOpenGLStruct& frame) = 0;
   virtual void ReleaseGPU() {}
 
@@ -69,6 +74,14 @@ class Effect : public Plugin {
 
  protected:
   Effect();
+
+  // A frame is drawn from input 0: it must be there, with a handle, a picture size and a
+  // handle that names a texture.
+  bool CanDraw(const ProcessOpenGLStruct& frame) const override;
+  // Input 0 of a frame CanDraw accepted.
+  static const FFGLTextureStruct& Input(const ProcessOpenGLStruct& frame) {
+    return *frame.inputTextures[0];
+  }
 };
 
 }  // namespace ffglqs

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kit/FFGL.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/GLCallCount.h"
 #include "tools/GLStateCheck.h"
 #include "tools/HostFrame.h"
 #include "tools/HostGLContext.h"
@@ -34,6 +36,7 @@ using tessera::hostkit::InputTexture;
 using tessera::hostkit::PluginLibrary;
 using tessera::hostkit::ResetDefaultState;
 using tessera::hostkit::TakeSnapshot;
+using testgl::GLCallCount;
 
 // Layouts hosts were compiled against (x86-64). A field added, dropped or reordered in the
 // kit's header shows up here before a host misreads it.
@@ -1014,8 +1017,16 @@ TEST_F(AbiInstanceTest, DeinitialisingWhileAnInstanceLivesLeavesTheInstanceWhole
   EXPECT_EQ(CallValue(FF_GET_NUM_PARAMETERS, 0).UIntValue, kParamCount);
 }
 
-// A frame record the plugin cannot use must fail and leave every byte of the host's picture.
+// A frame record the plugin cannot use must fail before it touches GL: no binding changed and
+// no error left, also when the framebuffer name the host sent is no framebuffer, and every byte
+// of the host's picture as it was. Where the call count is available it shows that such a frame
+// makes no GL call, but for the one query that tells that a handle names no texture, which
+// only GL knows.
 TEST_F(AbiInstanceTest, FrameWithoutAUsableInputFailsAndLeavesTheHostFramebuffer) {
+  if (GLCallCount::Available()) {
+    ASSERT_EQ(GLCallCount::Unwatched(PluginPath()), std::vector<std::string>{})
+        << "the plugin imports GL entry points the call count does not watch";
+  }
   void* instance = Instantiate(target.frame);
   ASSERT_NE(instance, nullptr);
 
@@ -1026,62 +1037,96 @@ TEST_F(AbiInstanceTest, FrameWithoutAUsableInputFailsAndLeavesTheHostFramebuffer
   glDeleteTextures(1, &deleted);
   GLuint neverBound = 0;  // a name, but not yet a texture
   glGenTextures(1, &neverBound);
+  const GLuint noFramebuffer = 0x00FB0FB0u;
+  ASSERT_FALSE(glIsFramebuffer(noFramebuffer));
 
-  enum class Fault { kNoInputs, kNullList, kNullEntry, kHandle, kZeroWidth, kZeroHeight };
+  enum class Fault {
+    kNoInputs,
+    kNullList,
+    kNullEntry,
+    kHandle,
+    kZeroWidth,
+    kZeroHeight,
+    kHandleAndHugeSizes
+  };
   struct Case {
     const char* name;
     Fault fault;
     GLuint handle;
+    bool handleAskedOfGL;  // the record is whole: only a GL query can refuse the handle
   };
   const Case cases[] = {
-      {"no input textures", Fault::kNoInputs, 0},
-      {"null texture list", Fault::kNullList, 0},
-      {"null texture pointer", Fault::kNullEntry, 0},
-      {"handle 0", Fault::kHandle, 0},
-      {"width 0", Fault::kZeroWidth, 0},
-      {"height 0", Fault::kZeroHeight, 0},
-      {"handle of a deleted texture", Fault::kHandle, deleted},
-      {"handle generated but never bound", Fault::kHandle, neverBound},
-      {"handle nobody made", Fault::kHandle, 0x00ABCDEFu},
+      {"no input textures", Fault::kNoInputs, 0, false},
+      {"null texture list", Fault::kNullList, 0, false},
+      {"null texture pointer", Fault::kNullEntry, 0, false},
+      {"handle 0", Fault::kHandle, 0, false},
+      {"width 0", Fault::kZeroWidth, 0, false},
+      {"height 0", Fault::kZeroHeight, 0, false},
+      {"handle of a deleted texture", Fault::kHandle, deleted, true},
+      {"handle generated but never bound", Fault::kHandle, neverBound, true},
+      {"handle nobody made", Fault::kHandle, 0x00ABCDEFu, true},
+      {"handle 0, sizes no texture has", Fault::kHandleAndHugeSizes, 0, false},
+      {"handle nobody made, sizes no texture has", Fault::kHandleAndHugeSizes, 0x00ABCDEFu, true},
   };
   // The host's picture: anything but what the plugin would draw.
   const Image before = TestPicture(kWidth, kHeight, 5);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FFGLTextureStruct texture = target.input.Texture();
-    FFGLTextureStruct* textures[1] = {&texture};
-    ProcessOpenGLStruct record{1, textures, target.frame.Fbo()};
-    switch (c.fault) {
-      case Fault::kNoInputs:
-        record.numInputTextures = 0;
-        break;
-      case Fault::kNullList:
-        record.inputTextures = nullptr;
-        break;
-      case Fault::kNullEntry:
-        textures[0] = nullptr;
-        break;
-      case Fault::kHandle:
-        texture.Handle = c.handle;
-        break;
-      case Fault::kZeroWidth:
-        texture.Width = 0;
-        break;
-      case Fault::kZeroHeight:
-        texture.Height = 0;
-        break;
+    for (const GLuint hostFramebuffer : {target.frame.Fbo(), noFramebuffer}) {
+      SCOPED_TRACE(std::string(c.name) + (hostFramebuffer == noFramebuffer
+                                              ? ", framebuffer name that is no framebuffer"
+                                              : ", the host's framebuffer"));
+      FFGLTextureStruct texture = target.input.Texture();
+      FFGLTextureStruct* textures[1] = {&texture};
+      ProcessOpenGLStruct record{1, textures, hostFramebuffer};
+      switch (c.fault) {
+        case Fault::kNoInputs:
+          record.numInputTextures = 0;
+          break;
+        case Fault::kNullList:
+          record.inputTextures = nullptr;
+          break;
+        case Fault::kNullEntry:
+          textures[0] = nullptr;
+          break;
+        case Fault::kHandle:
+          texture.Handle = c.handle;
+          break;
+        case Fault::kZeroWidth:
+          texture.Width = 0;
+          break;
+        case Fault::kZeroHeight:
+          texture.Height = 0;
+          break;
+        case Fault::kHandleAndHugeSizes:
+          texture = {3734711660u, 520832868u, 4260196121u, 1321414130u, c.handle};
+          break;
+      }
+      glBindTexture(GL_TEXTURE_2D, target.frame.ColourTexture());
+      std::vector<uint8_t> rows = before.rgba;  // row order does not matter for the comparison
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                      rows.data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+      const std::vector<uint8_t> hostBytes = target.frame.ReadPixels();
+
+      // The host call checks the bindings and the error flag afterwards; the count covers the
+      // plugin's call alone.
+      std::map<std::string, int> calls;
+      const FFMixed result = HostCall(target.frame, "refused process", [&] {
+        const GLCallCount count;
+        const FFMixed answer = CallPointer(FF_PROCESS_OPENGL, &record, instance);
+        calls = count.Calls();
+        return answer;
+      });
+      EXPECT_EQ(result.UIntValue, FF_FAIL);
+      if (GLCallCount::Available()) {
+        std::map<std::string, int> expected;
+        if (c.handleAskedOfGL) expected["glIsTexture"] = 1;
+        EXPECT_EQ(calls, expected);
+      }
+      EXPECT_TRUE(SameBytes(target.frame.ReadPixels(), hostBytes));
     }
-    glBindTexture(GL_TEXTURE_2D, target.frame.ColourTexture());
-    std::vector<uint8_t> rows = before.rgba;  // row order does not matter for the comparison
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    rows.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    const std::vector<uint8_t> hostBytes = target.frame.ReadPixels();
 
-    EXPECT_EQ(ProcessRecord(instance, target.frame, record), FF_FAIL);
-    EXPECT_TRUE(SameBytes(target.frame.ReadPixels(), hostBytes));
-
-    // The refused frame leaves the instance ready for the next good one.
+    // The refused frames leave the instance ready for the next good one.
     ASSERT_EQ(Process(instance, target), FF_SUCCESS);
     EXPECT_TRUE(MatchesDefaultLook(target.frame.ReadImage(), target.picture));
   }
