@@ -37,6 +37,8 @@ const char* StatusWord(CheckStatus status) {
       return "pass";
     case CheckStatus::kSkipped:
       return "skip";
+    case CheckStatus::kWarned:
+      return "warn";
     case CheckStatus::kFailed:
       break;
   }
@@ -59,6 +61,20 @@ void CheckReport::Skip(std::string name, std::string why) {
   results.push_back(CheckResult{std::move(name), CheckStatus::kSkipped, std::move(why)});
 }
 
+void CheckReport::AddOutOfContract(std::string name, bool passed, std::string detail, bool strict) {
+  if (passed || strict) {
+    Add(std::move(name), passed, std::move(detail));
+    return;
+  }
+  results.push_back(CheckResult{std::move(name), CheckStatus::kWarned, std::move(detail)});
+}
+
+size_t CheckReport::Count(CheckStatus status) const {
+  size_t count = 0;
+  for (const CheckResult& r : results) count += r.status == status ? 1 : 0;
+  return count;
+}
+
 bool CheckReport::AllPassed() const {
   for (const CheckResult& r : results)
     if (!r.Passed()) return false;
@@ -75,17 +91,19 @@ std::vector<std::string> CheckReport::FailedNames() const {
 std::string CheckReport::Text() const {
   std::string text;
   if (!renderer.empty()) text += "OpenGL: " + renderer + "\n";
-  size_t passed = 0, skipped = 0;
   for (const CheckResult& r : results) {
     text += StatusWord(r.status);
     text += "  " + r.name;
     if (!r.detail.empty()) text += ": " + r.detail;
     text += "\n";
-    passed += r.status == CheckStatus::kPassed ? 1 : 0;
-    skipped += r.status == CheckStatus::kSkipped ? 1 : 0;
   }
-  text += std::to_string(passed) + " of " + std::to_string(results.size()) + " checks passed";
+  text += std::to_string(Count(CheckStatus::kPassed)) + " of " + std::to_string(results.size()) +
+          " checks passed";
+  const size_t skipped = Count(CheckStatus::kSkipped), warned = Count(CheckStatus::kWarned);
   if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  if (warned > 0)
+    text += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings") +
+            " (input outside the FFGL contract; --strict fails them)";
   return text + "\n";
 }
 

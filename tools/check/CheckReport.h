@@ -7,7 +7,9 @@
 
 namespace tessera::hostkit {
 
-enum class CheckStatus { kPassed, kFailed, kSkipped };
+// A warning is a fault shown only by input outside the FFGL contract (no host sends it): it
+// fails nothing unless the run is strict, when it is a failure like any other.
+enum class CheckStatus { kPassed, kFailed, kSkipped, kWarned };
 
 struct CheckResult {
   std::string name;
@@ -24,12 +26,15 @@ class CheckReport {
   void Measured(std::string name, std::string detail);
   // A check that could not be made, and why; it fails nothing.
   void Skip(std::string name, std::string why);
+  // A check of input outside the contract: a fault is a warning, or a failure when `strict`.
+  void AddOutOfContract(std::string name, bool passed, std::string detail, bool strict);
   // The OpenGL the instance checks ran on, shown above the checks.
   void SetRenderer(std::string text) { renderer = std::move(text); }
 
   const std::vector<CheckResult>& Results() const { return results; }
   bool AllPassed() const;
   std::vector<std::string> FailedNames() const;
+  size_t Count(CheckStatus status) const;
   // One line per check and a summary line.
   std::string Text() const;
   // The same as a JSON document: {"plugin": ..., "renderer": ..., "passed": ..., "checks": [...]}.

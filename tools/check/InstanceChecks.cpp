@@ -106,11 +106,67 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
   }
 }
 
+// Display names as hosts ask for them, on an instance (plugins may answer only there). Empty
+// means "show the name".
+void CheckDisplayNames(CheckHost& host, HostOutput& out, void* instance,
+                       const std::vector<ParamInfo>& params, Findings& state, CheckReport& report) {
+  Findings found;
+  for (const ParamInfo& p : params) {
+    const std::string shown = host.Checked(out, state, "display name (51) of " + p.name, [&] {
+      return host.Plugin().ParamDisplayName(p.index, instance);
+    });
+    if (!AllPrintable(shown))
+      found.Add("parameter " + std::to_string(p.index) + " \"" + p.name +
+                "\": display name with unprintable characters");
+  }
+  report.Add("display names, asked on an instance", found.None(), found.Text());
+}
+
+bool SameFloat(float got, float want) {
+  return std::fabs(got - want) <= 1e-6f * std::max(1.0f, std::fabs(want));
+}
+
+// Each parameter set to a value other than its default and read back, the way its type carries
+// values, then set back to its default.
+void SetThenGet(CheckHost& host, HostOutput& out, void* instance,
+                const std::vector<ParamInfo>& params, Findings& state, Findings& found) {
+  PluginLibrary& plugin = host.Plugin();
+  const std::vector<float> others = OtherValues(params);
+  for (size_t k = 0; k < params.size(); ++k) {
+    const ParamInfo& p = params[k];
+    const std::string what = "set parameter (8) " + p.name;
+    const ParamKind kind = KindOf(p.type);
+    if (kind == ParamKind::kText) {
+      const char* const kText = "tessera-check";
+      host.Checked(out, state, what, [&] { return plugin.SetParamText(instance, p.index, kText); });
+      const std::string got = plugin.GetParamText(instance, p.index);
+      if (got != kText)
+        found.Add(p.name + " (" + ParamTypeName(p.type) + "): set \"" + kText + "\", got \"" + got +
+                  "\"");
+      host.Checked(out, state, what,
+                   [&] { return plugin.SetParamText(instance, p.index, p.defaultText.c_str()); });
+      continue;
+    }
+    if (!Settable(p)) continue;
+    const float value = others[k];
+    host.SetParam(out, instance, p.index, value, state, what);
+    const float got = plugin.GetParam(instance, p.index);
+    // An event is momentary: it may have fallen back to 0 already.
+    const bool momentary = kind == ParamKind::kEvent && got == 0.0f;
+    if (!SameFloat(got, value) && !momentary)
+      found.Add(p.name + " (" + ParamTypeName(p.type) + "): set " + Number(value) + ", got " +
+                Number(got));
+    host.SetParam(out, instance, p.index, p.defaultValue, state, what);
+    if (kind == ParamKind::kEvent && !SameFloat(plugin.GetParam(instance, p.index), 0.0f) &&
+        p.defaultValue == 0.0f)
+      found.Add(p.name + " (Event): set 0, got " + Number(plugin.GetParam(instance, p.index)));
+  }
+}
+
 }  // namespace
 
 void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
   const CheckOptions& options = host.Options();
-  PluginLibrary& plugin = host.Plugin();
   std::string error;
   HostOutput* out = host.AddOutput(error);
   if (out == nullptr) {
@@ -123,18 +179,9 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
   report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
   if (instance == nullptr) return;
 
+  CheckDisplayNames(host, *out, instance, params, state, report);
   Findings setGet;
-  const std::vector<float> others = OtherValues(params);
-  for (size_t k = 0; k < params.size(); ++k) {
-    const ParamInfo& p = params[k];
-    if (!Settable(p)) continue;
-    const float value = others[k];
-    host.SetParam(*out, instance, p.index, value, state, "set parameter " + p.name);
-    const float got = plugin.GetParam(instance, p.index);
-    if (!(std::fabs(got - value) <= 1e-6f * std::max(1.0f, std::fabs(value))))
-      setGet.Add(p.name + ": set " + Number(value) + ", got " + Number(got));
-    host.SetParam(*out, instance, p.index, p.defaultValue, state, "set parameter " + p.name);
-  }
+  SetThenGet(host, *out, instance, params, state, setGet);
   report.Add("set then get returns the value", setGet.None(), setGet.Text());
   const FFUInt32 past = static_cast<FFUInt32>(params.size());
   report.Add(
@@ -205,8 +252,8 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
     return;
   }
   report.Add("no GL objects left over instance cycles", objectsBefore == objectsAfter,
-             std::to_string(kCycles) + " cycles of instantiate, 2 frames, de-instantiate: " +
-                 objectsBefore.Describe() + " alive before, " + objectsAfter.Describe() + " after");
+             GrowthText(objectsBefore, objectsAfter, kCycles,
+                        "cycle of instantiate, 2 frames, de-instantiate"));
   // The driver's own memory wanders: with llvmpipe the samples of one run spread over up to
   // 9 MB, and this difference came out between -6 and +5 MB on our plugin in a dozen runs. A
   // plugin that keeps a frame's worth per instance (8 MB at 1920x1080) grows 32 MB here; what

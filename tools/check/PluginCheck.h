@@ -19,6 +19,10 @@ struct CheckOptions {
   bool premultiplied = false;
   // Also time a frame against a pass-through copy of the same size (reported, never failed).
   bool cost = false;
+  // Faults shown only by input outside the FFGL contract fail the run instead of warning.
+  bool strict = false;
+  // A case in a child process that takes longer has hung, and is ended.
+  int timeoutSeconds = 60;
   // The checker's own executable, run as a child process for the cases that may crash the
   // plugin; empty runs those cases in this process (a crash then ends the run).
   std::string checkerPath;
