@@ -120,6 +120,27 @@ std::string Hex(GLint value) {
   return text;
 }
 
+std::string ErrorName(GLenum error) {
+  switch (error) {
+    case GL_INVALID_ENUM:
+      return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE:
+      return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION:
+      return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION:
+      return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY:
+      return "GL_OUT_OF_MEMORY";
+    case GL_STACK_UNDERFLOW:
+      return "GL_STACK_UNDERFLOW";
+    case GL_STACK_OVERFLOW:
+      return "GL_STACK_OVERFLOW";
+    default:
+      return "an unknown GL error";
+  }
+}
+
 GLint GetInt(GLenum pname) {
   GLint value = 0;
   glGetIntegerv(pname, &value);
@@ -144,7 +165,8 @@ GLStateSnapshot TakeSnapshot() {
 std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before) {
   std::vector<std::string> diffs;
   for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
-    diffs.push_back("GL error left pending: " + Hex(static_cast<GLint>(error)));
+    diffs.push_back("GL error left pending: " + ErrorName(error) + " (" +
+                    Hex(static_cast<GLint>(error)) + ")");
     if (diffs.size() > 8) break;
   }
 
