@@ -105,7 +105,7 @@ void SmallAndResized(CheckHost& host, HostOutput& out, void*, const std::vector<
     return;
   }
   const std::string size = SizeText(out.frame.Viewport());
-  void* small = host.Instantiate(*tiny, found, "instantiate (18) at 1x1");
+  void* small = host.Instantiate(*tiny, found, "instantiate (18)");
   if (small == nullptr) return;
   for (int k = 0; k < 2; ++k)
     host.ProcessClipFrame(*tiny, small, k, found,
@@ -210,24 +210,29 @@ const std::vector<std::string>& BadInputCaseNames() {
   return names;
 }
 
-std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                            const CheckOptions& options, const std::string& name, Findings& state,
-                            Findings& objects,
-                            const std::function<void(const std::string&)>& beforeCall) {
+Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                         const CheckOptions& options, const std::string& name, Findings& state,
+                         Findings& objects,
+                         const std::function<void(const std::string&)>& beforeCall) {
   const Case* found = FindCase(name);
-  if (found == nullptr) return "no case of that name";
+  Findings problems;
+  if (found == nullptr) {
+    problems.Add("no case of that name");
+    return problems;
+  }
   CheckHost host(session, options);
   host.LogStateTo(&state);
   host.SetStage(name);
   host.BeforeEveryCall(beforeCall);
   host.KeepGLErrorsWithCalls(true);
   std::string error;
-  if (!host.Create(error)) return "an OpenGL context: " + error;
-  Findings problems;
+  if (!host.Create(error)) {
+    problems.Add("an OpenGL context: " + error);
+    return problems;
+  }
   HostOutput* out = host.AddOutput(error);
   const std::string size = out != nullptr ? SizeText(out->frame.Viewport()) : std::string();
-  void* instance =
-      out != nullptr ? host.Instantiate(*out, problems, "instantiate (18) at " + size) : nullptr;
+  void* instance = out != nullptr ? host.Instantiate(*out, problems, "instantiate (18)") : nullptr;
   if (out == nullptr || instance == nullptr) {
     problems.Add(out == nullptr ? "host: " + error
                                 : "instantiate (18) at " + size + " answered FF_FAIL");
@@ -257,7 +262,7 @@ std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& 
   }
   if (instance != nullptr) host.Deinstantiate(*out, instance, problems, "de-instantiate (19)");
   host.Destroy();
-  return problems.Text();
+  return problems;
 }
 
 }  // namespace tessera::hostkit

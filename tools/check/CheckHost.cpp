@@ -7,17 +7,6 @@
 
 namespace tessera::hostkit {
 
-void Findings::Add(const std::string& problem) {
-  if (++count > kSpelledOut) return;
-  if (!text.empty()) text += "; ";
-  text += problem;
-}
-
-std::string Findings::Text() const {
-  if (count <= kSpelledOut) return text;
-  return text + "; and " + std::to_string(count - kSpelledOut) + " more";
-}
-
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
@@ -100,7 +89,8 @@ HostOutput* CheckHost::AddOutput(std::string& error, int width, int height) {
 }
 
 void* CheckHost::Instantiate(HostOutput& out, Findings& state, const std::string& what) {
-  return InstantiateAt(out, out.frame.Viewport(), state, what);
+  return InstantiateAt(out, out.frame.Viewport(), state,
+                       what + " at " + SizeText(out.frame.Viewport()));
 }
 
 void* CheckHost::InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewport, Findings& state,

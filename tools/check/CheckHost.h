@@ -14,23 +14,10 @@
 #include "tools/HostGLContext.h"
 #include "tools/HostParams.h"
 #include "tools/HostSession.h"
+#include "tools/check/Findings.h"
 #include "tools/check/PluginCheck.h"
 
 namespace tessera::hostkit {
-
-// Collects the problems one check finds; it passes when there are none. The first few are
-// spelled out, the rest counted.
-class Findings {
- public:
-  void Add(const std::string& problem);
-  bool None() const { return count == 0; }
-  std::string Text() const;
-
- private:
-  static constexpr int kSpelledOut = 8;
-  std::string text;
-  int count = 0;
-};
 
 std::string Number(double value);
 // Only characters 0x20..0x7e (an empty text is printable).
@@ -85,7 +72,8 @@ class CheckHost {
   HostOutput* AddOutput(std::string& error, int width = 0, int height = 0);
 
   // Calls made the way a host makes them: the output bound with its viewport, the state as the
-  // host hands it over, and anything the call left changed or any GL error noted as `what`.
+  // host hands it over, and anything the call left changed or any GL error noted as `what`
+  // (for Instantiate followed by " at WxH", the output's size).
   void* Instantiate(HostOutput& out, Findings& state, const std::string& what);
   void* InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewport, Findings& state,
                       const std::string& what);
@@ -186,16 +174,16 @@ enum class BadInputTier { kInContract, kOutOfContract };
 BadInputTier TierOf(const std::string& caseName);
 // The case is about the input textures, so a source (which takes none) has nothing to show.
 bool AboutInputs(const std::string& caseName);
-// Runs one case in this process on a context of its own; empty when it passed, else why not.
+// Runs one case in this process on a context of its own; no findings when it passed.
 // A GL error fails the case. What else the calls left changed in the GL state is added to
 // `state`, for the state check, except what only the own calls of a case outside the contract
 // left changed: that belongs to the case.
 // `beforeCall` (may be empty) is told what each call is before it is made.
 // The GL objects a case's refused frames left alive go to `objects` (in-contract input cases).
-std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                            const CheckOptions& options, const std::string& name, Findings& state,
-                            Findings& objects,
-                            const std::function<void(const std::string&)>& beforeCall = {});
+Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                         const CheckOptions& options, const std::string& name, Findings& state,
+                         Findings& objects,
+                         const std::function<void(const std::string&)>& beforeCall = {});
 // Whether a case's refused frames are counted for GL objects left alive.
 bool CountsRefusedObjects(const std::string& caseName);
 

@@ -31,19 +31,22 @@ using Frames = std::vector<std::vector<uint8_t>>;
 // Frames 0..count-1 of one fresh instance with the given values, alone on `host`.
 bool RenderAlone(CheckHost& host, HostOutput& out, const std::vector<ParamInfo>& params,
                  const std::vector<float>& values, int count, Frames& frames, Findings& state) {
-  void* instance = host.Instantiate(out, state, "instantiate");
+  void* instance = host.Instantiate(out, state, "instantiate (18)");
   if (instance == nullptr) {
-    state.Add("instantiate answered FF_FAIL");
+    state.Add("instantiate (18) answered FF_FAIL");
     return false;
   }
-  host.SetParams(out, instance, params, values, state, "set parameter");
+  host.SetParams(out, instance, params, values, state, "set parameter (8)");
   frames.clear();
   bool ok = true;
   for (int k = 0; k < count; ++k) {
-    ok = host.ProcessClipFrame(out, instance, k, state, "process") == FF_SUCCESS && ok;
+    if (host.ProcessClipFrame(out, instance, k, state, "process (17)") != FF_SUCCESS) {
+      state.Add("process (17) of frame " + std::to_string(k + 1) + " answered FF_FAIL");
+      ok = false;
+    }
     frames.push_back(out.frame.ReadPixels());
   }
-  host.Deinstantiate(out, instance, state, "de-instantiate");
+  host.Deinstantiate(out, instance, state, "de-instantiate (19)");
   return ok;
 }
 
@@ -74,22 +77,23 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
   void* instances[2] = {nullptr, nullptr};
   for (int s = 0; s < 2; ++s) {
     sides[s].host.MakeCurrent();
-    instances[s] = sides[s].host.Instantiate(sides[s].out, found, "instantiate " + sides[s].name);
+    instances[s] =
+        sides[s].host.Instantiate(sides[s].out, found, "instantiate (18) " + sides[s].name);
   }
   if (instances[0] == nullptr || instances[1] == nullptr) {
-    found.Add("instantiate answered FF_FAIL");
+    found.Add("instantiate (18) answered FF_FAIL");
   } else {
     for (int s = 0; s < 2; ++s) {
       sides[s].host.MakeCurrent();
       sides[s].host.SetParams(sides[s].out, instances[s], params, sides[s].values, found,
-                              "set parameter " + sides[s].name);
+                              "set parameter (8) " + sides[s].name);
     }
     Frames got[2];
     for (int k = 0; k < count; ++k) {
       for (int s = 0; s < 2; ++s) {
         sides[s].host.MakeCurrent();
         sides[s].host.ProcessClipFrame(sides[s].out, instances[s], k, found,
-                                       "process " + sides[s].name);
+                                       "process (17) " + sides[s].name);
         got[s].push_back(sides[s].out.frame.ReadPixels());
       }
     }
@@ -102,7 +106,7 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
     if (instances[s] == nullptr) continue;
     sides[s].host.MakeCurrent();
     sides[s].host.Deinstantiate(sides[s].out, instances[s], found,
-                                "de-instantiate " + sides[s].name);
+                                "de-instantiate (19) " + sides[s].name);
   }
 }
 
@@ -175,34 +179,33 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
   }
   host.SetStage("one instance");
   Findings state;  // goes to the host's state log
-  void* instance = host.Instantiate(*out, state, "instantiate");
+  void* instance = host.Instantiate(*out, state, "instantiate (18)");
   report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
   if (instance == nullptr) return;
 
   CheckDisplayNames(host, *out, instance, params, state, report);
   Findings setGet;
   SetThenGet(host, *out, instance, params, state, setGet);
-  report.Add("set then get returns the value", setGet.None(), setGet.Text());
+  report.Add("set then get returns the value", setGet);
   const FFUInt32 past = static_cast<FFUInt32>(params.size());
-  report.Add(
-      "setting an index past the last refused",
-      host.SetParam(*out, instance, past, 0.5f, state, "set parameter past the last") == FF_FAIL,
-      "set parameter (8) for index " + std::to_string(past) + " answered FF_SUCCESS");
+  report.Add("setting an index past the last refused",
+             host.SetParam(*out, instance, past, 0.5f, state, "set parameter (8) past the last") ==
+                 FF_FAIL,
+             "set parameter (8) for index " + std::to_string(past) + " answered FF_SUCCESS");
 
   Findings processing, premultiplied;
   for (int k = 0; k < options.frames; ++k) {
     const std::string frame = "frame " + std::to_string(k + 1);
-    if (host.ProcessClipFrame(*out, instance, k, state, "process, " + frame) != FF_SUCCESS)
+    if (host.ProcessClipFrame(*out, instance, k, state, "process (17), " + frame) != FF_SUCCESS)
       processing.Add(frame + " failed");
     if (options.premultiplied && premultiplied.None()) {
       const std::string problem = ColourAboveAlpha(out->frame.ReadImage(), 0);
       if (!problem.empty()) premultiplied.Add(frame + ": " + problem);
     }
   }
-  report.Add("processes a moving picture with transparency", processing.None(), processing.Text());
-  host.Deinstantiate(*out, instance, state, "de-instantiate");
-  if (options.premultiplied)
-    report.Add("premultiplied output", premultiplied.None(), premultiplied.Text());
+  report.Add("processes a moving picture with transparency", processing);
+  host.Deinstantiate(*out, instance, state, "de-instantiate (19)");
+  if (options.premultiplied) report.Add("premultiplied output", premultiplied);
 }
 
 void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
@@ -216,13 +219,13 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   Findings state;  // goes to the host's state log
   bool ran = true;
   const auto cycle = [&] {
-    void* instance = host.Instantiate(*out, state, "instantiate");
+    void* instance = host.Instantiate(*out, state, "instantiate (18)");
     if (instance == nullptr) {
       ran = false;
       return;
     }
-    for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process");
-    host.Deinstantiate(*out, instance, state, "de-instantiate");
+    for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process (17)");
+    host.Deinstantiate(*out, instance, state, "de-instantiate (19)");
     // The driver frees what the instance deleted once the GPU is done with it.
     glFinish();
   };
@@ -247,8 +250,9 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   const LiveObjects objectsAfter = CountLiveObjects();
   constexpr int kCycles = 2 * kWindow;
   if (!ran) {
-    report.Add("no GL objects left over instance cycles", false, "instantiate answered FF_FAIL");
-    report.Add("no memory growth over instance cycles", false, "instantiate answered FF_FAIL");
+    report.Add("no GL objects left over instance cycles", false,
+               "instantiate (18) answered FF_FAIL");
+    report.Add("no memory growth over instance cycles", false, "instantiate (18) answered FF_FAIL");
     return;
   }
   report.Add("no GL objects left over instance cycles", objectsBefore == objectsAfter,
@@ -263,7 +267,8 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   std::snprintf(figure, sizeof figure, "%.2f MB from cycles 2-%d to cycles %d-%d",
                 static_cast<double>(growth) / (1 << 20), kWindow + 1, kWindow + 2, kCycles + 1);
   if (growth <= kAllowedGrowth)
-    report.Measured("no memory growth over instance cycles", figure);
+    report.Measured("no memory growth over instance cycles", figure,
+                    {{"growth_mb", static_cast<double>(growth) / (1 << 20)}});
   else
     report.Add("no memory growth over instance cycles", false, std::string("grew ") + figure);
 }
@@ -308,7 +313,7 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
     Findings found;
     Side sides[2] = {{host, *outA, valuesA, framesA, "A"}, {host, *outB, valuesB, framesB, "B"}};
     RunInTurn(sides, params, count, found);
-    report.Add(kOneContext, found.None(), found.Text());
+    report.Add(kOneContext, found);
   }
 
   // The same on a second context that shares no object with the first, switching between the
@@ -328,7 +333,7 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   }
   other.Destroy();
   host.MakeCurrent();
-  report.Add(kTwoContexts, found.None(), found.Text());
+  report.Add(kTwoContexts, found);
 }
 
 void CheckCost(CheckHost& host, CheckReport& report) {
@@ -341,9 +346,9 @@ void CheckCost(CheckHost& host, CheckReport& report) {
   }
   host.SetStage("cost");
   Findings state;  // goes to the host's state log
-  void* instance = host.Instantiate(*out, state, "instantiate");
+  void* instance = host.Instantiate(*out, state, "instantiate (18)");
   if (instance == nullptr) {
-    report.Add(kName, false, "instantiate answered FF_FAIL");
+    report.Add(kName, false, "instantiate (18) answered FF_FAIL");
     return;
   }
   using Clock = std::chrono::steady_clock;
@@ -353,14 +358,14 @@ void CheckCost(CheckHost& host, CheckReport& report) {
   };
   const int frames = std::max(10, host.Options().frames);
   // The first frames compile and allocate; they are not a frame's cost.
-  for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process");
+  for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process (17)");
   std::vector<double> plugin, copy;
   for (int k = 0; k < frames; ++k) {
     const auto begin = Clock::now();
-    host.ProcessClipFrame(*out, instance, k, state, "process");
+    host.ProcessClipFrame(*out, instance, k, state, "process (17)");
     plugin.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   }
-  host.Deinstantiate(*out, instance, state, "de-instantiate");
+  host.Deinstantiate(*out, instance, state, "de-instantiate (19)");
   // A host that only copies its input: the same upload, a blit of the picture, the same wait.
   GLuint readFbo = 0;
   glGenFramebuffers(1, &readFbo);

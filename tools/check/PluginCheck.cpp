@@ -152,20 +152,20 @@ void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& 
     if (kind == ParamKind::kBuffer) buffers += (buffers.empty() ? "" : ", ") + which;
     CheckDeclaration(p, which, ranges, options, defaults);
   }
-  report.Add("parameter names", names.None(), names.Text());
-  report.Add("parameter types", types.None(),
-             types.Text() + " (FFGL 2.x types: " + KnownParamTypes() + ")");
+  report.Add("parameter names", names);
+  if (!types.None()) types.Add("the FFGL 2.x types are " + KnownParamTypes());
+  report.Add("parameter types", types);
   if (!buffers.empty())
     report.Skip("buffer parameters",
                 buffers +
                     ": a Buffer holds host data the checker does not make, so these are "
                     "left out of every check that sets values");
-  report.Add("ranges", ranges.None(), ranges.Text());
-  report.Add("option elements", options.None(), options.Text());
-  report.Add("defaults inside their ranges", defaults.None(), defaults.Text());
+  report.Add("ranges", ranges);
+  report.Add("option elements", options);
+  report.Add("defaults inside their ranges", defaults);
   Findings past;
   CheckPastLast(plugin, static_cast<FFUInt32>(params.size()), past);
-  report.Add("an index past the last refused", past.None(), past.Text());
+  report.Add("an index past the last refused", past);
 }
 
 // A child writes the case's problems, this separator, what its calls left changed, the separator
@@ -181,8 +181,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // One case in a child process of the checker: empty when it passed, else why not.
-std::string RunCaseInChild(const CheckOptions& options, const std::string& name, Findings& state,
-                           Findings& objects) {
+Findings RunCaseInChild(const CheckOptions& options, const std::string& name, Findings& state,
+                        Findings& objects) {
   static int counter = 0;
   const std::filesystem::path resultPath = std::filesystem::temp_directory_path() /
                                            ("tessera-check-" + std::to_string(CurrentProcessId()) +
@@ -211,21 +211,29 @@ std::string RunCaseInChild(const CheckOptions& options, const std::string& name,
   const std::string lastCall = ReadFile(callPath);
   std::filesystem::remove(resultPath, ignored);
   std::filesystem::remove(callPath, ignored);
-  const size_t separator = result.find(kStateSeparator);
-  const std::string problem = result.substr(0, separator);
-  if (separator != std::string::npos) {
-    const size_t second = result.find(kStateSeparator, separator + 1);
-    const std::string stateText = result.substr(separator + 1, second - separator - 1);
-    if (!stateText.empty()) state.Add(stateText);
-    if (second != std::string::npos && second + 1 < result.size())
-      objects.Add(result.substr(second + 1));
+  std::string sections[3];
+  for (size_t begin = 0, k = 0; k < 3 && begin <= result.size(); ++k) {
+    size_t end = result.find(kStateSeparator, begin);
+    if (end == std::string::npos) end = result.size();
+    sections[k] = result.substr(begin, end - begin);
+    begin = end + 1;
   }
+  state.Add(Findings::Parse(sections[1]));
+  objects.Add(Findings::Parse(sections[2]));
   const std::string during = lastCall.empty() ? std::string() : " during " + lastCall;
-  if (!outcome.started) return "the case's process: " + outcome.description;
-  if (outcome.hung) return outcome.description + during;
-  if (outcome.crashed) return "crashed (" + outcome.description + ")" + during;
-  if (outcome.exitCode == 0) return {};
-  return problem.empty() ? "the case's process ended with " + outcome.description : problem;
+  Findings problems;
+  if (!outcome.started)
+    problems.Add("the case's process: " + outcome.description);
+  else if (outcome.hung)
+    problems.Add(outcome.description + during);
+  else if (outcome.crashed)
+    problems.Add("crashed (" + outcome.description + ")" + during);
+  else if (outcome.exitCode != 0)
+    problems = Findings::Parse(sections[0]);
+  if (outcome.started && !outcome.hung && !outcome.crashed && outcome.exitCode != 0 &&
+      problems.None())
+    problems.Add("the case's process ended with " + outcome.description);
+  return problems;
 }
 
 // The bad-input cases, each in a child process of the checker when it can run one, so a crash
@@ -239,20 +247,36 @@ void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
       report.Skip(name, "a source takes no input");
       continue;
     }
-    const std::string problem =
-        options.checkerPath.empty()
-            ? RunBadInputCase(session, params, options, name, state, objects)
-            : RunCaseInChild(options, name, state, objects);
+    const Findings problems = options.checkerPath.empty()
+                                  ? RunBadInputCase(session, params, options, name, state, objects)
+                                  : RunCaseInChild(options, name, state, objects);
     if (TierOf(name) == BadInputTier::kOutOfContract)
-      report.AddOutOfContract(name, problem.empty(), problem, options.strict);
+      report.AddOutOfContract(name, problems, options.strict);
     else
-      report.Add(name, problem.empty(), problem);
+      report.Add(name, problems);
   }
   const char* const kObjects = "no GL objects left over refused frames";
   if (source)
     report.Skip(kObjects, "a source takes no input, so no frame is refused for it");
   else
-    report.Add(kObjects, objects.None(), objects.Text());
+    report.Add(kObjects, objects);
+}
+
+PluginIdentity Identify(const std::string& path, HostSession* session) {
+  PluginIdentity identity;
+  identity.path = path;
+  if (session == nullptr) return identity;
+  const PluginInfoStruct& info = *session->Info();
+  identity.id = FixedText(info.PluginUniqueID, sizeof info.PluginUniqueID);
+  identity.name = FixedText(info.PluginName, sizeof info.PluginName);
+  const char* type = PluginTypeName(info.PluginType);
+  // "an effect" -> "effect"
+  identity.type = type != nullptr ? std::string(type).substr(std::string(type).find(' ') + 1)
+                                  : "type " + std::to_string(info.PluginType);
+  if (const PluginExtendedInfoStruct* extended = session->Plugin().GetExtendedInfo())
+    identity.version = std::to_string(extended->PluginMajorVersion) + "." +
+                       std::to_string(extended->PluginMinorVersion);
+  return identity;
 }
 
 }  // namespace
@@ -263,6 +287,7 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
   std::string error;
   const bool opened = session.Open(options.pluginPath, error);
   report.Add("loads, answers its information record and initialises", opened, error);
+  report.SetPlugin(Identify(options.pluginPath, opened ? &session : nullptr));
   if (!opened) return report;
   CheckIdentity(session.Plugin(), *session.Info(), report);
   const std::vector<ParamInfo> params = QueryParams(session.Plugin());
@@ -298,15 +323,14 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
     host.Destroy();
   }
   CheckBadInput(session, params, options, state, report);
-  report.Add("the default GL state after every call", state.None(), state.Text());
+  report.Add("the default GL state after every call", state);
   session.Close();
   return report;
 }
 
 int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
                     const std::string& resultPath) {
-  std::string problem;
-  Findings state, objects;
+  Findings problems, state, objects;
   HostSession session("tessera-check");
   // What the call about to be made is, for the parent to name should this process crash or hang.
   const std::string callPath = resultPath + ".call";
@@ -314,16 +338,18 @@ int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
     std::ofstream call(callPath, std::ios::binary | std::ios::trunc);
     call << what;
   };
-  if (!session.Open(options.pluginPath, problem)) {
-    problem = "loading the plugin: " + problem;
+  std::string error;
+  if (!session.Open(options.pluginPath, error)) {
+    problems.Add("loading the plugin: " + error);
   } else {
-    problem = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName, state,
-                              objects, beforeCall);
+    problems = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName, state,
+                               objects, beforeCall);
     session.Close();
   }
   std::ofstream result(resultPath, std::ios::binary);
-  result << problem << kStateSeparator << state.Text() << kStateSeparator << objects.Text();
-  return problem.empty() ? 0 : 1;
+  result << problems.Serialise() << kStateSeparator << state.Serialise() << kStateSeparator
+         << objects.Serialise();
+  return problems.None() ? 0 : 1;
 }
 
 }  // namespace tessera::hostkit

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::fputs(report.Text().c_str(), stdout);
   if (!jsonPath.empty()) {
     std::ofstream json(jsonPath, std::ios::binary);
-    json << report.Json(options.pluginPath);
+    json << report.Json();
     if (!json) {
       std::fprintf(stderr, "tessera-check: cannot write %s\n", jsonPath.c_str());
       return 1;
