@@ -185,33 +185,41 @@ void main() {
 
 const char* const kFragmentShader = R"(
 uniform sampler2D inputTexture;
-uniform sampler2D secondTexture;
-uniform int inputs;
-uniform float time;
 uniform vec2 uvScale;
-uniform vec2 secondScale;
 uniform mat3 channels;
+uniform float mixAmount;
+#if INPUTS == 0
+uniform float time;
+#endif
+#if INPUTS == 2
+uniform sampler2D secondTexture;
+uniform vec2 secondScale;
+#endif
+#if SDK_STYLE
 uniform vec3 tint;
 uniform float invert;
 uniform float flash;
-uniform float mixAmount;
+#endif
 in vec2 uv;
 out vec4 colour;
 void main() {
-  vec4 c;
-  if (inputs == 0) {
-    // A source's own picture: a colour ramp whose coverage sweeps across with time.
-    float coverage = 0.5 + 0.5 * sin(time * 3.0 + uv.x * 6.0);
-    c = vec4(uv.x, uv.y, 0.5, 1.0) * coverage;
-  } else {
-    c = texture(inputTexture, uv * uvScale);
-  }
+#if INPUTS == 0
+  // A source's own picture: a colour ramp whose coverage sweeps across with time.
+  float coverage = 0.5 + 0.5 * sin(time * 3.0 + uv.x * 6.0);
+  vec4 c = vec4(uv.x, uv.y, 0.5, 1.0) * coverage;
+#else
+  vec4 c = texture(inputTexture, uv * uvScale);
+#endif
   // Every step keeps premultiplied colour at most alpha.
   c = vec4(channels * c.rgb, c.a);
+#if SDK_STYLE
   c.rgb = mix(c.rgb, vec3(c.a) - c.rgb, invert) * tint;
   c.rgb = mix(c.rgb, vec3(c.a), flash);
+#endif
   c *= mixAmount;
-  if (inputs == 2) c += texture(secondTexture, uv * secondScale) * (1.0 - mixAmount);
+#if INPUTS == 2
+  c += texture(secondTexture, uv * secondScale) * (1.0 - mixAmount);
+#endif
 #if STRAIGHT_OUTPUT
   if (c.a > 0.0) c.rgb /= c.a;
 #endif
@@ -235,7 +243,9 @@ GLuint CompileShader(GLenum type, const std::string& source) {
 
 GLuint MakeProgram() {
   const std::string fragment = std::string("#version 410 core\n#define STRAIGHT_OUTPUT ") +
-                               (Fault("straight_alpha") ? "1" : "0") + "\n" + kFragmentShader;
+                               (Fault("straight_alpha") ? "1" : "0") + "\n#define INPUTS " +
+                               std::to_string(kInputs) + "\n#define SDK_STYLE " +
+                               (kSdkStyle ? "1" : "0") + "\n" + kFragmentShader;
   const GLuint vertexShader = CompileShader(GL_VERTEX_SHADER, kVertexShader);
   const GLuint fragmentShader = CompileShader(GL_FRAGMENT_SHADER, fragment);
   GLuint program = 0;
@@ -278,7 +288,6 @@ struct Instance {
   GLint secondScaleLocation = -1;
   GLint channelsLocation = -1;
   GLint mixLocation = -1;
-  GLint inputsLocation = -1;
   GLint timeLocation = -1;
   GLint tintLocation = -1;
   GLint invertLocation = -1;
@@ -364,7 +373,6 @@ bool MakeGL(Instance& self) {
   self.secondScaleLocation = glGetUniformLocation(self.program, "secondScale");
   self.channelsLocation = glGetUniformLocation(self.program, "channels");
   self.mixLocation = glGetUniformLocation(self.program, "mixAmount");
-  self.inputsLocation = glGetUniformLocation(self.program, "inputs");
   self.timeLocation = glGetUniformLocation(self.program, "time");
   self.tintLocation = glGetUniformLocation(self.program, "tint");
   self.invertLocation = glGetUniformLocation(self.program, "invert");
@@ -451,7 +459,6 @@ FFResult Process(Instance& self, const ProcessOpenGLStruct& record) {
   glUseProgram(self.program);
   SetScale(self.uvScaleLocation, input);
   SetScale(self.secondScaleLocation, second);
-  glUniform1i(self.inputsLocation, static_cast<GLint>(kInputs));
   glUniform1f(self.timeLocation, static_cast<float>(self.time));
   glUniformMatrix3fv(self.channelsLocation, 1, GL_FALSE, self.channelMatrix->data());
   glUniform3f(self.tintLocation, self.values[kRed], self.values[kGreen], self.values[kBlue]);

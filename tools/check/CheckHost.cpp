@@ -139,21 +139,26 @@ void CheckHost::SetParams(HostOutput& out, void* instance, const std::vector<Par
 }
 
 bool CheckHost::UploadClipFrame(HostOutput& out, int k, std::string& error) {
-  const auto upload = [&](InputTexture& input, int index) {
-    // Frames of the options' size are made once; another size (the 1x1 case) each time.
-    if (out.frame.Width() != options.width || out.frame.Height() != options.height)
-      return input.Upload(
-          RenderSyntheticClip(out.frame.Width(), out.frame.Height(), ClipSeconds(index)), 0, 0,
-          error);
-    while (clip.size() <= static_cast<size_t>(index)) {
-      clip.push_back(RenderSyntheticClip(options.width, options.height,
-                                         ClipSeconds(static_cast<int>(clip.size()))));
-    }
-    return input.Upload(clip[static_cast<size_t>(index)], 0, 0, error);
-  };
   const int inputs = Inputs();
-  return (inputs < 1 || upload(out.input, k)) &&
-         (inputs < 2 || upload(out.second, k + kSecondInputLead));
+  return (inputs < 1 || UploadClipPicture(out, k, error)) &&
+         (inputs < 2 || UploadPicture(out, out.second, k + kSecondInputLead, error));
+}
+
+bool CheckHost::UploadClipPicture(HostOutput& out, int k, std::string& error) {
+  return UploadPicture(out, out.input, k, error);
+}
+
+bool CheckHost::UploadPicture(HostOutput& out, InputTexture& input, int index, std::string& error) {
+  // Frames of the options' size are made once; another size (the 1x1 case) each time.
+  if (out.frame.Width() != options.width || out.frame.Height() != options.height)
+    return input.Upload(
+        RenderSyntheticClip(out.frame.Width(), out.frame.Height(), ClipSeconds(index)), 0, 0,
+        error);
+  while (clip.size() <= static_cast<size_t>(index)) {
+    clip.push_back(RenderSyntheticClip(options.width, options.height,
+                                       ClipSeconds(static_cast<int>(clip.size()))));
+  }
+  return input.Upload(clip[static_cast<size_t>(index)], 0, 0, error);
 }
 
 FFResult CheckHost::ProcessClipFrame(HostOutput& out, void* instance, int k, Findings& state,

@@ -85,8 +85,10 @@ class CheckHost {
   // Sets every standard and option parameter to the given values.
   void SetParams(HostOutput& out, void* instance, const std::vector<ParamInfo>& params,
                  const std::vector<float>& values, Findings& state, const std::string& what);
-  // Frame `k` of the clip as the output's input picture.
+  // Frame `k` of the clip as the output's input pictures, as many as the plugin takes.
   bool UploadClipFrame(HostOutput& out, int k, std::string& error);
+  // Frame `k` of the clip as the output's first input, whatever the plugin takes.
+  bool UploadClipPicture(HostOutput& out, int k, std::string& error);
   // Frame `k` of the clip: pictures uploaded, time set to the clip's (or just after the
   // instance's last time, should that be later: host time never stands still or goes back
   // here), output cleared to transparent black, processed and waited for.
@@ -137,6 +139,8 @@ class CheckHost {
   }
 
  private:
+  bool UploadPicture(HostOutput& out, InputTexture& input, int index, std::string& error);
+
   HostSession& session;
   const CheckOptions& options;
   HostGLContext context;

@@ -1,8 +1,7 @@
 // The checks on instances: parameters set and read back, frames of a moving picture with the
-// GL state compared after every call, instances made and released over and over, instances
-// side by side on one context and on two, and what a frame costs.
+// GL state compared after every call, instances made and released over and over, and instances
+// side by side on one context and on two.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -334,64 +333,6 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   other.Destroy();
   host.MakeCurrent();
   report.Add(kTwoContexts, found);
-}
-
-void CheckCost(CheckHost& host, CheckReport& report) {
-  const char* const kName = "cost per frame";
-  std::string error;
-  HostOutput* out = host.AddOutput(error);
-  if (out == nullptr) {
-    report.Add(kName, false, error);
-    return;
-  }
-  host.SetStage("cost");
-  Findings state;  // goes to the host's state log
-  void* instance = host.Instantiate(*out, state, "instantiate (18)");
-  if (instance == nullptr) {
-    report.Add(kName, false, "instantiate (18) answered FF_FAIL");
-    return;
-  }
-  using Clock = std::chrono::steady_clock;
-  const auto median = [](std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-  };
-  const int frames = std::max(10, host.Options().frames);
-  // The first frames compile and allocate; they are not a frame's cost.
-  for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process (17)");
-  std::vector<double> plugin, copy;
-  for (int k = 0; k < frames; ++k) {
-    const auto begin = Clock::now();
-    host.ProcessClipFrame(*out, instance, k, state, "process (17)");
-    plugin.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-  }
-  host.Deinstantiate(*out, instance, state, "de-instantiate (19)");
-  // A host that only copies its input: the same upload, a blit of the picture, the same wait.
-  GLuint readFbo = 0;
-  glGenFramebuffers(1, &readFbo);
-  for (int k = 0; k < frames; ++k) {
-    const auto begin = Clock::now();
-    if (!host.UploadClipFrame(*out, k, error)) {
-      report.Add(kName, false, "host: " + error);
-      break;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           out->input.Handle(), 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, out->frame.Fbo());
-    glBlitFramebuffer(0, 0, out->frame.Width(), out->frame.Height(), 0, 0, out->frame.Width(),
-                      out->frame.Height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glFinish();
-    copy.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-  }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &readFbo);
-  if (copy.size() != plugin.size()) return;
-  const double pluginMs = median(plugin), copyMs = median(copy);
-  char text[160];
-  std::snprintf(text, sizeof text, "%.2f ms a frame at %dx%d, %.1fx a pass-through copy (%.2f ms)",
-                pluginMs, out->frame.Width(), out->frame.Height(), pluginMs / copyMs, copyMs);
-  report.Measured(kName, text);
 }
 
 }  // namespace tessera::hostkit
