@@ -29,6 +29,9 @@ struct CheckCase {
   Names failing;
   Names warned = {};   // warnings without --strict, failures with it
   Names skipped = {};  // checks that do not apply to the plugin
+  // A case's time limit: short where a plugin hangs, as long as a user's elsewhere, so a case
+  // slowed down by the sanitizers or a busy machine never passes for hung.
+  int timeoutSeconds = 60;
 };
 
 const char* const kNoInputTexture = "bad input: no input texture";
@@ -61,7 +64,7 @@ const CheckCase kCases[] = {
     {"nan_param_crash", {"bad input: NaN and infinite parameter values"}},
     {"huge_viewport_gl_error", {}, {"bad input: a viewport larger than GL allows"}},
     {"time_back_crash", {}, {"bad input: time going back"}},
-    {"hangs_without_input", {kNoInputTexture}},
+    {"hangs_without_input", {kNoInputTexture}, {}, {}, 3},
     {"leaks_on_refused_frames", {"no GL objects left over refused frames"}},
     // Two live instances meet the shared Mix on one context and on two alike.
     {"shared_state_between_instances",
@@ -94,8 +97,7 @@ Outcome Check(const CheckCase& c, bool strict, CheckReport& report) {
   options.width = 64;
   options.height = 36;
   options.frames = 2;
-  // Long enough for any case under the sanitizers; the hanging plugin waits it out once.
-  options.timeoutSeconds = 5;
+  options.timeoutSeconds = c.timeoutSeconds;
   report = RunPluginChecks(options);
   Outcome outcome;
   for (const CheckResult& result : report.Results()) {
