@@ -75,6 +75,8 @@ const CheckCase kCases[] = {
      {"instances on two contexts that share nothing give the same pixels as each alone",
       "the default GL state after every call"}},
     {"straight_alpha", {"premultiplied output"}},
+    // Seen only at a setting other than the defaults.
+    {"straight_alpha_when_mixed", {"premultiplied output"}},
 };
 
 // Test names and failure messages show the plugin, not the record's bytes.

@@ -65,7 +65,8 @@ constexpr std::string_view kFaults[] = {"",
                                         "program_shared_between_contexts",
                                         "straight_alpha",
                                         "hangs_without_input",
-                                        "leaks_on_refused_frames"};
+                                        "leaks_on_refused_frames",
+                                        "straight_alpha_when_mixed"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -220,8 +221,11 @@ void main() {
 #if INPUTS == 2
   c += texture(secondTexture, uv * secondScale) * (1.0 - mixAmount);
 #endif
-#if STRAIGHT_OUTPUT
+#if STRAIGHT_OUTPUT == 1
   if (c.a > 0.0) c.rgb /= c.a;
+#elif STRAIGHT_OUTPUT == 2
+  // Straight alpha only off the defaults: the defaults pass the input through untouched.
+  if (mixAmount < 1.0 && c.a > 0.0) c.rgb /= c.a;
 #endif
   colour = c;
 }
@@ -243,9 +247,12 @@ GLuint CompileShader(GLenum type, const std::string& source) {
 
 GLuint MakeProgram() {
   const std::string fragment = std::string("#version 410 core\n#define STRAIGHT_OUTPUT ") +
-                               (Fault("straight_alpha") ? "1" : "0") + "\n#define INPUTS " +
-                               std::to_string(kInputs) + "\n#define SDK_STYLE " +
-                               (kSdkStyle ? "1" : "0") + "\n" + kFragmentShader;
+                               (Fault("straight_alpha")              ? "1"
+                                : Fault("straight_alpha_when_mixed") ? "2"
+                                                                     : "0") +
+                               "\n#define INPUTS " + std::to_string(kInputs) +
+                               "\n#define SDK_STYLE " + (kSdkStyle ? "1" : "0") + "\n" +
+                               kFragmentShader;
   const GLuint vertexShader = CompileShader(GL_VERTEX_SHADER, kVertexShader);
   const GLuint fragmentShader = CompileShader(GL_FRAGMENT_SHADER, fragment);
   GLuint program = 0;

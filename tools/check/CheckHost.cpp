@@ -1,5 +1,6 @@
 #include "tools/check/CheckHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -208,6 +209,47 @@ std::vector<float> DefaultValues(const std::vector<ParamInfo>& params) {
 void RangeOf(const ParamInfo& p, float& min, float& max) {
   min = p.hasRange ? p.min : 0.0f;
   max = p.hasRange ? p.max : 1.0f;
+}
+
+std::vector<ParamValue> CoverageValues(const std::vector<ParamInfo>& params) {
+  std::vector<ParamValue> settings;
+  for (const ParamInfo& p : params) {
+    std::vector<float> values;
+    float min = 0.0f, max = 1.0f;
+    RangeOf(p, min, max);
+    switch (KindOf(p.type)) {
+      case ParamKind::kSwitch:
+        values = {p.defaultValue > 0.5f ? 0.0f : 1.0f};
+        break;
+      case ParamKind::kEvent:
+        values = {1.0f};
+        break;
+      case ParamKind::kOption:
+        if (!p.options.empty())
+          values = {p.options.front().value, p.options[p.options.size() / 2].value,
+                    p.options.back().value};
+        break;
+      case ParamKind::kInteger:
+        values = {min, std::round(0.5f * (min + max)), max};
+        break;
+      case ParamKind::kColour:
+      case ParamKind::kPosition:
+      case ParamKind::kStandard:
+        values = {min, 0.5f * (min + max), max};
+        break;
+      case ParamKind::kText:
+      case ParamKind::kBuffer:
+      case ParamKind::kUnknown:
+        break;
+    }
+    std::vector<float> done = {p.defaultValue};
+    for (float value : values) {
+      if (std::find(done.begin(), done.end(), value) != done.end()) continue;
+      done.push_back(value);
+      settings.push_back({p.index, value, p.name + " at " + Number(value)});
+    }
+  }
+  return settings;
 }
 
 std::vector<float> OtherValues(const std::vector<ParamInfo>& params) {

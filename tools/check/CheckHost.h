@@ -161,6 +161,15 @@ class CheckHost {
 // The defaults, and values inside each range other than the defaults (an event triggered).
 std::vector<float> DefaultValues(const std::vector<ParamInfo>& params);
 std::vector<float> OtherValues(const std::vector<ParamInfo>& params);
+// Settings other than the default that a picture check also draws at: each number parameter at
+// its two extremes and its middle, each option's first, middle and last element, a switch
+// flipped, an event triggered.
+struct ParamValue {
+  FFUInt32 index = 0;
+  float value = 0.0f;
+  std::string text;  // "Mix at 0"
+};
+std::vector<ParamValue> CoverageValues(const std::vector<ParamInfo>& params);
 // The range a number parameter is set in: the range query's answer, or 0..1.
 void RangeOf(const ParamInfo& p, float& min, float& max);
 

@@ -192,19 +192,42 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
                  FF_FAIL,
              "set parameter (8) for index " + std::to_string(past) + " answered FF_SUCCESS");
 
+  // Frames at the defaults, then one at each other setting of each parameter (the others at
+  // their defaults), so that a plugin that passes its input through at the defaults is still
+  // seen drawing.
   Findings processing, premultiplied;
-  for (int k = 0; k < options.frames; ++k) {
-    const std::string frame = "frame " + std::to_string(k + 1);
-    if (host.ProcessClipFrame(*out, instance, k, state, "process (17), " + frame) != FF_SUCCESS)
-      processing.Add(frame + " failed");
+  const auto frame = [&](int k, const std::string& when) {
+    if (host.ProcessClipFrame(*out, instance, k, state, "process (17), " + when) != FF_SUCCESS)
+      processing.Add(when + ": process (17) answered FF_FAIL");
     if (options.premultiplied && premultiplied.None()) {
       const std::string problem = ColourAboveAlpha(out->frame.ReadImage(), 0);
-      if (!problem.empty()) premultiplied.Add(frame + ": " + problem);
+      if (!problem.empty()) premultiplied.Add(when + ": " + problem);
     }
+  };
+  for (int k = 0; k < options.frames; ++k) frame(k, "frame " + std::to_string(k + 1));
+  const std::vector<ParamValue> settings = CoverageValues(params);
+  int k = options.frames;
+  for (const ParamValue& setting : settings) {
+    const float was = host.Plugin().GetParam(instance, setting.index);
+    host.SetParam(*out, instance, setting.index, setting.value, state,
+                  "set parameter (8) " + setting.text);
+    frame(k++, "a frame with " + setting.text);
+    host.SetParam(*out, instance, setting.index, was, state, "set parameter (8) back");
   }
-  report.Add("processes a moving picture with transparency", processing);
+  const std::string covered = std::to_string(options.frames) + " frames at the defaults, then " +
+                              std::to_string(settings.size()) +
+                              " at other settings (each parameter at its extremes and middle)";
+  if (processing.None())
+    report.Measured("processes a moving picture with transparency", covered);
+  else
+    report.Add("processes a moving picture with transparency", processing);
   host.Deinstantiate(*out, instance, state, "de-instantiate (19)");
-  if (options.premultiplied) report.Add("premultiplied output", premultiplied);
+  if (options.premultiplied) {
+    if (premultiplied.None())
+      report.Measured("premultiplied output", covered);
+    else
+      report.Add("premultiplied output", premultiplied);
+  }
 }
 
 void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
