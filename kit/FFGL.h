@@ -78,10 +78,28 @@ enum FFCapability : FFUInt32 {
   FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION = 16,
 };
 
+// Parameter types (code 15).
 constexpr FFUInt32 FF_TYPE_BOOLEAN = 0;
+constexpr FFUInt32 FF_TYPE_EVENT = 1;
+constexpr FFUInt32 FF_TYPE_RED = 2;
+constexpr FFUInt32 FF_TYPE_GREEN = 3;
+constexpr FFUInt32 FF_TYPE_BLUE = 4;
+constexpr FFUInt32 FF_TYPE_XPOS = 5;
+constexpr FFUInt32 FF_TYPE_YPOS = 6;
 constexpr FFUInt32 FF_TYPE_STANDARD = 10;
 constexpr FFUInt32 FF_TYPE_OPTION = 11;
+constexpr FFUInt32 FF_TYPE_BUFFER = 12;
+constexpr FFUInt32 FF_TYPE_INTEGER = 13;
+constexpr FFUInt32 FF_TYPE_FILE = 14;
+constexpr FFUInt32 FF_TYPE_TEXT = 100;
+constexpr FFUInt32 FF_TYPE_HUE = 200;
+constexpr FFUInt32 FF_TYPE_SATURATION = 201;
+constexpr FFUInt32 FF_TYPE_BRIGHTNESS = 202;
+constexpr FFUInt32 FF_TYPE_ALPHA = 203;
+// Plugin types (the information record's PluginType).
 constexpr FFUInt32 FF_EFFECT = 0;
+constexpr FFUInt32 FF_SOURCE = 1;
+constexpr FFUInt32 FF_MIXER = 2;
 constexpr FFUInt32 FF_INPUT_INUSE = 1;
 
 struct PluginInfoStruct {

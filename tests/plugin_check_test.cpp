@@ -1,7 +1,9 @@
 // tessera-check held to its own rules: the small plugins of tests/check_plugins/ each break one
 // rule a host relies on, and the checker must fail exactly the checks that name that rule, no
-// fewer and no more. The correct plugin must pass every check. Cases that may crash a plugin
-// run in child processes of the built checker, as they do for a user.
+// fewer and no more. The correct plugins (the plain one, one answering as SDK-built plugins do,
+// a source and a mixer) must pass every check. A fault only input outside the FFGL contract
+// shows is a warning, and with --strict a failure. Cases that may crash a plugin run in child
+// processes of the built checker, as they do for a user.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -20,13 +22,32 @@ using tessera::hostkit::CheckResult;
 using tessera::hostkit::CheckStatus;
 using tessera::hostkit::RunPluginChecks;
 
+using Names = std::set<std::string>;
+
 struct CheckCase {
   std::string name;  // the plugin is check_effect_<name>
-  std::set<std::string> failing;
+  Names failing;
+  Names warned = {};   // warnings without --strict, failures with it
+  Names skipped = {};  // checks that do not apply to the plugin
+  // A case's time limit: short where a plugin hangs, as long as a user's elsewhere, so a case
+  // slowed down by the sanitizers or a busy machine never passes for hung.
+  int timeoutSeconds = 60;
 };
+
+const char* const kNoInputTexture = "bad input: no input texture";
+const char* const kNullList = "bad input: a null input list";
 
 const CheckCase kCases[] = {
     {"correct", {}},
+    // Display names only on an instance, one of them empty; a null name past the last index;
+    // Red, Green, Blue, Boolean and Event parameters.
+    {"sdk_style", {}},
+    {"source",
+     {},
+     {},
+     {kNoInputTexture, kNullList, "bad input: a zero-size texture", "bad input: a deleted texture",
+      "no GL objects left over refused frames"}},
+    {"mixer", {}},
     {"bad_id", {"four printable characters of ID"}},
     {"default_out_of_range", {"defaults inside their ranges"}},
     {"index_past_last_answered", {"an index past the last refused"}},
@@ -36,13 +57,15 @@ const CheckCase kCases[] = {
     {"texture_left_bound", {"the default GL state after every call"}},
     {"framebuffer_leak", {"no GL objects left over instance cycles"}},
     {"memory_growth", {"no memory growth over instance cycles"}},
-    {"crash_without_input", {"bad input: no input texture", "bad input: a null input list"}},
+    {"crash_without_input", {kNoInputTexture}, {kNullList}},
     // A zero-size record only draws a meaningless picture; binding the deleted name is what
     // raises a GL error.
-    {"trusts_input_texture", {"bad input: a deleted texture"}},
+    {"trusts_input_texture", {}, {"bad input: a deleted texture"}},
     {"nan_param_crash", {"bad input: NaN and infinite parameter values"}},
-    {"huge_viewport_gl_error", {"bad input: huge and tiny viewports"}},
-    {"time_back_crash", {"bad input: time going back"}},
+    {"huge_viewport_gl_error", {}, {"bad input: a viewport larger than GL allows"}},
+    {"time_back_crash", {}, {"bad input: time going back"}},
+    {"hangs_without_input", {kNoInputTexture}, {}, {}, 3},
+    {"leaks_on_refused_frames", {"no GL objects left over refused frames"}},
     // Two live instances meet the shared Mix on one context and on two alike.
     {"shared_state_between_instances",
      {"instances interleaved on one context give the same pixels as each alone",
@@ -52,6 +75,8 @@ const CheckCase kCases[] = {
      {"instances on two contexts that share nothing give the same pixels as each alone",
       "the default GL state after every call"}},
     {"straight_alpha", {"premultiplied output"}},
+    // Seen only at a setting other than the defaults.
+    {"straight_alpha_when_mixed", {"premultiplied output"}},
 };
 
 // Test names and failure messages show the plugin, not the record's bytes.
@@ -61,25 +86,52 @@ void PrintTo(const CheckCase& c, std::ostream* out) {
 
 class PluginCheckTest : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(PluginCheckTest, FailsExactlyTheChecksOfItsFault) {
+struct Outcome {
+  Names failed, warned, skipped;
+};
+
+Outcome Check(const CheckCase& c, bool strict, CheckReport& report) {
   CheckOptions options;
-  options.pluginPath =
-      std::string(TESSERA_CHECK_PLUGIN_DIR) + "/check_effect_" + GetParam().name + ".so";
+  options.pluginPath = std::string(TESSERA_CHECK_PLUGIN_DIR) + "/check_effect_" + c.name + ".so";
   options.checkerPath = TESSERA_CHECKER;
   options.premultiplied = true;
+  options.strict = strict;
   options.width = 64;
   options.height = 36;
   options.frames = 2;
-  const CheckReport report = RunPluginChecks(options);
-
-  std::set<std::string> failed, skipped;
+  options.timeoutSeconds = c.timeoutSeconds;
+  report = RunPluginChecks(options);
+  Outcome outcome;
   for (const CheckResult& result : report.Results()) {
-    if (result.status == CheckStatus::kFailed) failed.insert(result.name);
-    if (result.status == CheckStatus::kSkipped) skipped.insert(result.name);
+    if (result.status == CheckStatus::kFailed) outcome.failed.insert(result.name);
+    if (result.status == CheckStatus::kWarned) outcome.warned.insert(result.name);
+    if (result.status == CheckStatus::kSkipped) outcome.skipped.insert(result.name);
   }
-  EXPECT_EQ(failed, GetParam().failing) << report.Text();
-  // Every plugin here renders the same frames every time, so no check may be left unmade.
-  EXPECT_TRUE(skipped.empty()) << report.Text();
+  return outcome;
+}
+
+TEST_P(PluginCheckTest, FailsExactlyTheChecksOfItsFault) {
+  const CheckCase& c = GetParam();
+  CheckReport report;
+  const Outcome outcome = Check(c, false, report);
+  EXPECT_EQ(outcome.failed, c.failing) << report.Text();
+  EXPECT_EQ(outcome.warned, c.warned) << report.Text();
+  // Every plugin here renders the same frames every time, so no check that applies to it may be
+  // left unmade.
+  EXPECT_EQ(outcome.skipped, c.skipped) << report.Text();
+  EXPECT_EQ(report.AllPassed(), c.failing.empty()) << report.Text();
+}
+
+// With --strict a warning is a failure, and nothing else changes.
+TEST_P(PluginCheckTest, StrictFailsItsWarnings) {
+  const CheckCase& c = GetParam();
+  if (c.warned.empty()) GTEST_SKIP() << "nothing outside the contract to fail";
+  CheckReport report;
+  const Outcome outcome = Check(c, true, report);
+  Names failing = c.failing;
+  failing.insert(c.warned.begin(), c.warned.end());
+  EXPECT_EQ(outcome.failed, failing) << report.Text();
+  EXPECT_TRUE(outcome.warned.empty()) << report.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginCheckTest, testing::ValuesIn(kCases), CaseName());

@@ -120,6 +120,27 @@ std::string Hex(GLint value) {
   return text;
 }
 
+std::string ErrorName(GLenum error) {
+  switch (error) {
+    case GL_INVALID_ENUM:
+      return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE:
+      return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION:
+      return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION:
+      return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY:
+      return "GL_OUT_OF_MEMORY";
+    case GL_STACK_UNDERFLOW:
+      return "GL_STACK_UNDERFLOW";
+    case GL_STACK_OVERFLOW:
+      return "GL_STACK_OVERFLOW";
+    default:
+      return "an unknown GL error";
+  }
+}
+
 GLint GetInt(GLenum pname) {
   GLint value = 0;
   glGetIntegerv(pname, &value);
@@ -144,7 +165,8 @@ GLStateSnapshot TakeSnapshot() {
 std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before) {
   std::vector<std::string> diffs;
   for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
-    diffs.push_back("GL error left pending: " + Hex(static_cast<GLint>(error)));
+    diffs.push_back("GL error left pending: " + ErrorName(error) + " (" +
+                    Hex(static_cast<GLint>(error)) + ")");
     if (diffs.size() > 8) break;
   }
 
@@ -265,30 +287,69 @@ std::vector<std::string> CheckDefaultState(const GLStateSnapshot& before) {
   return diffs;
 }
 
-std::string LiveObjects::Describe() const {
+LiveObjects LiveObjects::operator-(const LiveObjects& o) const {
+  LiveObjects d;
+  d.textures = textures - o.textures;
+  d.framebuffers = framebuffers - o.framebuffers;
+  d.buffers = buffers - o.buffers;
+  d.programs = programs - o.programs;
+  d.shaders = shaders - o.shaders;
+  d.vertexArrays = vertexArrays - o.vertexArrays;
+  d.renderbuffers = renderbuffers - o.renderbuffers;
+  d.samplers = samplers - o.samplers;
+  d.queries = queries - o.queries;
+  d.transformFeedbacks = transformFeedbacks - o.transformFeedbacks;
+  d.programPipelines = programPipelines - o.programPipelines;
+  return d;
+}
+
+LiveObjects LiveObjects::DividedBy(int n) const {
+  LiveObjects d = *this;
+  for (int* count :
+       {&d.textures, &d.framebuffers, &d.buffers, &d.programs, &d.shaders, &d.vertexArrays,
+        &d.renderbuffers, &d.samplers, &d.queries, &d.transformFeedbacks, &d.programPipelines})
+    *count /= n;
+  return d;
+}
+
+namespace {
+
+std::string DescribeCounts(const LiveObjects& o, bool withSign) {
   struct Kind {
     int count;
     const char* one;
     const char* many;
   };
-  const Kind kinds[] = {{textures, "texture", "textures"},
-                        {framebuffers, "framebuffer", "framebuffers"},
-                        {renderbuffers, "renderbuffer", "renderbuffers"},
-                        {buffers, "buffer", "buffers"},
-                        {programs, "program", "programs"},
-                        {shaders, "shader", "shaders"},
-                        {vertexArrays, "vertex array", "vertex arrays"},
-                        {samplers, "sampler", "samplers"},
-                        {queries, "query", "queries"},
-                        {transformFeedbacks, "transform feedback", "transform feedbacks"},
-                        {programPipelines, "program pipeline", "program pipelines"}};
+  const Kind kinds[] = {{o.textures, "texture", "textures"},
+                        {o.framebuffers, "framebuffer", "framebuffers"},
+                        {o.renderbuffers, "renderbuffer", "renderbuffers"},
+                        {o.buffers, "buffer", "buffers"},
+                        {o.programs, "program", "programs"},
+                        {o.shaders, "shader", "shaders"},
+                        {o.vertexArrays, "vertex array", "vertex arrays"},
+                        {o.samplers, "sampler", "samplers"},
+                        {o.queries, "query", "queries"},
+                        {o.transformFeedbacks, "transform feedback", "transform feedbacks"},
+                        {o.programPipelines, "program pipeline", "program pipelines"}};
   std::string text;
   for (const Kind& kind : kinds) {
     if (kind.count == 0) continue;
     if (!text.empty()) text += ", ";
-    text += std::to_string(kind.count) + " " + (kind.count == 1 ? kind.one : kind.many);
+    if (withSign && kind.count > 0) text += "+";
+    text += std::to_string(kind.count) + " " +
+            (kind.count == 1 || kind.count == -1 ? kind.one : kind.many);
   }
-  return text.empty() ? "nothing" : text;
+  return text.empty() ? (withSign ? "no change" : "nothing") : text;
+}
+
+}  // namespace
+
+std::string LiveObjects::Describe() const {
+  return DescribeCounts(*this, false);
+}
+
+std::string LiveObjects::DescribeChange() const {
+  return DescribeCounts(*this, true);
 }
 
 LiveObjects CountLiveObjects(GLuint range) {

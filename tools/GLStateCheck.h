@@ -46,8 +46,13 @@ struct LiveObjects {
            transformFeedbacks == o.transformFeedbacks && programPipelines == o.programPipelines;
   }
   bool operator!=(const LiveObjects& o) const { return !(*this == o); }
+  // Kind by kind: the change from `o` to this, or this divided by a whole number.
+  LiveObjects operator-(const LiveObjects& o) const;
+  LiveObjects DividedBy(int n) const;
   // "3 textures, 1 framebuffer, ..." (kinds with none left out; "nothing" when all are 0).
   std::string Describe() const;
+  // The same for a change: "+1 texture, -2 buffers".
+  std::string DescribeChange() const;
 };
 LiveObjects CountLiveObjects(GLuint range = 4096);
 

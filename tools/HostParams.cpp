@@ -40,7 +40,51 @@ std::string FormatFloat(float value) {
   return text;
 }
 
+struct TypeEntry {
+  FFUInt32 code;
+  const char* name;
+  ParamKind kind;
+};
+
+const TypeEntry kTypes[] = {
+    {FF_TYPE_BOOLEAN, "Boolean", ParamKind::kSwitch},
+    {FF_TYPE_EVENT, "Event", ParamKind::kEvent},
+    {FF_TYPE_RED, "Red", ParamKind::kColour},
+    {FF_TYPE_GREEN, "Green", ParamKind::kColour},
+    {FF_TYPE_BLUE, "Blue", ParamKind::kColour},
+    {FF_TYPE_XPOS, "X position", ParamKind::kPosition},
+    {FF_TYPE_YPOS, "Y position", ParamKind::kPosition},
+    {FF_TYPE_STANDARD, "Standard", ParamKind::kStandard},
+    {FF_TYPE_OPTION, "Option", ParamKind::kOption},
+    {FF_TYPE_BUFFER, "Buffer", ParamKind::kBuffer},
+    {FF_TYPE_INTEGER, "Integer", ParamKind::kInteger},
+    {FF_TYPE_FILE, "File", ParamKind::kText},
+    {FF_TYPE_TEXT, "Text", ParamKind::kText},
+    {FF_TYPE_HUE, "Hue", ParamKind::kColour},
+    {FF_TYPE_SATURATION, "Saturation", ParamKind::kColour},
+    {FF_TYPE_BRIGHTNESS, "Brightness", ParamKind::kColour},
+    {FF_TYPE_ALPHA, "Alpha", ParamKind::kColour},
+};
+
+const TypeEntry* FindType(FFUInt32 code) {
+  for (const TypeEntry& entry : kTypes)
+    if (entry.code == code) return &entry;
+  return nullptr;
+}
+
 }  // namespace
+
+ParamKind KindOf(FFUInt32 type) {
+  const TypeEntry* entry = FindType(type);
+  return entry != nullptr ? entry->kind : ParamKind::kUnknown;
+}
+
+std::string KnownParamTypes() {
+  std::string list;
+  for (const TypeEntry& entry : kTypes)
+    list += (list.empty() ? "" : ", ") + std::string(entry.name) + " " + std::to_string(entry.code);
+  return list;
+}
 
 std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin) {
   std::vector<ParamInfo> params;
@@ -51,7 +95,10 @@ std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin) {
     info.name = plugin.ParamName(i);
     info.displayName = plugin.ParamDisplayName(i);
     info.type = plugin.ParamType(i);
-    info.defaultValue = plugin.ParamDefault(i);
+    if (KindOf(info.type) == ParamKind::kText)
+      info.defaultText = plugin.ParamDefaultText(i);
+    else
+      info.defaultValue = plugin.ParamDefault(i);
     info.hasRange = plugin.ParamRange(i, info.min, info.max);
     if (info.type == FF_TYPE_OPTION) {
       const FFUInt32 elements = plugin.NumElements(i);
@@ -65,10 +112,8 @@ std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin) {
 }
 
 std::string ParamTypeName(FFUInt32 type) {
-  if (type == FF_TYPE_STANDARD) return "Standard";
-  if (type == FF_TYPE_BOOLEAN) return "Boolean";
-  if (type == FF_TYPE_OPTION) return "Option";
-  return "type " + std::to_string(type);
+  const TypeEntry* entry = FindType(type);
+  return entry != nullptr ? entry->name : "type " + std::to_string(type);
 }
 
 std::string FormatParamList(const std::vector<ParamInfo>& params) {

@@ -15,13 +15,6 @@
 namespace tessera::hostkit {
 namespace {
 
-// Pointer answers of FF_FAIL come back as the integer pattern cast to a pointer.
-bool IsFailPointer(const void* pointer) {
-  return pointer == nullptr ||
-         reinterpret_cast<std::uintptr_t>(pointer) == static_cast<std::uintptr_t>(FF_FAIL) ||
-         reinterpret_cast<std::uintptr_t>(pointer) == ~std::uintptr_t{0};
-}
-
 template <typename Fn, typename Raw>
 Fn AsFunction(Raw raw) {
   Fn fn = nullptr;
@@ -52,6 +45,14 @@ std::string Narrow(const std::wstring& wide) {
 #endif
 
 }  // namespace
+
+// Pointer answers of FF_FAIL come back as the integer pattern cast to a pointer; a null pointer
+// is how many plugins refuse as well.
+bool IsRefusal(const void* pointer) {
+  return pointer == nullptr ||
+         reinterpret_cast<std::uintptr_t>(pointer) == static_cast<std::uintptr_t>(FF_FAIL) ||
+         reinterpret_cast<std::uintptr_t>(pointer) == ~std::uintptr_t{0};
+}
 
 std::string ExecutableDir() {
 #if defined(_WIN32)
@@ -163,18 +164,18 @@ void PluginLibrary::SetLogCallback(FFLogCallback callback) const {
 
 std::string PluginLibrary::Text(FFMixed result) const {
   const void* pointer = result.PointerValue;
-  if (IsFailPointer(pointer)) return {};
+  if (IsRefusal(pointer)) return {};
   return static_cast<const char*>(pointer);
 }
 
 const PluginInfoStruct* PluginLibrary::GetInfo() const {
   const void* pointer = Call(FF_GET_INFO, FFUInt32{0}).PointerValue;
-  return IsFailPointer(pointer) ? nullptr : static_cast<const PluginInfoStruct*>(pointer);
+  return IsRefusal(pointer) ? nullptr : static_cast<const PluginInfoStruct*>(pointer);
 }
 
 const PluginExtendedInfoStruct* PluginLibrary::GetExtendedInfo() const {
   const void* pointer = Call(FF_GET_EXTENDED_INFO, FFUInt32{0}).PointerValue;
-  return IsFailPointer(pointer) ? nullptr : static_cast<const PluginExtendedInfoStruct*>(pointer);
+  return IsRefusal(pointer) ? nullptr : static_cast<const PluginExtendedInfoStruct*>(pointer);
 }
 
 FFResult PluginLibrary::Initialise() const {
@@ -224,6 +225,10 @@ float PluginLibrary::ParamDefault(FFUInt32 index) const {
   return BitsFloat(Call(FF_GET_PARAMETER_DEFAULT, index).UIntValue);
 }
 
+std::string PluginLibrary::ParamDefaultText(FFUInt32 index) const {
+  return Text(Call(FF_GET_PARAMETER_DEFAULT, index));
+}
+
 bool PluginLibrary::ParamRange(FFUInt32 index, float& min, float& max, void* instance) const {
   GetRangeStruct request{index, {0.0f, 1.0f}};
   if (Call(FF_GET_RANGE, &request, instance).UIntValue != FF_SUCCESS) return false;
@@ -249,7 +254,7 @@ float PluginLibrary::ElementValue(FFUInt32 index, FFUInt32 element) const {
 
 void* PluginLibrary::Instantiate(const FFGLViewportStruct& viewport) const {
   void* instance = Call(FF_INSTANTIATE_GL, &viewport).PointerValue;
-  return IsFailPointer(instance) ? nullptr : instance;
+  return IsRefusal(instance) ? nullptr : instance;
 }
 
 FFResult PluginLibrary::Deinstantiate(void* instance) const {
@@ -266,6 +271,17 @@ FFResult PluginLibrary::SetParam(void* instance, FFUInt32 index, float value) co
 
 float PluginLibrary::GetParam(void* instance, FFUInt32 index) const {
   return BitsFloat(Call(FF_GET_PARAMETER, index, instance).UIntValue);
+}
+
+FFResult PluginLibrary::SetParamText(void* instance, FFUInt32 index, const char* text) const {
+  SetParameterStruct request{};
+  request.ParameterNumber = index;
+  request.NewParameterValue.PointerValue = const_cast<char*>(text);
+  return Call(FF_SET_PARAMETER, &request, instance).UIntValue;
+}
+
+std::string PluginLibrary::GetParamText(void* instance, FFUInt32 index) const {
+  return Text(Call(FF_GET_PARAMETER, index, instance));
 }
 
 std::string PluginLibrary::ParamDisplay(void* instance, FFUInt32 index) const {

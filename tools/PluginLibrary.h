@@ -8,6 +8,9 @@
 
 namespace tessera::hostkit {
 
+// Whether a pointer answer is a refusal: null, or FF_FAIL cast to a pointer.
+bool IsRefusal(const void* pointer);
+
 // Folder holding the running executable, with a trailing separator.
 std::string ExecutableDir();
 // The Zel_TesseraMosaic library next to the running executable.
@@ -46,6 +49,8 @@ class PluginLibrary {
   std::string ParamDisplayName(FFUInt32 index, void* instance = nullptr) const;
   FFUInt32 ParamType(FFUInt32 index) const;
   float ParamDefault(FFUInt32 index) const;
+  // Text and file parameters answer their default (6) as a char*; empty when refused.
+  std::string ParamDefaultText(FFUInt32 index) const;
   // Fills min/max from the range query; false when the plugin does not answer it.
   bool ParamRange(FFUInt32 index, float& min, float& max, void* instance = nullptr) const;
   // Option parameters: how many elements, and each element's label and value.
@@ -58,6 +63,9 @@ class PluginLibrary {
   FFResult Deinstantiate(void* instance) const;
   FFResult SetParam(void* instance, FFUInt32 index, float value) const;
   float GetParam(void* instance, FFUInt32 index) const;
+  // Text and file parameters: the value travels as a char* both ways.
+  FFResult SetParamText(void* instance, FFUInt32 index, const char* text) const;
+  std::string GetParamText(void* instance, FFUInt32 index) const;
   // The value as the plugin shows it (display text of code 7).
   std::string ParamDisplay(void* instance, FFUInt32 index) const;
   FFResult SetTime(void* instance, double seconds) const;

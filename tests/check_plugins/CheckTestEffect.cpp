@@ -6,6 +6,15 @@
 // Two parameters: Mix (0..1, default 1), the share of the input shown, and Channels (Colour,
 // Swap RB, Grey), a colour matrix from a small table. At the defaults the output is the input,
 // premultiplied as it came.
+//
+// CHECK_KIND builds correct plugins that answer the way other plugins do, which the checker must
+// accept as well:
+//   sdk_style  display names (51) answered only on an instance, empty for one parameter (show
+//              the name); a null pointer for the name (5) of an index past the last; Red, Green
+//              and Blue parameters (a tint), a Boolean (Invert) and an Event (Flash: one frame
+//              of the input's alpha as white, then it falls back to 0)
+//   source     a source: no input, a picture of its own that moves with host time
+//   mixer      a mixer: two inputs, Mix the share of the first over the second
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,8 +30,14 @@
 
 #include "kit/FFGL.h"
 
+#include <chrono>
+#include <thread>
+
 #ifndef CHECK_FAULT
 #define CHECK_FAULT ""
+#endif
+#ifndef CHECK_KIND
+#define CHECK_KIND ""
 #endif
 
 namespace {
@@ -48,7 +63,10 @@ constexpr std::string_view kFaults[] = {"",
                                         "time_back_crash",
                                         "shared_state_between_instances",
                                         "program_shared_between_contexts",
-                                        "straight_alpha"};
+                                        "straight_alpha",
+                                        "hangs_without_input",
+                                        "leaks_on_refused_frames",
+                                        "straight_alpha_when_mixed"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -61,18 +79,38 @@ constexpr bool Fault(std::string_view name) {
   return kFault == name;
 }
 
+constexpr std::string_view kKind = CHECK_KIND;
+static_assert(kKind.empty() || kKind == "sdk_style" || kKind == "source" || kKind == "mixer",
+              "CHECK_KIND names no kind of this plugin");
+constexpr bool kSdkStyle = kKind == "sdk_style";
+constexpr bool kSource = kKind == "source";
+constexpr bool kMixer = kKind == "mixer";
+constexpr FFUInt32 kInputs = kSource ? 0 : kMixer ? 2 : 1;
+
 // ------------------------------------------------------------------------------------------
 // Identity and parameters
 
-const PluginInfoStruct kInfo = {
-    2, 1, {'T', 'C', Fault("bad_id") ? '\x07' : 'H', 'K'}, "Check Effect", FF_EFFECT};
+const PluginInfoStruct kInfo = {2,
+                                1,
+                                {'T', 'C', Fault("bad_id") ? '\x07' : 'H', 'K'},
+                                "Check Effect",
+                                kSource  ? FF_SOURCE
+                                : kMixer ? FF_MIXER
+                                         : FF_EFFECT};
 
 const PluginExtendedInfoStruct kExtendedInfo = {
     1, 0, "A pass-through effect for tessera-check's own test", "Zel", 0, nullptr};
 
 constexpr FFUInt32 kMix = 0;
 constexpr FFUInt32 kChannels = 1;
-constexpr FFUInt32 kParamCount = 2;
+// The sdk_style parameters.
+constexpr FFUInt32 kRed = 2;
+constexpr FFUInt32 kGreen = 3;
+constexpr FFUInt32 kBlue = 4;
+constexpr FFUInt32 kInvert = 5;
+constexpr FFUInt32 kFlash = 6;
+constexpr FFUInt32 kAllParams = 7;
+constexpr FFUInt32 kParamCount = kSdkStyle ? kAllParams : 2;
 
 struct ParamDecl {
   const char* name;
@@ -80,11 +118,17 @@ struct ParamDecl {
   float defaultValue;
   float min;
   float max;
+  const char* displayName;  // sdk_style only
 };
 
-const ParamDecl kParams[kParamCount] = {
-    {"Mix", FF_TYPE_STANDARD, Fault("default_out_of_range") ? 1.5f : 1.0f, 0.0f, 1.0f},
-    {"Channels", FF_TYPE_OPTION, 0.0f, 0.0f, 2.0f},
+const ParamDecl kParams[kAllParams] = {
+    {"Mix", FF_TYPE_STANDARD, Fault("default_out_of_range") ? 1.5f : 1.0f, 0.0f, 1.0f, "Mix"},
+    {"Channels", FF_TYPE_OPTION, 0.0f, 0.0f, 2.0f, "Channel matrix"},
+    {"Red", FF_TYPE_RED, 1.0f, 0.0f, 1.0f, ""},
+    {"Green", FF_TYPE_GREEN, 1.0f, 0.0f, 1.0f, "Tint green"},
+    {"Blue", FF_TYPE_BLUE, 1.0f, 0.0f, 1.0f, "Tint blue"},
+    {"Invert", FF_TYPE_BOOLEAN, 0.0f, 0.0f, 1.0f, "Invert"},
+    {"Flash", FF_TYPE_EVENT, 0.0f, 0.0f, 1.0f, "Flash"},
 };
 
 // The Channels elements: labels, and the colour matrix each selects (column-major, as GL
@@ -145,13 +189,43 @@ uniform sampler2D inputTexture;
 uniform vec2 uvScale;
 uniform mat3 channels;
 uniform float mixAmount;
+#if INPUTS == 0
+uniform float time;
+#endif
+#if INPUTS == 2
+uniform sampler2D secondTexture;
+uniform vec2 secondScale;
+#endif
+#if SDK_STYLE
+uniform vec3 tint;
+uniform float invert;
+uniform float flash;
+#endif
 in vec2 uv;
 out vec4 colour;
 void main() {
+#if INPUTS == 0
+  // A source's own picture: a colour ramp whose coverage sweeps across with time.
+  float coverage = 0.5 + 0.5 * sin(time * 3.0 + uv.x * 6.0);
+  vec4 c = vec4(uv.x, uv.y, 0.5, 1.0) * coverage;
+#else
   vec4 c = texture(inputTexture, uv * uvScale);
-  c = vec4(channels * c.rgb, c.a) * mixAmount;
-#if STRAIGHT_OUTPUT
+#endif
+  // Every step keeps premultiplied colour at most alpha.
+  c = vec4(channels * c.rgb, c.a);
+#if SDK_STYLE
+  c.rgb = mix(c.rgb, vec3(c.a) - c.rgb, invert) * tint;
+  c.rgb = mix(c.rgb, vec3(c.a), flash);
+#endif
+  c *= mixAmount;
+#if INPUTS == 2
+  c += texture(secondTexture, uv * secondScale) * (1.0 - mixAmount);
+#endif
+#if STRAIGHT_OUTPUT == 1
   if (c.a > 0.0) c.rgb /= c.a;
+#elif STRAIGHT_OUTPUT == 2
+  // Straight alpha only off the defaults: the defaults pass the input through untouched.
+  if (mixAmount < 1.0 && c.a > 0.0) c.rgb /= c.a;
 #endif
   colour = c;
 }
@@ -173,7 +247,12 @@ GLuint CompileShader(GLenum type, const std::string& source) {
 
 GLuint MakeProgram() {
   const std::string fragment = std::string("#version 410 core\n#define STRAIGHT_OUTPUT ") +
-                               (Fault("straight_alpha") ? "1" : "0") + "\n" + kFragmentShader;
+                               (Fault("straight_alpha")              ? "1"
+                                : Fault("straight_alpha_when_mixed") ? "2"
+                                                                     : "0") +
+                               "\n#define INPUTS " + std::to_string(kInputs) +
+                               "\n#define SDK_STYLE " + (kSdkStyle ? "1" : "0") + "\n" +
+                               kFragmentShader;
   const GLuint vertexShader = CompileShader(GL_VERTEX_SHADER, kVertexShader);
   const GLuint fragmentShader = CompileShader(GL_FRAGMENT_SHADER, fragment);
   GLuint program = 0;
@@ -205,7 +284,7 @@ int sharedProgramUsers = 0;
 // Instances
 
 struct Instance {
-  float values[kParamCount] = {};
+  float values[kAllParams] = {};
   // The Channels value's table entries.
   const Matrix3* channelMatrix = nullptr;
   const char* channelLabel = nullptr;
@@ -213,13 +292,19 @@ struct Instance {
   GLuint vertexArray = 0;
   GLuint sampler = 0;
   GLint uvScaleLocation = -1;
+  GLint secondScaleLocation = -1;
   GLint channelsLocation = -1;
   GLint mixLocation = -1;
+  GLint timeLocation = -1;
+  GLint tintLocation = -1;
+  GLint invertLocation = -1;
+  GLint flashLocation = -1;
   FFGLViewportStruct viewport{0, 0, 0, 0};
   double time = 0.0;
   std::string display;
   // Only the faults use these.
   GLuint framebuffer = 0;
+  GLuint scratchTexture = 0;
   GLuint viewportTexture = 0;
   std::vector<float> history;
 };
@@ -242,11 +327,15 @@ float& MixSlot(Instance& self) {
 void StoreParam(Instance& self, FFUInt32 index, float value) {
   if (index == kMix) {
     MixSlot(self) = value;
-  } else {
+  } else if (index == kChannels) {
     self.values[index] = value;
     const size_t channel = ChannelIndex(value);
     self.channelMatrix = &kChannelMatrices.at(channel);
     self.channelLabel = kChannelLabels.at(channel);
+  } else if (index == kInvert || index == kFlash) {
+    self.values[index] = value >= 0.5f ? 1.0f : 0.0f;
+  } else {
+    self.values[index] = std::clamp(value, 0.0f, 1.0f);
   }
 }
 
@@ -272,8 +361,10 @@ void ReleaseGL(Instance& self) {
   glDeleteVertexArrays(1, &self.vertexArray);
   glDeleteSamplers(1, &self.sampler);
   glDeleteTextures(1, &self.viewportTexture);
+  glDeleteTextures(1, &self.scratchTexture);
   if constexpr (!Fault("framebuffer_leak")) glDeleteFramebuffers(1, &self.framebuffer);
-  self.vertexArray = self.sampler = self.viewportTexture = self.framebuffer = 0;
+  self.vertexArray = self.sampler = self.viewportTexture = self.scratchTexture = 0;
+  self.framebuffer = 0;
 }
 
 bool MakeGL(Instance& self) {
@@ -286,8 +377,17 @@ bool MakeGL(Instance& self) {
   }
   if (self.program == 0) return false;
   self.uvScaleLocation = glGetUniformLocation(self.program, "uvScale");
+  self.secondScaleLocation = glGetUniformLocation(self.program, "secondScale");
   self.channelsLocation = glGetUniformLocation(self.program, "channels");
   self.mixLocation = glGetUniformLocation(self.program, "mixAmount");
+  self.timeLocation = glGetUniformLocation(self.program, "time");
+  self.tintLocation = glGetUniformLocation(self.program, "tint");
+  self.invertLocation = glGetUniformLocation(self.program, "invert");
+  self.flashLocation = glGetUniformLocation(self.program, "flash");
+  // The second input's unit, for a mixer.
+  glUseProgram(self.program);
+  glUniform1i(glGetUniformLocation(self.program, "secondTexture"), 1);
+  glUseProgram(0);
   // Core profile draws only with a vertex array bound; the triangle needs no attributes.
   glGenVertexArrays(1, &self.vertexArray);
   // The plugin's own sampling state, so the host's texture parameters stay untouched.
@@ -314,17 +414,49 @@ bool MakeGL(Instance& self) {
   return self.vertexArray != 0 && self.sampler != 0;
 }
 
+// Whether an input is one the plugin can draw from.
+bool UsableInput(const FFGLTextureStruct* input) {
+  if (input == nullptr) return false;
+  if constexpr (Fault("trusts_input_texture")) return true;
+  return input->Width != 0 && input->Height != 0 && input->HardwareWidth >= input->Width &&
+         input->HardwareHeight >= input->Height && glIsTexture(input->Handle) == GL_TRUE;
+}
+
+void SetScale(GLint location, const FFGLTextureStruct* input) {
+  // The picture may sit in a larger allocation: uv 0..1 covers only the picture.
+  if (input == nullptr) return;
+  glUniform2f(location, static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
+              static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight));
+}
+
+// The fault of leaks_on_refused_frames: a scratch target made before the input is looked at,
+// deleted only at the end of a drawn frame.
+void MakeScratch(Instance& self) {
+  glGenTextures(1, &self.scratchTexture);
+  glBindTexture(GL_TEXTURE_2D, self.scratchTexture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GLint hostFramebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostFramebuffer);
+  glGenFramebuffers(1, &self.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, self.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(hostFramebuffer));
+}
+
 FFResult Process(Instance& self, const ProcessOpenGLStruct& record) {
-  if constexpr (!Fault("crash_without_input")) {
-    if (record.numInputTextures < 1 || record.inputTextures == nullptr) return FF_FAIL;
+  if constexpr (Fault("leaks_on_refused_frames")) MakeScratch(self);
+  if constexpr (Fault("hangs_without_input")) {
+    // Waits for an input that never comes.
+    while (record.numInputTextures == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  const FFGLTextureStruct* input = record.inputTextures[0];
-  if (input == nullptr) return FF_FAIL;
-  if constexpr (!Fault("trusts_input_texture")) {
-    if (input->Width == 0 || input->Height == 0 || input->HardwareWidth < input->Width ||
-        input->HardwareHeight < input->Height || glIsTexture(input->Handle) != GL_TRUE)
+  if constexpr (!Fault("crash_without_input")) {
+    if (record.numInputTextures < kInputs || (kInputs > 0 && record.inputTextures == nullptr))
       return FF_FAIL;
   }
+  const FFGLTextureStruct* input = kInputs > 0 ? record.inputTextures[0] : nullptr;
+  const FFGLTextureStruct* second = kInputs > 1 ? record.inputTextures[1] : nullptr;
+  if (kInputs > 0 && input == nullptr) return FF_FAIL;
+  if ((kInputs > 0 && !UsableInput(input)) || (kInputs > 1 && !UsableInput(second))) return FF_FAIL;
 
   // Draws into the host's framebuffer at the viewport the host set, then hands back every
   // binding it changed: the state is the host's default again.
@@ -332,22 +464,42 @@ FFResult Process(Instance& self, const ProcessOpenGLStruct& record) {
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &hostFramebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, record.HostFBO);
   glUseProgram(self.program);
-  // The picture may sit in a larger allocation: uv 0..1 covers only the picture.
-  glUniform2f(self.uvScaleLocation,
-              static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth),
-              static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight));
+  SetScale(self.uvScaleLocation, input);
+  SetScale(self.secondScaleLocation, second);
+  glUniform1f(self.timeLocation, static_cast<float>(self.time));
   glUniformMatrix3fv(self.channelsLocation, 1, GL_FALSE, self.channelMatrix->data());
+  glUniform3f(self.tintLocation, self.values[kRed], self.values[kGreen], self.values[kBlue]);
+  glUniform1f(self.invertLocation, self.values[kInvert]);
+  glUniform1f(self.flashLocation, self.values[kFlash]);
+  // The event is spent on this frame.
+  self.values[kFlash] = 0.0f;
   glUniform1f(self.mixLocation, std::clamp(MixSlot(self), 0.0f, 1.0f));
+  if (second != nullptr) {
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, second->Handle);
+    glBindSampler(1, self.sampler);
+  }
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, input->Handle);
+  if (input != nullptr) glBindTexture(GL_TEXTURE_2D, input->Handle);
   glBindSampler(0, self.sampler);
   glBindVertexArray(self.vertexArray);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);
   glBindSampler(0, 0);
   if constexpr (!Fault("texture_left_bound")) glBindTexture(GL_TEXTURE_2D, 0);
+  if (second != nullptr) {
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindSampler(1, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
   glUseProgram(0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(hostFramebuffer));
+  if constexpr (Fault("leaks_on_refused_frames")) {
+    glDeleteFramebuffers(1, &self.framebuffer);
+    glDeleteTextures(1, &self.scratchTexture);
+    self.framebuffer = self.scratchTexture = 0;
+  }
   return FF_SUCCESS;
 }
 
@@ -394,7 +546,7 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
   if (viewport == nullptr || !LoadEntryPoints()) return Fail();
   auto instance = std::make_unique<Instance>();
   instance->viewport = *viewport;
-  for (FFUInt32 i = 0; i < kParamCount; ++i) StoreParam(*instance, i, kParams[i].defaultValue);
+  for (FFUInt32 i = 0; i < kAllParams; ++i) StoreParam(*instance, i, kParams[i].defaultValue);
   if (!MakeGL(*instance)) {
     ReleaseGL(*instance);
     return Fail();
@@ -419,7 +571,7 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
           return UInt(FF_TRUE);
         case FF_CAP_MINIMUM_INPUT_FRAMES:
         case FF_CAP_MAXIMUM_INPUT_FRAMES:
-          return UInt(1);
+          return UInt(kInputs);
         default:
           return UInt(FF_FALSE);
       }
@@ -428,6 +580,9 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
     case FF_GET_PARAMETER_NAME:
       if constexpr (Fault("index_past_last_answered")) {
         if (index == kParamCount) return Pointer("Spare");
+      }
+      if constexpr (kSdkStyle) {
+        if (index >= kParamCount) return Pointer(nullptr);
       }
       [[fallthrough]];
     case FF_GET_PARAMETER_DISPLAY_NAME: {
@@ -502,12 +657,13 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, Instance& self) {
       return UInt(FloatBits(index == kMix ? MixSlot(self) : self.values[index]));
     case FF_GET_PARAMETER_DISPLAY: {
       if (index >= kParamCount) return Fail();
-      if (index == kMix) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(MixSlot(self)));
-        self.display = text;
-      } else {
+      if (index == kChannels) {
         self.display = self.channelLabel;
+      } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f",
+                      static_cast<double>(index == kMix ? MixSlot(self) : self.values[index]));
+        self.display = text;
       }
       return Pointer(self.display.c_str());
     }
@@ -520,7 +676,12 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, Instance& self) {
       return UInt(FF_SUCCESS);
     }
     case FF_GET_INPUT_STATUS:
-      return index == 0 ? UInt(FF_INPUT_INUSE) : Fail();
+      return index < kInputs ? UInt(FF_INPUT_INUSE) : Fail();
+    case FF_GET_PARAMETER_DISPLAY_NAME: {
+      // sdk_style only: answered on an instance, by index, empty for "show the name".
+      const ParamDecl* param = Param(index);
+      return param ? Pointer(param->displayName) : Fail();
+    }
     case FF_PROCESS_OPENGL: {
       const auto* record = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
       return record ? UInt(Process(self, *record)) : Fail();
@@ -571,6 +732,8 @@ bool IsInstanceCode(FFUInt32 code) {
     case FF_GET_PARAMETER_VISIBILITY:
     case FF_GET_PARAMETER_EVENTS:
       return true;
+    case FF_GET_PARAMETER_DISPLAY_NAME:
+      return kSdkStyle;
     default:
       return false;
   }

@@ -1,10 +1,13 @@
-// Bad host input: frames without a usable input, parameter values that are no numbers,
-// viewports far outside the usual, time running backwards. A plugin may refuse any of these
+// Bad host input: frames without a usable input, parameter values that are no numbers, a 1x1
+// viewport and resizes, and input no host sends (a null input list, a deleted texture, a
+// viewport larger than GL allows, time running backwards). A plugin may refuse any of these
 // (FF_FAIL) or draw a frame, but must not crash, raise a GL error or change the host's state,
 // and must draw the next good frame as before.
+#include <functional>
 #include <initializer_list>
 #include <limits>
 
+#include "tools/GLStateCheck.h"
 #include "tools/check/CheckHost.h"
 #include "tools/check/UnusableInput.h"
 
@@ -16,6 +19,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Case {
   const char* name;
+  BadInputTier tier;
+  bool aboutInputs;  // the case is about the input textures: nothing to do for a source
   void (*run)(CheckHost& host, HostOutput& out, void* instance,
               const std::vector<ParamInfo>& params, Findings& found);
 };
@@ -24,9 +29,10 @@ struct Case {
 void ProcessUnusable(CheckHost& host, HostOutput& out, void* instance,
                      std::initializer_list<UnusableInput> kinds, Findings& found) {
   for (UnusableInput kind : kinds) {
-    UnusableFrame frame(kind, out.input.Texture(), out.frame.Fbo());
+    UnusableFrame frame(kind, out.input.Texture(), out.frame.Fbo(),
+                        host.Inputs() == 2 ? &out.second.Texture() : nullptr);
     host.ProcessRecord(out, instance, frame.Record(), found,
-                       std::string("a frame with ") + Describe(kind));
+                       std::string("process (17) of a frame with ") + Describe(kind));
   }
 }
 
@@ -42,12 +48,13 @@ void NullList(CheckHost& host, HostOutput& out, void* instance, const std::vecto
   ProcessUnusable(host, out, instance, {UnusableInput::kNullList, UnusableInput::kNoRecord}, found);
 }
 
-// A frame record with one input, made like any other process call.
+// A frame record with `texture` as its first input (and a mixer's good second one), made like
+// any other process call.
 void ProcessWith(CheckHost& host, HostOutput& out, void* instance, FFGLTextureStruct& texture,
                  Findings& found, const std::string& what) {
-  FFGLTextureStruct* list[1] = {&texture};
-  ProcessOpenGLStruct record{1, list, out.frame.Fbo()};
-  host.ProcessRecord(out, instance, &record, found, what);
+  FFGLTextureStruct* list[2] = {&texture, &out.second.Texture()};
+  ProcessOpenGLStruct record{static_cast<FFUInt32>(host.Inputs()), list, out.frame.Fbo()};
+  host.ProcessRecord(out, instance, &record, found, "process (17) of a frame with " + what);
 }
 
 void ZeroSize(CheckHost& host, HostOutput& out, void* instance, const std::vector<ParamInfo>&,
@@ -87,28 +94,57 @@ void NonNumbers(CheckHost& host, HostOutput& out, void* instance,
   host.SetParams(out, instance, params, DefaultValues(params), found, "set the defaults back");
 }
 
-void Viewports(CheckHost& host, HostOutput& out, void*, const std::vector<ParamInfo>&,
-               Findings& found) {
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  const FFUInt32 huge = static_cast<FFUInt32>(maxSize) * 2;
-  const FFGLViewportStruct hugeViewport{0, 0, huge, huge};
-  const std::string hugeText = std::to_string(huge) + "x" + std::to_string(huge);
-  void* big = host.InstantiateAt(out, hugeViewport, found, "instantiate at " + hugeText);
-  if (big != nullptr) {
-    host.ProcessClipFrame(out, big, 1, found, "a frame of an instance made at " + hugeText);
-    host.Deinstantiate(out, big, found, "de-instantiate the " + hugeText + " instance");
-  }
+// An instance made at 1x1 and drawn there, resized to the output's size and drawn there, and
+// resized back: each frame into a framebuffer of the instance's size, as hosts do it.
+void SmallAndResized(CheckHost& host, HostOutput& out, void*, const std::vector<ParamInfo>&,
+                     Findings& found) {
   std::string error;
   HostOutput* tiny = host.AddOutput(error, 1, 1);
   if (tiny == nullptr) {
     found.Add("host: " + error);
     return;
   }
-  void* small = host.Instantiate(*tiny, found, "instantiate at 1x1");
+  const std::string size = SizeText(out.frame.Viewport());
+  void* small = host.Instantiate(*tiny, found, "instantiate (18)");
   if (small == nullptr) return;
-  for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*tiny, small, k, found, "a 1x1 frame");
-  host.Deinstantiate(*tiny, small, found, "de-instantiate the 1x1 instance");
+  for (int k = 0; k < 2; ++k)
+    host.ProcessClipFrame(*tiny, small, k, found,
+                          "process (17) of a 1x1 frame, instance made at 1x1");
+  host.Resize(out, small, out.frame.Viewport(), found, "resize (23) from 1x1 to " + size);
+  for (int k = 2; k < 4; ++k) {
+    const std::string what = "process (17) of a " + size + " frame, instance resized from 1x1";
+    if (host.ProcessClipFrame(out, small, k, found, what) != FF_SUCCESS)
+      found.Add(what + ": answered FF_FAIL");
+  }
+  host.Resize(*tiny, small, tiny->frame.Viewport(), found, "resize (23) from " + size + " to 1x1");
+  host.ProcessClipFrame(*tiny, small, 4, found,
+                        "process (17) of a 1x1 frame, instance resized back to 1x1");
+  host.Deinstantiate(*tiny, small, found, "de-instantiate (19) the instance made at 1x1");
+}
+
+// A viewport twice GL's largest texture: an instance asked for at that size (refusing is fine)
+// and, when made, resized to the output's size and drawn there; and the case's instance resized
+// to it and back before the good frame after.
+void HugeViewport(CheckHost& host, HostOutput& out, void* instance, const std::vector<ParamInfo>&,
+                  Findings& found) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  const FFUInt32 huge = static_cast<FFUInt32>(maxSize) * 2;
+  const FFGLViewportStruct hugeViewport{0, 0, huge, huge};
+  const std::string hugeText =
+      SizeText(hugeViewport) + " (GL's largest texture is " + std::to_string(maxSize) + ")";
+  const std::string size = SizeText(out.frame.Viewport());
+  void* big = host.InstantiateAt(out, hugeViewport, found, "instantiate (18) at " + hugeText);
+  if (big != nullptr) {
+    host.Resize(out, big, out.frame.Viewport(), found,
+                "resize (23) of the instance made at " + hugeText + " to " + size);
+    host.ProcessClipFrame(out, big, 1, found,
+                          "process (17) of a " + size + " frame, instance resized from huge");
+    host.Deinstantiate(out, big, found, "de-instantiate (19) the instance made at the huge size");
+  }
+  host.Resize(out, instance, hugeViewport, found,
+              "resize (23) of an instance made at " + size + " to " + hugeText);
+  host.Resize(out, instance, out.frame.Viewport(), found, "resize (23) back to " + size);
 }
 
 void TimeBack(CheckHost& host, HostOutput& out, void* instance, const std::vector<ParamInfo>&,
@@ -120,28 +156,50 @@ void TimeBack(CheckHost& host, HostOutput& out, void* instance, const std::vecto
     return;
   }
   for (double seconds : times) {
-    const std::string what = "a frame at " + Number(seconds) + " s";
-    host.Checked(out, found, what + " (time)",
-                 [&] { return host.Plugin().SetTime(instance, seconds); });
-    FFGLTextureStruct& texture = out.input.Texture();
-    FFGLTextureStruct* list[1] = {&texture};
-    ProcessOpenGLStruct record{1, list, out.frame.Fbo()};
-    if (host.ProcessRecord(out, instance, &record, found, what) != FF_SUCCESS)
-      found.Add(what + " failed");
+    const std::string what = "process (17) of a frame at " + Number(seconds) + " s";
+    FFGLTextureStruct* list[2] = {&out.input.Texture(), &out.second.Texture()};
+    ProcessOpenGLStruct record{static_cast<FFUInt32>(host.Inputs()), list, out.frame.Fbo()};
+    if (host.ProcessRecordAt(out, instance, &record, seconds, found, what) != FF_SUCCESS)
+      found.Add(what + " answered FF_FAIL");
   }
 }
 
+constexpr BadInputTier kIn = BadInputTier::kInContract;
+constexpr BadInputTier kOut = BadInputTier::kOutOfContract;
+
 const Case kCases[] = {
-    {"bad input: no input texture", NoInput},
-    {"bad input: a null input list", NullList},
-    {"bad input: a zero-size texture", ZeroSize},
-    {"bad input: a deleted texture", DeletedTexture},
-    {"bad input: NaN and infinite parameter values", NonNumbers},
-    {"bad input: huge and tiny viewports", Viewports},
-    {"bad input: time going back", TimeBack},
+    {"bad input: no input texture", kIn, true, NoInput},
+    {"bad input: a zero-size texture", kIn, true, ZeroSize},
+    {"bad input: NaN and infinite parameter values", kIn, false, NonNumbers},
+    {"bad input: a 1x1 viewport and resizes", kIn, false, SmallAndResized},
+    {"bad input: a null input list", kOut, true, NullList},
+    {"bad input: a deleted texture", kOut, true, DeletedTexture},
+    {"bad input: a viewport larger than GL allows", kOut, false, HugeViewport},
+    {"bad input: time going back", kOut, false, TimeBack},
 };
 
+const Case* FindCase(const std::string& name) {
+  for (const Case& c : kCases)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
 }  // namespace
+
+BadInputTier TierOf(const std::string& name) {
+  const Case* c = FindCase(name);
+  return c != nullptr ? c->tier : BadInputTier::kInContract;
+}
+
+bool CountsRefusedObjects(const std::string& name) {
+  const Case* c = FindCase(name);
+  return c != nullptr && c->aboutInputs && c->tier == BadInputTier::kInContract;
+}
+
+bool AboutInputs(const std::string& name) {
+  const Case* c = FindCase(name);
+  return c != nullptr && c->aboutInputs;
+}
 
 const std::vector<std::string>& BadInputCaseNames() {
   static const std::vector<std::string> names = [] {
@@ -152,34 +210,59 @@ const std::vector<std::string>& BadInputCaseNames() {
   return names;
 }
 
-std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                            const CheckOptions& options, const std::string& name, Findings& state) {
-  const Case* found = nullptr;
-  for (const Case& c : kCases)
-    if (name == c.name) found = &c;
-  if (found == nullptr) return "no case of that name";
+Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                         const CheckOptions& options, const std::string& name, Findings& state,
+                         Findings& objects,
+                         const std::function<void(const std::string&)>& beforeCall) {
+  const Case* found = FindCase(name);
+  Findings problems;
+  if (found == nullptr) {
+    problems.Add("no case of that name");
+    return problems;
+  }
   CheckHost host(session, options);
   host.LogStateTo(&state);
   host.SetStage(name);
+  host.BeforeEveryCall(beforeCall);
   host.KeepGLErrorsWithCalls(true);
   std::string error;
-  if (!host.Create(error)) return "an OpenGL context: " + error;
-  Findings problems;
-  HostOutput* out = host.AddOutput(error);
-  void* instance = out != nullptr ? host.Instantiate(*out, problems, "instantiate") : nullptr;
-  if (out == nullptr || instance == nullptr) {
-    problems.Add(out == nullptr ? "host: " + error : "instantiate answered FF_FAIL");
-  } else if (host.ProcessClipFrame(*out, instance, 0, problems, "a good frame") != FF_SUCCESS) {
-    problems.Add("a good frame before the case failed");
-  } else {
-    found->run(host, *out, instance, params, problems);
-    // Later on the clip than any case's own frames: time going back is a case of its own.
-    if (host.ProcessClipFrame(*out, instance, 4, problems, "the good frame after") != FF_SUCCESS)
-      problems.Add("the good frame after the case failed");
+  if (!host.Create(error)) {
+    problems.Add("an OpenGL context: " + error);
+    return problems;
   }
-  if (instance != nullptr) host.Deinstantiate(*out, instance, problems, "de-instantiate");
+  HostOutput* out = host.AddOutput(error);
+  const std::string size = out != nullptr ? SizeText(out->frame.Viewport()) : std::string();
+  void* instance = out != nullptr ? host.Instantiate(*out, problems, "instantiate (18)") : nullptr;
+  if (out == nullptr || instance == nullptr) {
+    problems.Add(out == nullptr ? "host: " + error
+                                : "instantiate (18) at " + size + " answered FF_FAIL");
+  } else if (host.ProcessClipFrame(*out, instance, 0, problems,
+                                   "process (17) of a good frame before the case") != FF_SUCCESS) {
+    problems.Add("a good frame before the case answered FF_FAIL");
+  } else {
+    const bool count = CountsRefusedObjects(name);
+    const LiveObjects before = count ? CountLiveObjects() : LiveObjects{};
+    const int calls = host.ProcessCalls();
+    // Outside the contract, what only the case's own calls leave changed belongs to the case and
+    // its tier; the good frames around it are held to the state check like any other call.
+    host.OutsideContract(found->tier == BadInputTier::kOutOfContract);
+    found->run(host, *out, instance, params, problems);
+    host.OutsideContract(false);
+    if (count) {
+      // The driver frees what the plugin deleted once the GPU is done with it.
+      glFinish();
+      const LiveObjects after = CountLiveObjects();
+      const int frames = host.ProcessCalls() - calls;
+      if (after != before)
+        objects.Add(name + ": " + GrowthText(before, after, frames, "refused frame"));
+    }
+    if (host.ProcessClipFrame(*out, instance, 4, problems,
+                              "process (17) of the good frame after the case") != FF_SUCCESS)
+      problems.Add("the good frame after the case answered FF_FAIL");
+  }
+  if (instance != nullptr) host.Deinstantiate(*out, instance, problems, "de-instantiate (19)");
   host.Destroy();
-  return problems.Text();
+  return problems;
 }
 
 }  // namespace tessera::hostkit

@@ -1,26 +1,23 @@
 #include "tools/check/CheckHost.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tools/SyntheticClip.h"
 
 namespace tessera::hostkit {
 
-void Findings::Add(const std::string& problem) {
-  if (++count > kSpelledOut) return;
-  if (!text.empty()) text += "; ";
-  text += problem;
-}
-
-std::string Findings::Text() const {
-  if (count <= kSpelledOut) return text;
-  return text + "; and " + std::to_string(count - kSpelledOut) + " more";
-}
-
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
+}
+
+bool AllPrintable(const std::string& text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
 }
 
 bool HostOutput::Create(int width, int height, std::string& error) {
@@ -29,7 +26,22 @@ bool HostOutput::Create(int width, int height, std::string& error) {
 
 void HostOutput::Destroy() {
   input.Destroy();
+  second.Destroy();
   frame.Destroy();
+}
+
+std::string GrowthText(const LiveObjects& before, const LiveObjects& after, int times,
+                       const std::string& per) {
+  const LiveObjects change = after - before;
+  const std::string alive =
+      " (" + before.Describe() + " alive before, " + after.Describe() + " after)";
+  if (times < 1) return change.DescribeChange() + alive;
+  const LiveObjects each = change.DividedBy(times);
+  const LiveObjects minusEach = LiveObjects{} - each;
+  LiveObjects rebuilt;
+  for (int k = 0; k < times; ++k) rebuilt = rebuilt - minusEach;
+  if (rebuilt == change) return each.DescribeChange() + " per " + per + alive;
+  return change.DescribeChange() + " over " + std::to_string(times) + " " + per + "s" + alive;
 }
 
 bool IsGLError(const std::string& leak) {
@@ -38,6 +50,17 @@ bool IsGLError(const std::string& leak) {
 
 double ClipSeconds(int frame) {
   return 1.0 + frame / 30.0;
+}
+
+std::string SizeText(const FFGLViewportStruct& viewport) {
+  return std::to_string(viewport.width) + "x" + std::to_string(viewport.height);
+}
+
+int CheckHost::Inputs() const {
+  const PluginInfoStruct* info = session.Info();
+  if (info != nullptr && info->PluginType == FF_SOURCE) return 0;
+  if (info != nullptr && info->PluginType == FF_MIXER) return 2;
+  return 1;
 }
 
 bool CheckHost::Create(std::string& error) {
@@ -67,7 +90,8 @@ HostOutput* CheckHost::AddOutput(std::string& error, int width, int height) {
 }
 
 void* CheckHost::Instantiate(HostOutput& out, Findings& state, const std::string& what) {
-  return InstantiateAt(out, out.frame.Viewport(), state, what);
+  return InstantiateAt(out, out.frame.Viewport(), state,
+                       what + " at " + SizeText(out.frame.Viewport()));
 }
 
 void* CheckHost::InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewport, Findings& state,
@@ -91,7 +115,13 @@ void* CheckHost::InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewpo
 
 FFResult CheckHost::Deinstantiate(HostOutput& out, void* instance, Findings& state,
                                   const std::string& what) {
+  lastTime.erase(instance);
   return Checked(out, state, what, [&] { return Plugin().Deinstantiate(instance); });
+}
+
+FFResult CheckHost::Resize(HostOutput& out, void* instance, const FFGLViewportStruct& viewport,
+                           Findings& state, const std::string& what) {
+  return Checked(out, state, what, [&] { return Plugin().Resize(instance, viewport); });
 }
 
 FFResult CheckHost::SetParam(HostOutput& out, void* instance, FFUInt32 index, float value,
@@ -110,15 +140,26 @@ void CheckHost::SetParams(HostOutput& out, void* instance, const std::vector<Par
 }
 
 bool CheckHost::UploadClipFrame(HostOutput& out, int k, std::string& error) {
+  const int inputs = Inputs();
+  return (inputs < 1 || UploadClipPicture(out, k, error)) &&
+         (inputs < 2 || UploadPicture(out, out.second, k + kSecondInputLead, error));
+}
+
+bool CheckHost::UploadClipPicture(HostOutput& out, int k, std::string& error) {
+  return UploadPicture(out, out.input, k, error);
+}
+
+bool CheckHost::UploadPicture(HostOutput& out, InputTexture& input, int index, std::string& error) {
   // Frames of the options' size are made once; another size (the 1x1 case) each time.
   if (out.frame.Width() != options.width || out.frame.Height() != options.height)
-    return out.input.Upload(
-        RenderSyntheticClip(out.frame.Width(), out.frame.Height(), ClipSeconds(k)), 0, 0, error);
-  while (clip.size() <= static_cast<size_t>(k)) {
+    return input.Upload(
+        RenderSyntheticClip(out.frame.Width(), out.frame.Height(), ClipSeconds(index)), 0, 0,
+        error);
+  while (clip.size() <= static_cast<size_t>(index)) {
     clip.push_back(RenderSyntheticClip(options.width, options.height,
                                        ClipSeconds(static_cast<int>(clip.size()))));
   }
-  return out.input.Upload(clip[static_cast<size_t>(k)], 0, 0, error);
+  return input.Upload(clip[static_cast<size_t>(index)], 0, 0, error);
 }
 
 FFResult CheckHost::ProcessClipFrame(HostOutput& out, void* instance, int k, Findings& state,
@@ -128,14 +169,28 @@ FFResult CheckHost::ProcessClipFrame(HostOutput& out, void* instance, int k, Fin
     state.Add("host: " + error);
     return FF_FAIL;
   }
-  Checked(out, state, what + " (time)", [&] { return Plugin().SetTime(instance, ClipSeconds(k)); });
-  FFGLTextureStruct* textures[1] = {&out.input.Texture()};
-  ProcessOpenGLStruct record{1, textures, out.frame.Fbo()};
-  return ProcessRecord(out, instance, &record, state, what);
+  FFGLTextureStruct* textures[2] = {&out.input.Texture(), &out.second.Texture()};
+  ProcessOpenGLStruct record{static_cast<FFUInt32>(Inputs()), Inputs() > 0 ? textures : nullptr,
+                             out.frame.Fbo()};
+  const auto last = lastTime.find(instance);
+  double seconds = ClipSeconds(k);
+  if (last != lastTime.end() && seconds <= last->second) seconds = last->second + 1.0 / 30.0;
+  return ProcessRecordAt(out, instance, &record, seconds, state, what);
 }
 
 FFResult CheckHost::ProcessRecord(HostOutput& out, void* instance, ProcessOpenGLStruct* record,
                                   Findings& state, const std::string& what) {
+  const auto last = lastTime.find(instance);
+  const double seconds = last != lastTime.end() ? last->second + 1.0 / 30.0 : ClipSeconds(0);
+  return ProcessRecordAt(out, instance, record, seconds, state, what);
+}
+
+FFResult CheckHost::ProcessRecordAt(HostOutput& out, void* instance, ProcessOpenGLStruct* record,
+                                    double seconds, Findings& state, const std::string& what) {
+  lastTime[instance] = seconds;
+  ++processCalls;
+  Checked(out, state, "set time (20) to " + Number(seconds) + " s before " + what,
+          [&] { return Plugin().SetTime(instance, seconds); });
   out.frame.Bind();
   out.frame.Clear(0.0f, 0.0f, 0.0f, 0.0f);
   const FFResult result = Checked(out, state, what, [&] {
@@ -151,23 +206,86 @@ std::vector<float> DefaultValues(const std::vector<ParamInfo>& params) {
   return values;
 }
 
+void RangeOf(const ParamInfo& p, float& min, float& max) {
+  min = p.hasRange ? p.min : 0.0f;
+  max = p.hasRange ? p.max : 1.0f;
+}
+
+std::vector<ParamValue> CoverageValues(const std::vector<ParamInfo>& params) {
+  std::vector<ParamValue> settings;
+  for (const ParamInfo& p : params) {
+    std::vector<float> values;
+    float min = 0.0f, max = 1.0f;
+    RangeOf(p, min, max);
+    switch (KindOf(p.type)) {
+      case ParamKind::kSwitch:
+        values = {p.defaultValue > 0.5f ? 0.0f : 1.0f};
+        break;
+      case ParamKind::kEvent:
+        values = {1.0f};
+        break;
+      case ParamKind::kOption:
+        if (!p.options.empty())
+          values = {p.options.front().value, p.options[p.options.size() / 2].value,
+                    p.options.back().value};
+        break;
+      case ParamKind::kInteger:
+        values = {min, std::round(0.5f * (min + max)), max};
+        break;
+      case ParamKind::kColour:
+      case ParamKind::kPosition:
+      case ParamKind::kStandard:
+        values = {min, 0.5f * (min + max), max};
+        break;
+      case ParamKind::kText:
+      case ParamKind::kBuffer:
+      case ParamKind::kUnknown:
+        break;
+    }
+    std::vector<float> done = {p.defaultValue};
+    for (float value : values) {
+      if (std::find(done.begin(), done.end(), value) != done.end()) continue;
+      done.push_back(value);
+      settings.push_back({p.index, value, p.name + " at " + Number(value)});
+    }
+  }
+  return settings;
+}
+
 std::vector<float> OtherValues(const std::vector<ParamInfo>& params) {
   std::vector<float> values;
   for (const ParamInfo& p : params) {
     float value = p.defaultValue;
-    if (p.type == FF_TYPE_BOOLEAN) {
-      value = p.defaultValue > 0.5f ? 0.0f : 1.0f;
-    } else if (p.type == FF_TYPE_OPTION) {
-      for (const ParamOption& o : p.options)
-        if (o.value != p.defaultValue) {
-          value = o.value;
-          break;
-        }
-    } else {
-      const float min = p.hasRange ? p.min : 0.0f;
-      const float max = p.hasRange ? p.max : 1.0f;
-      value = min + 0.25f * (max - min);
-      if (value == p.defaultValue) value = min + 0.75f * (max - min);
+    float min = 0.0f, max = 1.0f;
+    RangeOf(p, min, max);
+    switch (KindOf(p.type)) {
+      case ParamKind::kSwitch:
+        value = p.defaultValue > 0.5f ? 0.0f : 1.0f;
+        break;
+      case ParamKind::kEvent:
+        value = 1.0f;
+        break;
+      case ParamKind::kOption:
+        for (const ParamOption& o : p.options)
+          if (o.value != p.defaultValue) {
+            value = o.value;
+            break;
+          }
+        break;
+      case ParamKind::kInteger:
+        value = std::round(min + 0.25f * (max - min));
+        if (value == p.defaultValue) value = std::round(min + 0.75f * (max - min));
+        break;
+      case ParamKind::kColour:
+      case ParamKind::kPosition:
+      case ParamKind::kStandard:
+        value = min + 0.25f * (max - min);
+        if (value == p.defaultValue) value = min + 0.75f * (max - min);
+        break;
+      case ParamKind::kText:
+      case ParamKind::kBuffer:
+      case ParamKind::kUnknown:
+        break;
     }
     values.push_back(value);
   }

@@ -3,7 +3,10 @@
 // what the call left changed in the GL state written down.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,40 +14,39 @@
 #include "tools/HostGLContext.h"
 #include "tools/HostParams.h"
 #include "tools/HostSession.h"
+#include "tools/check/Findings.h"
 #include "tools/check/PluginCheck.h"
 
 namespace tessera::hostkit {
 
-// Collects the problems one check finds; it passes when there are none. The first few are
-// spelled out, the rest counted.
-class Findings {
- public:
-  void Add(const std::string& problem);
-  bool None() const { return count == 0; }
-  std::string Text() const;
-
- private:
-  static constexpr int kSpelledOut = 8;
-  std::string text;
-  int count = 0;
-};
-
 std::string Number(double value);
+// Only characters 0x20..0x7e (an empty text is printable).
+bool AllPrintable(const std::string& text);
+
+// What is alive after `times` repeats of some work that was not alive before: "+1 texture per
+// cycle" when every kind grew evenly, else the total "over 8 cycles".
+std::string GrowthText(const LiveObjects& before, const LiveObjects& after, int times,
+                       const std::string& per);
 
 // A state difference that is a GL error the call raised.
 bool IsGLError(const std::string& leak);
 
-// One host output: the framebuffer an instance draws into and the picture it is given.
+// One host output: the framebuffer an instance draws into and the picture it is given (and a
+// mixer's second picture).
 struct HostOutput {
   HostFrame frame;
   InputTexture input;
+  InputTexture second;
   bool Create(int width, int height, std::string& error);
   void Destroy();
 };
 
 // The moving picture every check shows: the built-in clip, figure over transparency, at
-// 30 frames a second from one second in.
+// 30 frames a second from one second in. A mixer's second input runs this many frames ahead.
 double ClipSeconds(int frame);
+constexpr int kSecondInputLead = 15;
+// "160x90".
+std::string SizeText(const FFGLViewportStruct& viewport);
 
 class CheckHost {
  public:
@@ -63,38 +65,56 @@ class CheckHost {
   HostSession& Session() { return session; }
   const CheckOptions& Options() const { return options; }
   PluginLibrary& Plugin() { return session.Plugin(); }
+  // The inputs a frame carries for the plugin's type: 0 for a source, 2 for a mixer, else 1.
+  int Inputs() const;
 
   // A new output of the options' size (or the size given); null with `error` set on failure.
   HostOutput* AddOutput(std::string& error, int width = 0, int height = 0);
 
   // Calls made the way a host makes them: the output bound with its viewport, the state as the
-  // host hands it over, and anything the call left changed or any GL error noted as `what`.
+  // host hands it over, and anything the call left changed or any GL error noted as `what`
+  // (for Instantiate followed by " at WxH", the output's size).
   void* Instantiate(HostOutput& out, Findings& state, const std::string& what);
   void* InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewport, Findings& state,
                       const std::string& what);
   FFResult Deinstantiate(HostOutput& out, void* instance, Findings& state, const std::string& what);
+  FFResult Resize(HostOutput& out, void* instance, const FFGLViewportStruct& viewport,
+                  Findings& state, const std::string& what);
   FFResult SetParam(HostOutput& out, void* instance, FFUInt32 index, float value, Findings& state,
                     const std::string& what);
   // Sets every standard and option parameter to the given values.
   void SetParams(HostOutput& out, void* instance, const std::vector<ParamInfo>& params,
                  const std::vector<float>& values, Findings& state, const std::string& what);
-  // Frame `k` of the clip as the output's input picture.
+  // Frame `k` of the clip as the output's input pictures, as many as the plugin takes.
   bool UploadClipFrame(HostOutput& out, int k, std::string& error);
-  // Frame `k` of the clip: picture uploaded, time set, output cleared to transparent black,
-  // processed and waited for.
+  // Frame `k` of the clip as the output's first input, whatever the plugin takes.
+  bool UploadClipPicture(HostOutput& out, int k, std::string& error);
+  // Frame `k` of the clip: pictures uploaded, time set to the clip's (or just after the
+  // instance's last time, should that be later: host time never stands still or goes back
+  // here), output cleared to transparent black, processed and waited for.
   FFResult ProcessClipFrame(HostOutput& out, void* instance, int k, Findings& state,
                             const std::string& what);
-  // Any process record, made with the output bound.
+  // Process calls made so far.
+  int ProcessCalls() const { return processCalls; }
+  // Any process record on the next frame's time, made with the output bound.
   FFResult ProcessRecord(HostOutput& out, void* instance, ProcessOpenGLStruct* record,
                          Findings& state, const std::string& what);
+  // The same at the time given, which may go back.
+  FFResult ProcessRecordAt(HostOutput& out, void* instance, ProcessOpenGLStruct* record,
+                           double seconds, Findings& state, const std::string& what);
 
   // A call of any kind, checked like the others.
   template <typename Call>
   auto Checked(HostOutput& out, Findings& state, const std::string& what, Call&& call) {
+    if (beforeCall) beforeCall(what);
     std::vector<std::string> leaks;
     auto result = session.Checked(out.frame, 0, leaks, call);
     for (const std::string& leak : leaks) {
-      if (stateLog != nullptr && !(errorsToCalls && IsGLError(leak)))
+      // Outside the contract a change the plugin also makes on good input is that fault, and
+      // goes to the log; one only such input shows belongs to the call.
+      const bool known = !outsideContract || seenLeaks.count(leak) > 0;
+      if (!outsideContract) seenLeaks.insert(leak);
+      if (stateLog != nullptr && known && !(errorsToCalls && IsGLError(leak)))
         stateLog->Add(stage + ", " + what + ": " + leak);
       else
         state.Add(what + ": " + leak);
@@ -110,8 +130,17 @@ class CheckHost {
   void SetStage(std::string name) { stage = std::move(name); }
   // GL errors still go to the call's findings: for cases whose rule is "no GL error".
   void KeepGLErrorsWithCalls(bool on) { errorsToCalls = on; }
+  // Calls with input outside the contract: what they leave changed that no other call did goes
+  // to the call's findings, not to the log.
+  void OutsideContract(bool on) { outsideContract = on; }
+  // Told what each call is before it is made: a crash can then name the call it ended.
+  void BeforeEveryCall(std::function<void(const std::string&)> hook) {
+    beforeCall = std::move(hook);
+  }
 
  private:
+  bool UploadPicture(HostOutput& out, InputTexture& input, int index, std::string& error);
+
   HostSession& session;
   const CheckOptions& options;
   HostGLContext context;
@@ -120,13 +149,29 @@ class CheckHost {
   Findings* stateLog = nullptr;
   std::string stage;
   bool errorsToCalls = false;
+  bool outsideContract = false;
+  std::set<std::string> seenLeaks;  // what calls with input inside the contract left changed
+  std::function<void(const std::string&)> beforeCall;
+  std::map<void*, double> lastTime;  // by live instance, the host time it was last given
+  int processCalls = 0;
   std::vector<ParamSetting> settings;  // the options' settings, resolved on first use
   bool settingsResolved = false;
 };
 
-// The defaults, and values inside each range other than the defaults.
+// The defaults, and values inside each range other than the defaults (an event triggered).
 std::vector<float> DefaultValues(const std::vector<ParamInfo>& params);
 std::vector<float> OtherValues(const std::vector<ParamInfo>& params);
+// Settings other than the default that a picture check also draws at: each number parameter at
+// its two extremes and its middle, each option's first, middle and last element, a switch
+// flipped, an event triggered.
+struct ParamValue {
+  FFUInt32 index = 0;
+  float value = 0.0f;
+  std::string text;  // "Mix at 0"
+};
+std::vector<ParamValue> CoverageValues(const std::vector<ParamInfo>& params);
+// The range a number parameter is set in: the range query's answer, or 0..1.
+void RangeOf(const ParamInfo& p, float& min, float& max);
 
 // The instance checks, in report order, each on a host of its own or the one given.
 void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
@@ -136,10 +181,23 @@ void CheckCost(CheckHost& host, CheckReport& report);
 
 // The cases of bad host input, each of which may crash the plugin.
 const std::vector<std::string>& BadInputCaseNames();
-// Runs one case in this process on a context of its own; empty when it passed, else why not.
-// A GL error fails the case; what else the case's calls left changed in the GL state is added
-// to `state`, for the state check.
-std::string RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                            const CheckOptions& options, const std::string& name, Findings& state);
+// Input hosts send, and input the FFGL contract rules out (no host sends it), whose faults are
+// warnings unless the run is strict.
+enum class BadInputTier { kInContract, kOutOfContract };
+BadInputTier TierOf(const std::string& caseName);
+// The case is about the input textures, so a source (which takes none) has nothing to show.
+bool AboutInputs(const std::string& caseName);
+// Runs one case in this process on a context of its own; no findings when it passed.
+// A GL error fails the case. What else the calls left changed in the GL state is added to
+// `state`, for the state check, except what only the own calls of a case outside the contract
+// left changed: that belongs to the case.
+// `beforeCall` (may be empty) is told what each call is before it is made.
+// The GL objects a case's refused frames left alive go to `objects` (in-contract input cases).
+Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                         const CheckOptions& options, const std::string& name, Findings& state,
+                         Findings& objects,
+                         const std::function<void(const std::string&)>& beforeCall = {});
+// Whether a case's refused frames are counted for GL objects left alive.
+bool CountsRefusedObjects(const std::string& caseName);
 
 }  // namespace tessera::hostkit

@@ -1,5 +1,6 @@
 #include "tools/check/CheckReport.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace tessera::hostkit {
@@ -31,12 +32,22 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
+// A number as JSON has it: no NaN or infinity (null instead), enough digits to read back.
+std::string JsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 const char* StatusWord(CheckStatus status) {
   switch (status) {
     case CheckStatus::kPassed:
       return "pass";
     case CheckStatus::kSkipped:
       return "skip";
+    case CheckStatus::kWarned:
+      return "warn";
     case CheckStatus::kFailed:
       break;
   }
@@ -46,17 +57,51 @@ const char* StatusWord(CheckStatus status) {
 }  // namespace
 
 void CheckReport::Add(std::string name, bool passed, std::string detail) {
-  results.push_back(CheckResult{std::move(name),
-                                passed ? CheckStatus::kPassed : CheckStatus::kFailed,
-                                passed ? std::string() : std::move(detail)});
+  CheckResult result;
+  result.name = std::move(name);
+  result.status = passed ? CheckStatus::kPassed : CheckStatus::kFailed;
+  if (!passed) {
+    result.findings.push_back(detail);
+    result.detail = std::move(detail);
+  }
+  results.push_back(std::move(result));
 }
 
-void CheckReport::Measured(std::string name, std::string detail) {
-  results.push_back(CheckResult{std::move(name), CheckStatus::kPassed, std::move(detail)});
+void CheckReport::Add(std::string name, const Findings& found) {
+  CheckResult result;
+  result.name = std::move(name);
+  result.status = found.None() ? CheckStatus::kPassed : CheckStatus::kFailed;
+  result.detail = found.Text();
+  result.findings = found.All();
+  results.push_back(std::move(result));
+}
+
+void CheckReport::Measured(std::string name, std::string detail, std::vector<Figure> figures) {
+  CheckResult result;
+  result.name = std::move(name);
+  result.status = CheckStatus::kPassed;
+  result.detail = std::move(detail);
+  result.figures = std::move(figures);
+  results.push_back(std::move(result));
 }
 
 void CheckReport::Skip(std::string name, std::string why) {
-  results.push_back(CheckResult{std::move(name), CheckStatus::kSkipped, std::move(why)});
+  CheckResult result;
+  result.name = std::move(name);
+  result.status = CheckStatus::kSkipped;
+  result.detail = std::move(why);
+  results.push_back(std::move(result));
+}
+
+void CheckReport::AddOutOfContract(std::string name, const Findings& found, bool strict) {
+  Add(std::move(name), found);
+  if (!found.None() && !strict) results.back().status = CheckStatus::kWarned;
+}
+
+size_t CheckReport::Count(CheckStatus status) const {
+  size_t count = 0;
+  for (const CheckResult& r : results) count += r.status == status ? 1 : 0;
+  return count;
 }
 
 bool CheckReport::AllPassed() const {
@@ -75,31 +120,49 @@ std::vector<std::string> CheckReport::FailedNames() const {
 std::string CheckReport::Text() const {
   std::string text;
   if (!renderer.empty()) text += "OpenGL: " + renderer + "\n";
-  size_t passed = 0, skipped = 0;
   for (const CheckResult& r : results) {
     text += StatusWord(r.status);
     text += "  " + r.name;
     if (!r.detail.empty()) text += ": " + r.detail;
     text += "\n";
-    passed += r.status == CheckStatus::kPassed ? 1 : 0;
-    skipped += r.status == CheckStatus::kSkipped ? 1 : 0;
   }
-  text += std::to_string(passed) + " of " + std::to_string(results.size()) + " checks passed";
+  text += std::to_string(Count(CheckStatus::kPassed)) + " of " + std::to_string(results.size()) +
+          " checks passed";
+  const size_t skipped = Count(CheckStatus::kSkipped), warned = Count(CheckStatus::kWarned);
   if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  if (warned > 0)
+    text += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings") +
+            " (input outside the FFGL contract; --strict fails them)";
   return text + "\n";
 }
 
-std::string CheckReport::Json(const std::string& pluginPath) const {
-  std::string json = "{\n  \"plugin\": " + JsonText(pluginPath) +
-                     ",\n  \"renderer\": " + JsonText(renderer) +
-                     ",\n  \"passed\": " + (AllPassed() ? "true" : "false") + ",\n  \"checks\": [";
+std::string CheckReport::Json() const {
+  std::string json = "{\n  \"plugin\": {\"path\": " + JsonText(plugin.path) +
+                     ", \"id\": " + JsonText(plugin.id) + ", \"name\": " + JsonText(plugin.name) +
+                     ", \"type\": " + JsonText(plugin.type) +
+                     ", \"version\": " + JsonText(plugin.version) + "},\n";
+  json += "  \"renderer\": " + JsonText(renderer) + ",\n";
+  json += std::string("  \"passed\": ") + (AllPassed() ? "true" : "false") + ",\n";
+  json += "  \"counts\": {\"checks\": " + std::to_string(results.size()) +
+          ", \"passed\": " + std::to_string(Count(CheckStatus::kPassed)) +
+          ", \"failed\": " + std::to_string(Count(CheckStatus::kFailed)) +
+          ", \"warned\": " + std::to_string(Count(CheckStatus::kWarned)) +
+          ", \"skipped\": " + std::to_string(Count(CheckStatus::kSkipped)) + "},\n";
+  json += "  \"checks\": [";
   for (size_t k = 0; k < results.size(); ++k) {
     const CheckResult& r = results[k];
     json += (k == 0 ? "\n" : ",\n");
     json += "    {\"name\": " + JsonText(r.name) +
             ", \"status\": " + JsonText(StatusWord(r.status)) +
             ", \"passed\": " + (r.Passed() ? "true" : "false") +
-            ", \"detail\": " + JsonText(r.detail) + "}";
+            ", \"detail\": " + JsonText(r.detail) + ", \"findings\": [";
+    for (size_t f = 0; f < r.findings.size(); ++f)
+      json += (f == 0 ? "" : ", ") + JsonText(r.findings[f]);
+    json += "], \"figures\": {";
+    for (size_t f = 0; f < r.figures.size(); ++f)
+      json += (f == 0 ? "" : ", ") + JsonText(r.figures[f].name) + ": " +
+              JsonNumber(r.figures[f].value);
+    json += "}}";
   }
   return json + "\n  ]\n}\n";
 }

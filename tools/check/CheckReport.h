@@ -1,43 +1,72 @@
-// The checker's report: one line per check (passed, failed and why, or skipped and why) and a
-// summary, as text for a terminal and as JSON for scripts.
+// The checker's report: one line per check (passed, failed and why, warned and why, or skipped
+// and why) and a summary, as text for a terminal and as JSON for scripts.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tools/check/Findings.h"
+
 namespace tessera::hostkit {
 
-enum class CheckStatus { kPassed, kFailed, kSkipped };
+// A warning is a fault shown only by input outside the FFGL contract (no host sends it): it
+// fails nothing unless the run is strict, when it is a failure like any other.
+enum class CheckStatus { kPassed, kFailed, kSkipped, kWarned };
+
+// A number a check measured, kept as a number for the JSON report.
+struct Figure {
+  std::string name;  // "median_us", "growth_mb", ...
+  double value = 0.0;
+};
 
 struct CheckResult {
   std::string name;
   CheckStatus status = CheckStatus::kFailed;
-  std::string detail;  // why it failed or was skipped, or what a passing check measured
+  std::string detail;                 // why it failed or was skipped, or what it measured
+  std::vector<std::string> findings;  // every problem found, where the detail shortens them
+  std::vector<Figure> figures;
   bool Passed() const { return status != CheckStatus::kFailed; }
+};
+
+// Who the plugin says it is.
+struct PluginIdentity {
+  std::string path;
+  std::string id;       // the four ID characters
+  std::string name;     // up to 16 characters
+  std::string type;     // "effect", "source", "mixer" or "type N"
+  std::string version;  // "1.0" from the extended information, or empty
 };
 
 class CheckReport {
  public:
   // A check that passed or failed; `detail` says why it failed and is dropped when it passed.
   void Add(std::string name, bool passed, std::string detail = {});
+  // A check that passes when nothing was found.
+  void Add(std::string name, const Findings& found);
   // A passing check with a figure worth showing (a cost, a growth).
-  void Measured(std::string name, std::string detail);
+  void Measured(std::string name, std::string detail, std::vector<Figure> figures = {});
   // A check that could not be made, and why; it fails nothing.
   void Skip(std::string name, std::string why);
+  // A check of input outside the contract: a fault is a warning, or a failure when `strict`.
+  void AddOutOfContract(std::string name, const Findings& found, bool strict);
   // The OpenGL the instance checks ran on, shown above the checks.
   void SetRenderer(std::string text) { renderer = std::move(text); }
+  void SetPlugin(PluginIdentity identity) { plugin = std::move(identity); }
 
   const std::vector<CheckResult>& Results() const { return results; }
   bool AllPassed() const;
   std::vector<std::string> FailedNames() const;
+  size_t Count(CheckStatus status) const;
   // One line per check and a summary line.
   std::string Text() const;
-  // The same as a JSON document: {"plugin": ..., "renderer": ..., "passed": ..., "checks": [...]}.
-  std::string Json(const std::string& pluginPath) const;
+  // The same as a JSON document: {"plugin": {...}, "renderer": ..., "passed": ..., "counts":
+  // {...}, "checks": [{"name", "status", "passed", "detail", "findings", "figures"}, ...]}.
+  std::string Json() const;
 
  private:
   std::vector<CheckResult> results;
   std::string renderer;
+  PluginIdentity plugin;
 };
 
 }  // namespace tessera::hostkit

@@ -5,13 +5,16 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 extern char** environ;
 #endif
 
@@ -44,7 +47,8 @@ std::string QuoteArgument(const std::string& argument) {
 
 }  // namespace
 
-ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments) {
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      int timeoutSeconds) {
   ChildOutcome outcome;
   std::string commandLine = QuoteArgument(program);
   for (const std::string& argument : arguments) commandLine += " " + QuoteArgument(argument);
@@ -57,7 +61,17 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
         "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
     return outcome;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const DWORD limit = timeoutSeconds > 0 ? static_cast<DWORD>(timeoutSeconds) * 1000u : INFINITE;
+  if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    outcome.started = true;
+    outcome.hung = true;
+    outcome.description = "hung after " + std::to_string(timeoutSeconds) + " s";
+    return outcome;
+  }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
@@ -89,7 +103,8 @@ std::string OwnExecutablePath() {
 
 #else
 
-ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments) {
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      int timeoutSeconds) {
   ChildOutcome outcome;
   std::vector<char*> argv;
   std::vector<std::string> storage;
@@ -105,10 +120,26 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     return outcome;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  // Polled, so a child that never ends can be ended at the limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, timeoutSeconds > 0 ? WNOHANG : 0);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) {
       outcome.description = "lost the child process (" + std::string(std::strerror(errno)) + ")";
       return outcome;
+    }
+    if (ended == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.started = true;
+        outcome.hung = true;
+        outcome.description = "hung after " + std::to_string(timeoutSeconds) + " s";
+        return outcome;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   outcome.started = true;

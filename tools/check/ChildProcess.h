@@ -10,11 +10,14 @@ namespace tessera::hostkit {
 struct ChildOutcome {
   bool started = false;     // false: the program could not be run (see `description`)
   bool crashed = false;     // ended by a signal (POSIX) or an exception code (Windows)
+  bool hung = false;        // still running at the time limit, and ended by the caller
   int exitCode = 0;         // the exit code when it ended normally
   std::string description;  // "exit code 1", "signal 11 (Segmentation fault)", ...
 };
 
-ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments);
+// Waits at most `timeoutSeconds` (0: for ever), then ends the child and says it hung.
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      int timeoutSeconds = 0);
 
 // This process's id, for names of files no other process uses.
 long CurrentProcessId();

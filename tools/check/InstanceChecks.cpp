@@ -1,8 +1,7 @@
 // The checks on instances: parameters set and read back, frames of a moving picture with the
-// GL state compared after every call, instances made and released over and over, instances
-// side by side on one context and on two, and what a frame costs.
+// GL state compared after every call, instances made and released over and over, and instances
+// side by side on one context and on two.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,19 +30,22 @@ using Frames = std::vector<std::vector<uint8_t>>;
 // Frames 0..count-1 of one fresh instance with the given values, alone on `host`.
 bool RenderAlone(CheckHost& host, HostOutput& out, const std::vector<ParamInfo>& params,
                  const std::vector<float>& values, int count, Frames& frames, Findings& state) {
-  void* instance = host.Instantiate(out, state, "instantiate");
+  void* instance = host.Instantiate(out, state, "instantiate (18)");
   if (instance == nullptr) {
-    state.Add("instantiate answered FF_FAIL");
+    state.Add("instantiate (18) answered FF_FAIL");
     return false;
   }
-  host.SetParams(out, instance, params, values, state, "set parameter");
+  host.SetParams(out, instance, params, values, state, "set parameter (8)");
   frames.clear();
   bool ok = true;
   for (int k = 0; k < count; ++k) {
-    ok = host.ProcessClipFrame(out, instance, k, state, "process") == FF_SUCCESS && ok;
+    if (host.ProcessClipFrame(out, instance, k, state, "process (17)") != FF_SUCCESS) {
+      state.Add("process (17) of frame " + std::to_string(k + 1) + " answered FF_FAIL");
+      ok = false;
+    }
     frames.push_back(out.frame.ReadPixels());
   }
-  host.Deinstantiate(out, instance, state, "de-instantiate");
+  host.Deinstantiate(out, instance, state, "de-instantiate (19)");
   return ok;
 }
 
@@ -74,22 +76,23 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
   void* instances[2] = {nullptr, nullptr};
   for (int s = 0; s < 2; ++s) {
     sides[s].host.MakeCurrent();
-    instances[s] = sides[s].host.Instantiate(sides[s].out, found, "instantiate " + sides[s].name);
+    instances[s] =
+        sides[s].host.Instantiate(sides[s].out, found, "instantiate (18) " + sides[s].name);
   }
   if (instances[0] == nullptr || instances[1] == nullptr) {
-    found.Add("instantiate answered FF_FAIL");
+    found.Add("instantiate (18) answered FF_FAIL");
   } else {
     for (int s = 0; s < 2; ++s) {
       sides[s].host.MakeCurrent();
       sides[s].host.SetParams(sides[s].out, instances[s], params, sides[s].values, found,
-                              "set parameter " + sides[s].name);
+                              "set parameter (8) " + sides[s].name);
     }
     Frames got[2];
     for (int k = 0; k < count; ++k) {
       for (int s = 0; s < 2; ++s) {
         sides[s].host.MakeCurrent();
         sides[s].host.ProcessClipFrame(sides[s].out, instances[s], k, found,
-                                       "process " + sides[s].name);
+                                       "process (17) " + sides[s].name);
         got[s].push_back(sides[s].out.frame.ReadPixels());
       }
     }
@@ -102,7 +105,64 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
     if (instances[s] == nullptr) continue;
     sides[s].host.MakeCurrent();
     sides[s].host.Deinstantiate(sides[s].out, instances[s], found,
-                                "de-instantiate " + sides[s].name);
+                                "de-instantiate (19) " + sides[s].name);
+  }
+}
+
+// Display names as hosts ask for them, on an instance (plugins may answer only there). Empty
+// means "show the name".
+void CheckDisplayNames(CheckHost& host, HostOutput& out, void* instance,
+                       const std::vector<ParamInfo>& params, Findings& state, CheckReport& report) {
+  Findings found;
+  for (const ParamInfo& p : params) {
+    const std::string shown = host.Checked(out, state, "display name (51) of " + p.name, [&] {
+      return host.Plugin().ParamDisplayName(p.index, instance);
+    });
+    if (!AllPrintable(shown))
+      found.Add("parameter " + std::to_string(p.index) + " \"" + p.name +
+                "\": display name with unprintable characters");
+  }
+  report.Add("display names, asked on an instance", found.None(), found.Text());
+}
+
+bool SameFloat(float got, float want) {
+  return std::fabs(got - want) <= 1e-6f * std::max(1.0f, std::fabs(want));
+}
+
+// Each parameter set to a value other than its default and read back, the way its type carries
+// values, then set back to its default.
+void SetThenGet(CheckHost& host, HostOutput& out, void* instance,
+                const std::vector<ParamInfo>& params, Findings& state, Findings& found) {
+  PluginLibrary& plugin = host.Plugin();
+  const std::vector<float> others = OtherValues(params);
+  for (size_t k = 0; k < params.size(); ++k) {
+    const ParamInfo& p = params[k];
+    const std::string what = "set parameter (8) " + p.name;
+    const ParamKind kind = KindOf(p.type);
+    if (kind == ParamKind::kText) {
+      const char* const kText = "tessera-check";
+      host.Checked(out, state, what, [&] { return plugin.SetParamText(instance, p.index, kText); });
+      const std::string got = plugin.GetParamText(instance, p.index);
+      if (got != kText)
+        found.Add(p.name + " (" + ParamTypeName(p.type) + "): set \"" + kText + "\", got \"" + got +
+                  "\"");
+      host.Checked(out, state, what,
+                   [&] { return plugin.SetParamText(instance, p.index, p.defaultText.c_str()); });
+      continue;
+    }
+    if (!Settable(p)) continue;
+    const float value = others[k];
+    host.SetParam(out, instance, p.index, value, state, what);
+    const float got = plugin.GetParam(instance, p.index);
+    // An event is momentary: it may have fallen back to 0 already.
+    const bool momentary = kind == ParamKind::kEvent && got == 0.0f;
+    if (!SameFloat(got, value) && !momentary)
+      found.Add(p.name + " (" + ParamTypeName(p.type) + "): set " + Number(value) + ", got " +
+                Number(got));
+    host.SetParam(out, instance, p.index, p.defaultValue, state, what);
+    if (kind == ParamKind::kEvent && !SameFloat(plugin.GetParam(instance, p.index), 0.0f) &&
+        p.defaultValue == 0.0f)
+      found.Add(p.name + " (Event): set 0, got " + Number(plugin.GetParam(instance, p.index)));
   }
 }
 
@@ -110,7 +170,6 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
 
 void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
   const CheckOptions& options = host.Options();
-  PluginLibrary& plugin = host.Plugin();
   std::string error;
   HostOutput* out = host.AddOutput(error);
   if (out == nullptr) {
@@ -119,43 +178,56 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
   }
   host.SetStage("one instance");
   Findings state;  // goes to the host's state log
-  void* instance = host.Instantiate(*out, state, "instantiate");
+  void* instance = host.Instantiate(*out, state, "instantiate (18)");
   report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
   if (instance == nullptr) return;
 
+  CheckDisplayNames(host, *out, instance, params, state, report);
   Findings setGet;
-  const std::vector<float> others = OtherValues(params);
-  for (size_t k = 0; k < params.size(); ++k) {
-    const ParamInfo& p = params[k];
-    if (!Settable(p)) continue;
-    const float value = others[k];
-    host.SetParam(*out, instance, p.index, value, state, "set parameter " + p.name);
-    const float got = plugin.GetParam(instance, p.index);
-    if (!(std::fabs(got - value) <= 1e-6f * std::max(1.0f, std::fabs(value))))
-      setGet.Add(p.name + ": set " + Number(value) + ", got " + Number(got));
-    host.SetParam(*out, instance, p.index, p.defaultValue, state, "set parameter " + p.name);
-  }
-  report.Add("set then get returns the value", setGet.None(), setGet.Text());
+  SetThenGet(host, *out, instance, params, state, setGet);
+  report.Add("set then get returns the value", setGet);
   const FFUInt32 past = static_cast<FFUInt32>(params.size());
-  report.Add(
-      "setting an index past the last refused",
-      host.SetParam(*out, instance, past, 0.5f, state, "set parameter past the last") == FF_FAIL,
-      "set parameter (8) for index " + std::to_string(past) + " answered FF_SUCCESS");
+  report.Add("setting an index past the last refused",
+             host.SetParam(*out, instance, past, 0.5f, state, "set parameter (8) past the last") ==
+                 FF_FAIL,
+             "set parameter (8) for index " + std::to_string(past) + " answered FF_SUCCESS");
 
+  // Frames at the defaults, then one at each other setting of each parameter (the others at
+  // their defaults), so that a plugin that passes its input through at the defaults is still
+  // seen drawing.
   Findings processing, premultiplied;
-  for (int k = 0; k < options.frames; ++k) {
-    const std::string frame = "frame " + std::to_string(k + 1);
-    if (host.ProcessClipFrame(*out, instance, k, state, "process, " + frame) != FF_SUCCESS)
-      processing.Add(frame + " failed");
+  const auto frame = [&](int k, const std::string& when) {
+    if (host.ProcessClipFrame(*out, instance, k, state, "process (17), " + when) != FF_SUCCESS)
+      processing.Add(when + ": process (17) answered FF_FAIL");
     if (options.premultiplied && premultiplied.None()) {
       const std::string problem = ColourAboveAlpha(out->frame.ReadImage(), 0);
-      if (!problem.empty()) premultiplied.Add(frame + ": " + problem);
+      if (!problem.empty()) premultiplied.Add(when + ": " + problem);
     }
+  };
+  for (int k = 0; k < options.frames; ++k) frame(k, "frame " + std::to_string(k + 1));
+  const std::vector<ParamValue> settings = CoverageValues(params);
+  int k = options.frames;
+  for (const ParamValue& setting : settings) {
+    const float was = host.Plugin().GetParam(instance, setting.index);
+    host.SetParam(*out, instance, setting.index, setting.value, state,
+                  "set parameter (8) " + setting.text);
+    frame(k++, "a frame with " + setting.text);
+    host.SetParam(*out, instance, setting.index, was, state, "set parameter (8) back");
   }
-  report.Add("processes a moving picture with transparency", processing.None(), processing.Text());
-  host.Deinstantiate(*out, instance, state, "de-instantiate");
-  if (options.premultiplied)
-    report.Add("premultiplied output", premultiplied.None(), premultiplied.Text());
+  const std::string covered = std::to_string(options.frames) + " frames at the defaults, then " +
+                              std::to_string(settings.size()) +
+                              " at other settings (each parameter at its extremes and middle)";
+  if (processing.None())
+    report.Measured("processes a moving picture with transparency", covered);
+  else
+    report.Add("processes a moving picture with transparency", processing);
+  host.Deinstantiate(*out, instance, state, "de-instantiate (19)");
+  if (options.premultiplied) {
+    if (premultiplied.None())
+      report.Measured("premultiplied output", covered);
+    else
+      report.Add("premultiplied output", premultiplied);
+  }
 }
 
 void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
@@ -169,13 +241,13 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   Findings state;  // goes to the host's state log
   bool ran = true;
   const auto cycle = [&] {
-    void* instance = host.Instantiate(*out, state, "instantiate");
+    void* instance = host.Instantiate(*out, state, "instantiate (18)");
     if (instance == nullptr) {
       ran = false;
       return;
     }
-    for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process");
-    host.Deinstantiate(*out, instance, state, "de-instantiate");
+    for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process (17)");
+    host.Deinstantiate(*out, instance, state, "de-instantiate (19)");
     // The driver frees what the instance deleted once the GPU is done with it.
     glFinish();
   };
@@ -200,13 +272,14 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   const LiveObjects objectsAfter = CountLiveObjects();
   constexpr int kCycles = 2 * kWindow;
   if (!ran) {
-    report.Add("no GL objects left over instance cycles", false, "instantiate answered FF_FAIL");
-    report.Add("no memory growth over instance cycles", false, "instantiate answered FF_FAIL");
+    report.Add("no GL objects left over instance cycles", false,
+               "instantiate (18) answered FF_FAIL");
+    report.Add("no memory growth over instance cycles", false, "instantiate (18) answered FF_FAIL");
     return;
   }
   report.Add("no GL objects left over instance cycles", objectsBefore == objectsAfter,
-             std::to_string(kCycles) + " cycles of instantiate, 2 frames, de-instantiate: " +
-                 objectsBefore.Describe() + " alive before, " + objectsAfter.Describe() + " after");
+             GrowthText(objectsBefore, objectsAfter, kCycles,
+                        "cycle of instantiate, 2 frames, de-instantiate"));
   // The driver's own memory wanders: with llvmpipe the samples of one run spread over up to
   // 9 MB, and this difference came out between -6 and +5 MB on our plugin in a dozen runs. A
   // plugin that keeps a frame's worth per instance (8 MB at 1920x1080) grows 32 MB here; what
@@ -216,7 +289,8 @@ void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
   std::snprintf(figure, sizeof figure, "%.2f MB from cycles 2-%d to cycles %d-%d",
                 static_cast<double>(growth) / (1 << 20), kWindow + 1, kWindow + 2, kCycles + 1);
   if (growth <= kAllowedGrowth)
-    report.Measured("no memory growth over instance cycles", figure);
+    report.Measured("no memory growth over instance cycles", figure,
+                    {{"growth_mb", static_cast<double>(growth) / (1 << 20)}});
   else
     report.Add("no memory growth over instance cycles", false, std::string("grew ") + figure);
 }
@@ -261,7 +335,7 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
     Findings found;
     Side sides[2] = {{host, *outA, valuesA, framesA, "A"}, {host, *outB, valuesB, framesB, "B"}};
     RunInTurn(sides, params, count, found);
-    report.Add(kOneContext, found.None(), found.Text());
+    report.Add(kOneContext, found);
   }
 
   // The same on a second context that shares no object with the first, switching between the
@@ -281,65 +355,7 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   }
   other.Destroy();
   host.MakeCurrent();
-  report.Add(kTwoContexts, found.None(), found.Text());
-}
-
-void CheckCost(CheckHost& host, CheckReport& report) {
-  const char* const kName = "cost per frame";
-  std::string error;
-  HostOutput* out = host.AddOutput(error);
-  if (out == nullptr) {
-    report.Add(kName, false, error);
-    return;
-  }
-  host.SetStage("cost");
-  Findings state;  // goes to the host's state log
-  void* instance = host.Instantiate(*out, state, "instantiate");
-  if (instance == nullptr) {
-    report.Add(kName, false, "instantiate answered FF_FAIL");
-    return;
-  }
-  using Clock = std::chrono::steady_clock;
-  const auto median = [](std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-  };
-  const int frames = std::max(10, host.Options().frames);
-  // The first frames compile and allocate; they are not a frame's cost.
-  for (int k = 0; k < 2; ++k) host.ProcessClipFrame(*out, instance, k, state, "process");
-  std::vector<double> plugin, copy;
-  for (int k = 0; k < frames; ++k) {
-    const auto begin = Clock::now();
-    host.ProcessClipFrame(*out, instance, k, state, "process");
-    plugin.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-  }
-  host.Deinstantiate(*out, instance, state, "de-instantiate");
-  // A host that only copies its input: the same upload, a blit of the picture, the same wait.
-  GLuint readFbo = 0;
-  glGenFramebuffers(1, &readFbo);
-  for (int k = 0; k < frames; ++k) {
-    const auto begin = Clock::now();
-    if (!host.UploadClipFrame(*out, k, error)) {
-      report.Add(kName, false, "host: " + error);
-      break;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           out->input.Handle(), 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, out->frame.Fbo());
-    glBlitFramebuffer(0, 0, out->frame.Width(), out->frame.Height(), 0, 0, out->frame.Width(),
-                      out->frame.Height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glFinish();
-    copy.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-  }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &readFbo);
-  if (copy.size() != plugin.size()) return;
-  const double pluginMs = median(plugin), copyMs = median(copy);
-  char text[160];
-  std::snprintf(text, sizeof text, "%.2f ms a frame at %dx%d, %.1fx a pass-through copy (%.2f ms)",
-                pluginMs, out->frame.Width(), out->frame.Height(), pluginMs / copyMs, copyMs);
-  report.Measured(kName, text);
+  report.Add(kTwoContexts, found);
 }
 
 }  // namespace tessera::hostkit

@@ -2,7 +2,9 @@
 // then an instance on a GL context through a few frames of a moving picture with transparency.
 #include "tools/check/PluginCheck.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,10 +15,6 @@
 namespace tessera::hostkit {
 namespace {
 
-bool Printable(char c) {
-  return c >= 0x20 && c <= 0x7e;
-}
-
 // A fixed-size identity field up to its first zero.
 std::string FixedText(const char* text, size_t size) {
   size_t length = 0;
@@ -24,10 +22,17 @@ std::string FixedText(const char* text, size_t size) {
   return std::string(text, length);
 }
 
-bool AllPrintable(const std::string& text) {
-  for (char c : text)
-    if (!Printable(c)) return false;
-  return true;
+const char* PluginTypeName(FFUInt32 type) {
+  switch (type) {
+    case FF_EFFECT:
+      return "an effect";
+    case FF_SOURCE:
+      return "a source";
+    case FF_MIXER:
+      return "a mixer";
+    default:
+      return nullptr;
+  }
 }
 
 void CheckIdentity(const PluginLibrary& plugin, const PluginInfoStruct& info, CheckReport& report) {
@@ -40,124 +45,238 @@ void CheckIdentity(const PluginLibrary& plugin, const PluginInfoStruct& info, Ch
   const std::string name = FixedText(info.PluginName, sizeof info.PluginName);
   report.Add("a printable name of 1 to 16 characters", !name.empty() && AllPrintable(name),
              "name \"" + name + "\"");
-  report.Add("an effect", info.PluginType == FF_EFFECT, "type " + std::to_string(info.PluginType));
+  const char* type = PluginTypeName(info.PluginType);
+  report.Add("a plugin type: effect, source or mixer", type != nullptr,
+             "type " + std::to_string(info.PluginType) +
+                 ", not effect 0, source 1 or mixer 2; the instance checks are skipped");
+  if (type == nullptr) return;
   const FFUInt32 minInputs = plugin.GetCapability(FF_CAP_MINIMUM_INPUT_FRAMES);
   const FFUInt32 maxInputs = plugin.GetCapability(FF_CAP_MAXIMUM_INPUT_FRAMES);
-  report.Add("input counts from 1, minimum at most maximum",
-             maxInputs >= 1 && maxInputs != FF_FAIL && minInputs <= maxInputs,
-             "minimum " + std::to_string(minInputs) + ", maximum " + std::to_string(maxInputs));
+  // A source takes no input; an effect at least one and a mixer at least two.
+  const FFUInt32 wanted = info.PluginType == FF_SOURCE ? 0 : info.PluginType == FF_MIXER ? 2 : 1;
+  const auto count = [](FFUInt32 n) {
+    return n == FF_FAIL ? std::string("FF_FAIL") : std::to_string(n);
+  };
+  const bool fits = minInputs != FF_FAIL && maxInputs != FF_FAIL && minInputs <= maxInputs &&
+                    (info.PluginType == FF_SOURCE ? maxInputs == 0 : maxInputs >= wanted);
+  report.Add("input counts fit the plugin type, minimum at most maximum", fits,
+             std::string(type) + " with minimum " + count(minInputs) + ", maximum " +
+                 count(maxInputs) + " (capabilities 10 and 11); " + type +
+                 (info.PluginType == FF_SOURCE ? " takes no input"
+                                               : " takes at least " + std::to_string(wanted)));
+}
+
+// The checks of one parameter's declaration that depend on its type.
+void CheckDeclaration(const ParamInfo& p, const std::string& which, Findings& ranges,
+                      Findings& options, Findings& defaults) {
+  const std::string type = ParamTypeName(p.type);
+  float min = 0.0f, max = 1.0f;
+  RangeOf(p, min, max);
+  switch (KindOf(p.type)) {
+    case ParamKind::kSwitch:
+    case ParamKind::kEvent:
+      if (p.defaultValue != 0.0f && p.defaultValue != 1.0f)
+        defaults.Add(which + ": " + type + " default " + Number(p.defaultValue) + ", not 0 or 1");
+      return;
+    case ParamKind::kColour:
+      if (!(min >= 0.0f && max <= 1.0f && min < max))
+        ranges.Add(which + ": " + type + " range " + Number(min) + ".." + Number(max) +
+                   ", not inside 0..1");
+      break;
+    case ParamKind::kInteger:
+      if (p.defaultValue != std::floor(p.defaultValue))
+        defaults.Add(which + ": Integer default " + Number(p.defaultValue) + " is not whole");
+      break;
+    case ParamKind::kText:
+      if (!AllPrintable(p.defaultText))
+        defaults.Add(which + ": " + type + " default is not printable text");
+      return;
+    case ParamKind::kOption: {
+      // At least one element, each labelled, values distinct, the default one of them.
+      if (p.options.empty()) {
+        options.Add(which + ": no elements");
+        return;
+      }
+      std::set<float> values;
+      bool defaultFound = false;
+      for (const ParamOption& o : p.options) {
+        if (o.label.empty() || !AllPrintable(o.label))
+          options.Add(which + ": an unlabelled element");
+        if (!values.insert(o.value).second)
+          options.Add(which + ": two elements of value " + Number(o.value));
+        defaultFound = defaultFound || o.value == p.defaultValue;
+      }
+      if (!defaultFound)
+        defaults.Add(which + ": default " + Number(p.defaultValue) + " is no element's value");
+      return;
+    }
+    case ParamKind::kBuffer:
+    case ParamKind::kUnknown:
+      return;
+    case ParamKind::kPosition:
+    case ParamKind::kStandard:
+      break;
+  }
+  if (!(min < max)) ranges.Add(which + ": range " + Number(min) + ".." + Number(max));
+  if (!(p.defaultValue >= min && p.defaultValue <= max))
+    defaults.Add(which + ": default " + Number(p.defaultValue) + " outside " + Number(min) + ".." +
+                 Number(max));
+}
+
+// What a query for the index past the last answered, when it did not refuse.
+void CheckPastLast(const PluginLibrary& plugin, FFUInt32 past, Findings& found) {
+  const std::string index = " for index " + std::to_string(past) + " answered ";
+  const void* name = plugin.Call(FF_GET_PARAMETER_NAME, past).PointerValue;
+  if (!IsRefusal(name)) {
+    const char* text = static_cast<const char*>(name);
+    found.Add("parameter name (5)" + index + "\"" + std::string(text, strnlen(text, 64)) +
+              "\", not FF_FAIL or a null pointer");
+  }
+  const FFUInt32 bits = plugin.Call(FF_GET_PARAMETER_DEFAULT, past).UIntValue;
+  if (bits != FF_FAIL)
+    found.Add("parameter default (6)" + index + Number(BitsFloat(bits)) + ", not FF_FAIL");
 }
 
 void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& params,
                      CheckReport& report) {
   Findings names, types, defaults, ranges, options;
+  std::string buffers;
   std::set<std::string> seen;
   for (const ParamInfo& p : params) {
     const std::string which = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
     if (p.name.empty() || !AllPrintable(p.name)) names.Add(which + ": no printable name");
     if (!seen.insert(p.name).second) names.Add(which + ": a second parameter of that name");
-    if (p.displayName.empty() || !AllPrintable(p.displayName))
-      names.Add(which + ": no printable display name");
-    if (!Settable(p)) {
-      types.Add(which + ": type " + std::to_string(p.type));
-      continue;
-    }
-    if (p.type == FF_TYPE_BOOLEAN) {
-      if (p.defaultValue != 0.0f && p.defaultValue != 1.0f)
-        defaults.Add(which + ": switch default " + Number(p.defaultValue) + ", not 0 or 1");
-      continue;
-    }
-    if (p.type == FF_TYPE_STANDARD) {
-      const float min = p.hasRange ? p.min : 0.0f;
-      const float max = p.hasRange ? p.max : 1.0f;
-      if (!(min < max)) ranges.Add(which + ": range " + Number(min) + ".." + Number(max));
-      if (!(p.defaultValue >= min && p.defaultValue <= max))
-        defaults.Add(which + ": default " + Number(p.defaultValue) + " outside " + Number(min) +
-                     ".." + Number(max));
-      continue;
-    }
-    // Options: at least one element, each labelled, values distinct, the default one of them.
-    if (p.options.empty()) {
-      options.Add(which + ": no elements");
-      continue;
-    }
-    std::set<float> values;
-    bool defaultFound = false;
-    for (const ParamOption& o : p.options) {
-      if (o.label.empty() || !AllPrintable(o.label)) options.Add(which + ": an unlabelled element");
-      if (!values.insert(o.value).second)
-        options.Add(which + ": two elements of value " + Number(o.value));
-      defaultFound = defaultFound || o.value == p.defaultValue;
-    }
-    if (!defaultFound)
-      defaults.Add(which + ": default " + Number(p.defaultValue) + " is no element's value");
+    const ParamKind kind = KindOf(p.type);
+    if (kind == ParamKind::kUnknown)
+      types.Add(which + ": type " + std::to_string(p.type) + " is no FFGL 2.x type");
+    if (kind == ParamKind::kBuffer) buffers += (buffers.empty() ? "" : ", ") + which;
+    CheckDeclaration(p, which, ranges, options, defaults);
   }
-  report.Add("parameter names and display names", names.None(), names.Text());
-  report.Add("parameter types", types.None(), types.Text());
-  report.Add("ranges", ranges.None(), ranges.Text());
-  report.Add("option elements", options.None(), options.Text());
-  report.Add("defaults inside their ranges", defaults.None(), defaults.Text());
-  const FFUInt32 past = static_cast<FFUInt32>(params.size());
-  const bool refused = plugin.Call(FF_GET_PARAMETER_NAME, past).UIntValue == FF_FAIL &&
-                       plugin.Call(FF_GET_PARAMETER_DEFAULT, past).UIntValue == FF_FAIL;
-  report.Add("an index past the last refused", refused,
-             "name or default query for index " + std::to_string(past) + " answered");
+  report.Add("parameter names", names);
+  if (!types.None()) types.Add("the FFGL 2.x types are " + KnownParamTypes());
+  report.Add("parameter types", types);
+  if (!buffers.empty())
+    report.Skip("buffer parameters",
+                buffers +
+                    ": a Buffer holds host data the checker does not make, so these are "
+                    "left out of every check that sets values");
+  report.Add("ranges", ranges);
+  report.Add("option elements", options);
+  report.Add("defaults inside their ranges", defaults);
+  Findings past;
+  CheckPastLast(plugin, static_cast<FFUInt32>(params.size()), past);
+  report.Add("an index past the last refused", past);
 }
 
-// Between a case's problems and what its calls left changed, in the file a child writes.
+// A child writes the case's problems, this separator, what its calls left changed, the separator
+// and the GL objects its refused frames left alive; and, before each call, what the call is to a
+// file of its own.
 constexpr char kStateSeparator = '\x1e';
 
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  std::getline(file, text, '\0');
+  return text;
+}
+
+// One case in a child process of the checker: empty when it passed, else why not.
+Findings RunCaseInChild(const CheckOptions& options, const std::string& name, Findings& state,
+                        Findings& objects) {
+  static int counter = 0;
+  const std::filesystem::path resultPath = std::filesystem::temp_directory_path() /
+                                           ("tessera-check-" + std::to_string(CurrentProcessId()) +
+                                            "-" + std::to_string(++counter) + ".txt");
+  std::filesystem::path callPath = resultPath;
+  callPath += ".call";
+  std::error_code ignored;
+  std::filesystem::remove(resultPath, ignored);
+  std::filesystem::remove(callPath, ignored);
+  std::vector<std::string> arguments = {
+      options.pluginPath,
+      "--size",
+      std::to_string(options.width) + "x" + std::to_string(options.height),
+      "--frames",
+      std::to_string(options.frames),
+      "--case",
+      name,
+      "--case-result",
+      resultPath.string()};
+  for (const std::string& setting : options.settings) {
+    arguments.push_back("--set");
+    arguments.push_back(setting);
+  }
+  const ChildOutcome outcome = RunChild(options.checkerPath, arguments, options.timeoutSeconds);
+  const std::string result = ReadFile(resultPath);
+  const std::string lastCall = ReadFile(callPath);
+  std::filesystem::remove(resultPath, ignored);
+  std::filesystem::remove(callPath, ignored);
+  std::string sections[3];
+  for (size_t begin = 0, k = 0; k < 3 && begin <= result.size(); ++k) {
+    size_t end = result.find(kStateSeparator, begin);
+    if (end == std::string::npos) end = result.size();
+    sections[k] = result.substr(begin, end - begin);
+    begin = end + 1;
+  }
+  state.Add(Findings::Parse(sections[1]));
+  objects.Add(Findings::Parse(sections[2]));
+  const std::string during = lastCall.empty() ? std::string() : " during " + lastCall;
+  Findings problems;
+  if (!outcome.started)
+    problems.Add("the case's process: " + outcome.description);
+  else if (outcome.hung)
+    problems.Add(outcome.description + during);
+  else if (outcome.crashed)
+    problems.Add("crashed (" + outcome.description + ")" + during);
+  else if (outcome.exitCode != 0)
+    problems = Findings::Parse(sections[0]);
+  if (outcome.started && !outcome.hung && !outcome.crashed && outcome.exitCode != 0 &&
+      problems.None())
+    problems.Add("the case's process ended with " + outcome.description);
+  return problems;
+}
+
 // The bad-input cases, each in a child process of the checker when it can run one, so a crash
-// ends only that case.
+// or a hang ends only that case.
 void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
                    const CheckOptions& options, Findings& state, CheckReport& report) {
+  const bool source = session.Info()->PluginType == FF_SOURCE;
+  Findings objects;
   for (const std::string& name : BadInputCaseNames()) {
-    if (options.checkerPath.empty()) {
-      const std::string problem = RunBadInputCase(session, params, options, name, state);
-      report.Add(name, problem.empty(), problem);
+    if (source && AboutInputs(name)) {
+      report.Skip(name, "a source takes no input");
       continue;
     }
-    static int counter = 0;
-    const std::filesystem::path resultPath =
-        std::filesystem::temp_directory_path() /
-        ("tessera-check-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++counter) +
-         ".txt");
-    std::error_code ignored;
-    std::filesystem::remove(resultPath, ignored);
-    std::vector<std::string> arguments = {
-        options.pluginPath,
-        "--size",
-        std::to_string(options.width) + "x" + std::to_string(options.height),
-        "--frames",
-        std::to_string(options.frames),
-        "--case",
-        name,
-        "--case-result",
-        resultPath.string()};
-    for (const std::string& setting : options.settings) {
-      arguments.push_back("--set");
-      arguments.push_back(setting);
-    }
-    const ChildOutcome outcome = RunChild(options.checkerPath, arguments);
-    std::string problem, stateText;
-    {
-      std::ifstream result(resultPath, std::ios::binary);
-      std::getline(result, problem, kStateSeparator);
-      std::getline(result, stateText, '\0');
-    }
-    if (!stateText.empty()) state.Add(stateText);
-    std::filesystem::remove(resultPath, ignored);
-    if (!outcome.started)
-      report.Add(name, false, "the case's process: " + outcome.description);
-    else if (outcome.crashed)
-      report.Add(name, false, "crashed: " + outcome.description);
-    else if (outcome.exitCode == 0)
-      report.Add(name, true);
+    const Findings problems = options.checkerPath.empty()
+                                  ? RunBadInputCase(session, params, options, name, state, objects)
+                                  : RunCaseInChild(options, name, state, objects);
+    if (TierOf(name) == BadInputTier::kOutOfContract)
+      report.AddOutOfContract(name, problems, options.strict);
     else
-      report.Add(
-          name, false,
-          problem.empty() ? "the case's process ended with " + outcome.description : problem);
+      report.Add(name, problems);
   }
+  const char* const kObjects = "no GL objects left over refused frames";
+  if (source)
+    report.Skip(kObjects, "a source takes no input, so no frame is refused for it");
+  else
+    report.Add(kObjects, objects);
+}
+
+PluginIdentity Identify(const std::string& path, HostSession* session) {
+  PluginIdentity identity;
+  identity.path = path;
+  if (session == nullptr) return identity;
+  const PluginInfoStruct& info = *session->Info();
+  identity.id = FixedText(info.PluginUniqueID, sizeof info.PluginUniqueID);
+  identity.name = FixedText(info.PluginName, sizeof info.PluginName);
+  const char* type = PluginTypeName(info.PluginType);
+  // "an effect" -> "effect"
+  identity.type = type != nullptr ? std::string(type).substr(std::string(type).find(' ') + 1)
+                                  : "type " + std::to_string(info.PluginType);
+  if (const PluginExtendedInfoStruct* extended = session->Plugin().GetExtendedInfo())
+    identity.version = std::to_string(extended->PluginMajorVersion) + "." +
+                       std::to_string(extended->PluginMinorVersion);
+  return identity;
 }
 
 }  // namespace
@@ -168,10 +287,15 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
   std::string error;
   const bool opened = session.Open(options.pluginPath, error);
   report.Add("loads, answers its information record and initialises", opened, error);
+  report.SetPlugin(Identify(options.pluginPath, opened ? &session : nullptr));
   if (!opened) return report;
   CheckIdentity(session.Plugin(), *session.Info(), report);
   const std::vector<ParamInfo> params = QueryParams(session.Plugin());
   CheckParameters(session.Plugin(), params, report);
+  if (PluginTypeName(session.Info()->PluginType) == nullptr) {
+    report.Skip("the instance checks", "not an effect, source or mixer: nothing to draw it as");
+    return report;
+  }
   if (!options.settings.empty()) {
     std::string problems;
     for (const std::string& text : options.settings) {
@@ -199,25 +323,33 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
     host.Destroy();
   }
   CheckBadInput(session, params, options, state, report);
-  report.Add("the default GL state after every call", state.None(), state.Text());
+  report.Add("the default GL state after every call", state);
   session.Close();
   return report;
 }
 
 int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
                     const std::string& resultPath) {
-  std::string problem;
-  Findings state;
+  Findings problems, state, objects;
   HostSession session("tessera-check");
-  if (!session.Open(options.pluginPath, problem)) {
-    problem = "loading the plugin: " + problem;
+  // What the call about to be made is, for the parent to name should this process crash or hang.
+  const std::string callPath = resultPath + ".call";
+  const auto beforeCall = [&callPath](const std::string& what) {
+    std::ofstream call(callPath, std::ios::binary | std::ios::trunc);
+    call << what;
+  };
+  std::string error;
+  if (!session.Open(options.pluginPath, error)) {
+    problems.Add("loading the plugin: " + error);
   } else {
-    problem = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName, state);
+    problems = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName, state,
+                               objects, beforeCall);
     session.Close();
   }
   std::ofstream result(resultPath, std::ios::binary);
-  result << problem << kStateSeparator << state.Text();
-  return problem.empty() ? 0 : 1;
+  result << problems.Serialise() << kStateSeparator << state.Serialise() << kStateSeparator
+         << objects.Serialise();
+  return problems.None() ? 0 : 1;
 }
 
 }  // namespace tessera::hostkit

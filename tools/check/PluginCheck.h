@@ -1,6 +1,7 @@
-// tessera-check's checks: an FFGL 2.x effect plugin loaded by path and driven only through
-// plugMain, as a host does, held to the rules hosts rely on. Each check is one line of the
-// report: passed, or failed and why.
+// tessera-check's checks: an FFGL 2.x plugin (an effect, a source or a mixer) loaded by path and
+// driven only through plugMain, as a host does, held to the rules hosts rely on. Each check is
+// one line of the report: passed, failed and why, warned (a fault only input outside the FFGL
+// contract shows, failed with `strict`) or skipped and why.
 #pragma once
 
 #include <string>
@@ -17,8 +18,13 @@ struct CheckOptions {
   int height = 90;
   // Also hold every output pixel to premultiplied alpha (colour at most alpha).
   bool premultiplied = false;
-  // Also time a frame against a pass-through copy of the same size (reported, never failed).
+  // Also time the process call against a pass-through draw of the same size (reported, never
+  // failed).
   bool cost = false;
+  // Faults shown only by input outside the FFGL contract fail the run instead of warning.
+  bool strict = false;
+  // A case in a child process that takes longer has hung, and is ended.
+  int timeoutSeconds = 60;
   // The checker's own executable, run as a child process for the cases that may crash the
   // plugin; empty runs those cases in this process (a crash then ends the run).
   std::string checkerPath;
@@ -30,28 +36,31 @@ struct CheckOptions {
 // The name of every check, in report order. Checks that need an option appear only with it.
 //   "loads, answers its information record and initialises"
 //   "API version 2.x", "four printable characters of ID", "a printable name of 1 to 16
-//   characters", "an effect", "input counts from 1, minimum at most maximum"
-//   "parameter names and display names", "parameter types", "ranges", "option elements",
-//   "defaults inside their ranges", "an index past the last refused"
-//   "instantiates on GL", "set then get returns the value", "setting an index past the last
-//   refused", "processes a moving picture with transparency", "premultiplied output"
-//   (--premultiplied)
+//   characters", "a plugin type: effect, source or mixer", "input counts fit the plugin type,
+//   minimum at most maximum"
+//   "parameter names", "parameter types", "buffer parameters" (a skip, with any), "ranges",
+//   "option elements", "defaults inside their ranges", "an index past the last refused"
+//   "instantiates on GL", "display names, asked on an instance", "set then get returns the
+//   value", "setting an index past the last refused", "processes a moving picture with
+//   transparency", "premultiplied output" (--premultiplied)
 //   "no GL objects left over instance cycles", "no memory growth over instance cycles"
 //   "instances interleaved on one context give the same pixels as each alone"
 //   "instances on two contexts that share nothing give the same pixels as each alone"
 //   "cost per frame" (--cost)
-//   "bad input: no input texture", "bad input: a null input list", "bad input: a zero-size
-//   texture", "bad input: a deleted texture", "bad input: NaN and infinite parameter values",
-//   "bad input: huge and tiny viewports", "bad input: time going back" (a GL error in a
+//   "bad input: no input texture", "bad input: a zero-size texture", "bad input: NaN and
+//   infinite parameter values", "bad input: a 1x1 viewport and resizes"; outside the contract
+//   "bad input: a null input list", "bad input: a deleted texture", "bad input: a viewport
+//   larger than GL allows", "bad input: time going back" (a crash, a hang or a GL error in a
 //   case fails that case)
+//   "no GL objects left over refused frames"
 //   "the default GL state after every call" (every call of every check above)
 
 // Loads the plugin and runs every check; a plugin that cannot be loaded fails the first.
 CheckReport RunPluginChecks(const CheckOptions& options);
 
 // What a child process of the checker runs: one case of bad host input, by its check name,
-// with why it failed written to `resultPath` (empty when it passed). Returns the exit code:
-// 0 passed, 1 failed; a crash ends the process.
+// with its findings written to `resultPath` (and each call, before it is made, to `resultPath`
+// with ".call" added). Returns the exit code: 0 passed, 1 failed; a crash ends the process.
 int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
                     const std::string& resultPath);
 

@@ -18,8 +18,12 @@ const char* Describe(UnusableInput kind) {
   return "no process record";
 }
 
-UnusableFrame::UnusableFrame(UnusableInput kind, const FFGLTextureStruct& input, GLuint hostFbo)
-    : texture(input), list{&texture}, record{1, list, hostFbo} {
+UnusableFrame::UnusableFrame(UnusableInput kind, const FFGLTextureStruct& input, GLuint hostFbo,
+                             const FFGLTextureStruct* second)
+    : texture(input),
+      secondTexture(second != nullptr ? *second : input),
+      list{&texture, &secondTexture},
+      record{second != nullptr ? 2u : 1u, list, hostFbo} {
   switch (kind) {
     case UnusableInput::kNoInputs:
       record.numInputTextures = 0;

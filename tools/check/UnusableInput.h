@@ -9,19 +9,21 @@ namespace tessera::hostkit {
 enum class UnusableInput {
   kNoInputs,    // a count of 0 and no list, as a host with nothing to give sends it
   kNullList,    // a count of 1 and no list
-  kNullEntry,   // a list whose one entry is null
-  kHandleZero,  // an input of the right size with texture handle 0
+  kNullEntry,   // a list whose first entry is null
+  kHandleZero,  // a first input of the right size with texture handle 0
   kNoRecord,    // no process record at all
 };
 constexpr int kUnusableInputKinds = 5;
 
 const char* Describe(UnusableInput kind);
 
-// A frame record for `kind`, built from a good input and the host's framebuffer. Holds its own
-// copies, so the record stays valid as long as this object does.
+// A frame record for `kind`, built from a good input (and a mixer's good second input, which
+// stays usable) and the host's framebuffer. Holds its own copies, so the record stays valid as
+// long as this object does.
 class UnusableFrame {
  public:
-  UnusableFrame(UnusableInput kind, const FFGLTextureStruct& input, GLuint hostFbo);
+  UnusableFrame(UnusableInput kind, const FFGLTextureStruct& input, GLuint hostFbo,
+                const FFGLTextureStruct* second = nullptr);
   UnusableFrame(const UnusableFrame&) = delete;
   UnusableFrame& operator=(const UnusableFrame&) = delete;
   // What goes to process (17): may be null.
@@ -29,7 +31,8 @@ class UnusableFrame {
 
  private:
   FFGLTextureStruct texture;
-  FFGLTextureStruct* list[1];
+  FFGLTextureStruct secondTexture;
+  FFGLTextureStruct* list[2];
   ProcessOpenGLStruct record;
   bool sendRecord = true;
 };

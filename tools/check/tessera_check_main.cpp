@@ -1,8 +1,9 @@
 // tessera-check: holds an FFGL 2.x effect plugin to the rules hosts rely on.
-//   tessera-check PLUGIN [--frames N] [--size WxH] [--premultiplied] [--cost] [--wall-clock]
-//                 [--set Name=value ...] [--json FILE]
-// Prints one line per check and a summary; exits 0 when every check passed, 1 when one failed,
-// 2 for a bad command line. The cases that may crash a plugin run in a child process: this
+//   tessera-check PLUGIN [--frames N] [--size WxH] [--premultiplied] [--cost] [--strict]
+//                 [--timeout S] [--wall-clock] [--set Name=value ...] [--json FILE]
+// Prints one line per check and a summary; exits 0 when every check passed (warnings about input
+// outside the FFGL contract included, unless --strict), 1 when one failed, 2 for a bad command
+// line. The cases that may crash a plugin run in a child process: this
 // program again, with --case.
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,11 @@ const char* const kUsage =
     "  --size WxH       the host framebuffer and viewport (default 160x90)\n"
     "  --premultiplied  also require premultiplied output (no colour above alpha)\n"
     "  --cost           also time a frame against a pass-through copy\n"
+    "  --strict         fail, instead of warn about, faults that only input outside the FFGL\n"
+    "                   contract shows (a null input list, a deleted texture, a viewport larger\n"
+    "                   than GL allows, time going back)\n"
+    "  --timeout S      end a bad-input case that runs longer than S seconds as hung\n"
+    "                   (default 60)\n"
     "  --wall-clock     leave FX_DEMO_CLOCK unset: plugins that honour it otherwise follow the\n"
     "                   host's time instead of the wall clock, which makes their frames\n"
     "                   repeatable for the checks that compare instances\n"
@@ -58,6 +64,12 @@ int main(int argc, char** argv) {
       options.premultiplied = true;
     } else if (arg == "--cost") {
       options.cost = true;
+    } else if (arg == "--strict") {
+      options.strict = true;
+    } else if (arg == "--timeout" && hasValue) {
+      options.timeoutSeconds = std::atoi(argv[++k]);
+      if (options.timeoutSeconds < 1 || options.timeoutSeconds > 3600)
+        return Usage("--timeout wants 1 to 3600 seconds");
     } else if (arg == "--wall-clock") {
       wallClock = true;
     } else if (arg == "--set" && hasValue) {
@@ -87,7 +99,7 @@ int main(int argc, char** argv) {
   std::fputs(report.Text().c_str(), stdout);
   if (!jsonPath.empty()) {
     std::ofstream json(jsonPath, std::ios::binary);
-    json << report.Json(options.pluginPath);
+    json << report.Json();
     if (!json) {
       std::fprintf(stderr, "tessera-check: cannot write %s\n", jsonPath.c_str());
       return 1;
