@@ -322,15 +322,15 @@ TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
 }
 
 // The network's programs are made a few a frame, so choosing Find Person never stalls the host
-// for all of them at once; until the network has run, the mask is the input's alpha. With no
-// time to spare, each frame makes exactly one.
+// for all of them at once; until the network has run, the mask is the input's alpha. At one a
+// frame, each frame makes exactly one.
 TEST_F(SegmentationTest, MakesItsProgramsAFewAFrame) {
   const Image picture = RightHalfOpaque();
   HostSide host(160, 90);
   Instance instance(160, 90);
   ASSERT_TRUE(instance.Ready());
   PersonSegmentation& unit = Unit(instance);
-  unit.SetPrepareBudget(0.0);
+  unit.SetProgramsPerFrame(1);
   instance.Set("Mask_Source", kFindPerson);
   instance.Set("Show_Mask", 1.0f);
   RunFrame(instance, host, picture);

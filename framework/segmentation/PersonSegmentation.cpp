@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
 #include "framework/analysis/MaskField.h"
@@ -11,7 +10,6 @@
 #include "framework/segmentation/TfliteReader.h"
 #include "gpu_glsl.h"
 #include "kit/FFGLLog.h"
-#include "platform/Platform.h"
 #include "segmentation_glsl.h"
 
 namespace fx {
@@ -177,9 +175,12 @@ bool PersonSegmentation::MakeNetwork(Network& network, ModelChoice model) {
   return true;
 }
 
-ffglex::FFGLShader* PersonSegmentation::ProgramFor(const net::Plan& plan, const net::Pass& pass) {
+std::string PersonSegmentation::ProgramKey(const net::Plan& plan, const net::Pass& pass) {
   const int outAttachments = plan.buffers[static_cast<std::size_t>(pass.output)].Attachments();
-  const std::string defines = Defines(pass, outAttachments, plan.blockVec4s);
+  return Defines(pass, outAttachments, plan.blockVec4s);
+}
+
+ffglex::FFGLShader* PersonSegmentation::ProgramFor(const std::string& defines) {
   auto found = gpu.programs.find(defines);
   if (found != gpu.programs.end()) return found->second.IsReady() ? &found->second : nullptr;
   ffglex::FFGLShader& program = gpu.programs[defines];
@@ -263,17 +264,16 @@ void PersonSegmentation::Run(FrameContext& frame) {
 }
 
 PersonSegmentation::RunResult PersonSegmentation::RunPasses(Network& network, FrameContext& frame) {
-  const std::int64_t start = platform::MonotonicNs();
-  bool madeOne = false;
+  int made = 0;
   for (std::size_t i = 0; i < network.plan.passes.size(); ++i) {
     ffglex::FFGLShader*& program = network.programs[i];
     if (!program) {
-      const double spentMs = static_cast<double>(platform::MonotonicNs() - start) * 1e-6;
-      if (madeOne && spentMs > prepareBudgetMs) return RunResult::kStopped;
-      const std::size_t made = gpu.programs.size();
-      program = ProgramFor(network.plan, network.plan.passes[i]);
+      const std::string key = ProgramKey(network.plan, network.plan.passes[i]);
+      const bool isNew = gpu.programs.find(key) == gpu.programs.end();
+      if (isNew && made >= programsPerFrame) return RunResult::kStopped;
+      program = ProgramFor(key);
       if (!program) return RunResult::kFailed;
-      madeOne = madeOne || gpu.programs.size() > made;
+      if (isNew) ++made;
     }
     Draw(network, i, frame);
     if (passObserver) passObserver(i);

@@ -28,8 +28,9 @@ class PersonSegmentation final : public FrameworkUnit {
   enum ModelChoice { kLandscape = 0, kSquare = 1, kModels = 2 };
   // A network's programs are made a few a frame, the first time it runs: compiling them all
   // at once would stall the host for seconds on some drivers. Until every pass has run once,
-  // the mask follows the input's alpha.
-  static constexpr double kPrepareBudgetMs = 12.0;
+  // the mask follows the input's alpha. A count rather than a time, so that what a frame
+  // shows never depends on how fast the machine compiled.
+  static constexpr int kProgramsPerFrame = 2;
 
   explicit PersonSegmentation(UnitList& units);
 
@@ -75,10 +76,8 @@ class PersonSegmentation final : public FrameworkUnit {
   // Another model file in place of the embedded one, from the next GL initialisation or first
   // use on (tests hand damaged files in; the bytes must outlive the unit's use of them).
   void OverrideModel(ModelChoice model, net::ModelBytes bytes) { overrides[model] = bytes; }
-  // How long a frame may spend on the network before it stops making new programs (the first
-  // new program of a frame is always made). Tests set 0 to see one a frame, or a large value
-  // to have the whole network on the first frame.
-  void SetPrepareBudget(double milliseconds) { prepareBudgetMs = milliseconds; }
+  // How many new programs a frame may make (at least one).
+  void SetProgramsPerFrame(int count) { programsPerFrame = count < 1 ? 1 : count; }
   // Called after each pass is drawn, with its index in the plan (benchmarks time the passes;
   // null: none).
   void SetPassObserver(std::function<void(std::size_t)> observer) {
@@ -88,16 +87,18 @@ class PersonSegmentation final : public FrameworkUnit {
  private:
   bool MakeNetwork(Network& network, ModelChoice model);
   void Refuse(Network& network, ModelChoice model, std::string error);
-  // Runs the passes in order, unless the frame's budget stops it before a pass whose program
-  // it would have to make, or a program cannot be made.
+  // Runs the passes in order, unless the frame has made its share of new programs before a
+  // pass that needs another, or a program cannot be made.
   enum class RunResult { kRan, kStopped, kFailed };
   RunResult RunPasses(Network& network, FrameContext& frame);
-  ffglex::FFGLShader* ProgramFor(const net::Plan& plan, const net::Pass& pass);
+  // The program of a pass, by its defines; made on first use (null: it would not compile).
+  static std::string ProgramKey(const net::Plan& plan, const net::Pass& pass);
+  ffglex::FFGLShader* ProgramFor(const std::string& defines);
   void Draw(Network& network, std::size_t index, FrameContext& frame);
 
   std::function<void(std::size_t)> passObserver;
   net::ModelBytes overrides[kModels] = {{nullptr, 0}, {nullptr, 0}};
-  double prepareBudgetMs = kPrepareBudgetMs;
+  int programsPerFrame = kProgramsPerFrame;
   bool wanted = false;
   bool ran = false;
   ModelChoice choice = kLandscape;
