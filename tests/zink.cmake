@@ -45,7 +45,8 @@ foreach(test pipeline_test look_test look_reference_test debris_render_test fram
   endforeach()
 endforeach()
 
-# tessera-check on zink, with check_plugin's options and a report of its own. The checker prints
+# tessera-check on zink, with check_plugin's options (TESSERA_CHECK_OPTIONS) and a report of
+# its own. The checker prints
 # the context's version and renderer ("OpenGL: ...") before its checks: the run passes only when
 # every check passed and that line names zink.
 add_test(NAME check_plugin_zink
@@ -56,7 +57,7 @@ cat check_plugin_zink.txt
 grep -q '^OpenGL: .*zink' check_plugin_zink.txt || { echo "the checker did not run on zink"; exit 1; }
 exit $status
 ]=] check_plugin_zink $<TARGET_FILE:tessera-check> $<TARGET_FILE:Zel_TesseraMosaic>
-             --premultiplied --json check_plugin_zink.json)
+             ${TESSERA_CHECK_OPTIONS} --json check_plugin_zink.json)
 set_tests_properties(check_plugin_zink PROPERTIES WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                                                   ENVIRONMENT "${TESSERA_ZINK_ENV}")
 
