@@ -62,7 +62,7 @@ test-windows: build-win
 
 test: test-linux test-asan test-windows
 
-# A long seeded random soak of the built plugin through plugMain (tools/Soak.cpp). SOAK_FRAMES
+# A long seeded random soak of the built plugin through plugMain (tools/soak/). SOAK_FRAMES
 # sets the length, SOAK_SEED the run (empty: the program's default seed); the first fault stops
 # it and prints the seed and frame that replay it.
 SOAK_FRAMES ?= 3000

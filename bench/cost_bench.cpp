@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "kit/GL.h"
-#include "tools/HostFrame.h"
-#include "tools/HostGLContext.h"
-#include "tools/HostParams.h"
-#include "tools/HostSession.h"
-#include "tools/PluginLibrary.h"
-#include "tools/SyntheticClip.h"
+#include "tools/host/HostFrame.h"
+#include "tools/host/HostGLContext.h"
+#include "tools/host/HostParams.h"
+#include "tools/host/HostSession.h"
+#include "tools/host/PluginLibrary.h"
+#include "tools/media/SyntheticClip.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "framework/debris/Debris.h"
 #include "tests/support/GpuFixture.h"
-#include "tools/SyntheticClip.h"
+#include "tools/media/SyntheticClip.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "kit/FFGL.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/GLCallCount.h"
-#include "tools/GLStateCheck.h"
-#include "tools/HostFrame.h"
-#include "tools/HostGLContext.h"
-#include "tools/ImageIO.h"
-#include "tools/PluginLibrary.h"
+#include "tools/host/GLStateCheck.h"
+#include "tools/host/HostFrame.h"
+#include "tools/host/HostGLContext.h"
+#include "tools/host/PluginLibrary.h"
+#include "tools/media/ImageIO.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "kit/FFGLHostState.h"
 #include "kit/FFGLScreenQuad.h"
 #include "tests/support/Rig.h"
-#include "tools/ImageIO.h"
-#include "tools/SyntheticClip.h"
+#include "tools/media/ImageIO.h"
+#include "tools/media/SyntheticClip.h"
 
 namespace {
 

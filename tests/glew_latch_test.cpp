@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "tools/HostGLContext.h"
-#include "tools/PluginLibrary.h"
+#include "tools/host/HostGLContext.h"
+#include "tools/host/PluginLibrary.h"
 
 namespace {
 

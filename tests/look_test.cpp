@@ -18,7 +18,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/GpuFixture.h"
 #include "tests/support/Rig.h"
-#include "tools/SyntheticClip.h"
+#include "tools/media/SyntheticClip.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/support/CaseName.h"
-#include "tools/ImageIO.h"
-#include "tools/PartFile.h"
+#include "tools/media/ImageIO.h"
+#include "tools/media/PartFile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/support/CaseName.h"
-#include "tools/Progress.h"
-#include "tools/RenderJob.h"
+#include "tools/media/Progress.h"
+#include "tools/render/RenderJob.h"
 
 namespace {
 

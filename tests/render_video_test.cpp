@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "tests/support/CaseName.h"
-#include "tools/ImageIO.h"
-#include "tools/SyntheticClip.h"
-#include "tools/VideoReader.h"
-#include "tools/VideoWriter.h"
+#include "tools/media/ImageIO.h"
+#include "tools/media/SyntheticClip.h"
+#include "tools/media/VideoReader.h"
+#include "tools/media/VideoWriter.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include "framework/segmentation/TfliteReader.h"
 #include "support/GpuFixture.h"
 #include "support/NetReference.h"
-#include "tools/ImageIO.h"
+#include "tools/media/ImageIO.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "framework/segmentation/TfliteReader.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/NetReference.h"
-#include "tools/ImageIO.h"
+#include "tools/media/ImageIO.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "effects/IMAG_TesseraMosaic.h"
-#include "tools/GLStateCheck.h"
-#include "tools/HostFrame.h"
-#include "tools/HostGLContext.h"
+#include "tools/host/GLStateCheck.h"
+#include "tools/host/HostFrame.h"
+#include "tools/host/HostGLContext.h"
 
 namespace testgpu {
 

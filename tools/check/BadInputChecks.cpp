@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <limits>
 
-#include "tools/GLStateCheck.h"
 #include "tools/check/CheckHost.h"
-#include "tools/check/UnusableInput.h"
+#include "tools/host/GLStateCheck.h"
+#include "tools/host/UnusableInput.h"
 
 namespace tessera::hostkit {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/SyntheticClip.h"
+#include "tools/media/SyntheticClip.h"
 
 namespace tessera::hostkit {
 

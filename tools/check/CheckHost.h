@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/HostFrame.h"
-#include "tools/HostGLContext.h"
-#include "tools/HostParams.h"
-#include "tools/HostSession.h"
 #include "tools/check/Findings.h"
 #include "tools/check/PluginCheck.h"
+#include "tools/host/HostFrame.h"
+#include "tools/host/HostGLContext.h"
+#include "tools/host/HostParams.h"
+#include "tools/host/HostSession.h"
 
 namespace tessera::hostkit {
 

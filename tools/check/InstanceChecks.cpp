@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/GLStateCheck.h"
-#include "tools/ImageIO.h"
 #include "tools/check/CheckHost.h"
 #include "tools/check/ProcessMemory.h"
+#include "tools/host/GLStateCheck.h"
+#include "tools/media/ImageIO.h"
 
 namespace tessera::hostkit {
 namespace {

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "tools/HostSession.h"
 #include "tools/check/ChildProcess.h"
 #include "tools/check/PluginCheck.h"
+#include "tools/host/HostSession.h"
 
 namespace {
 
