@@ -211,7 +211,6 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   lastFrame.renderScale = settings.renderScale;
   lastFrame.internalWidth = settings.internalWidth;
   lastFrame.internalHeight = settings.internalHeight;
-  lastFrame.inertiaPre = settings.inertiaPre;
   lastFrame.mode = mode;
   ReportPassTimes();
   PerfEndFrame(host.viewport[2], host.viewport[3], settings.renderScale);
@@ -225,7 +224,7 @@ void FXBase::DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen
       samplers.Add(s.name, s.unit, frame.Texture(s.name));
   lastFrame.samplerError = samplers.Error();
   lastFrame.mainStagesOff = mainVariants.Current();
-  const MainPassInput input{samplers, units, offscreen, frame.beatClock, flags.genericInertia};
+  const MainPassInput input{samplers, units, offscreen, frame.beatClock};
   DrawMainPass(shader, frame, input, [this] {
     if (flags.brandEnabled) BindBrandUniforms(shader.GetGLID());
     BeforeMainDraw();

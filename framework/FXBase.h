@@ -36,7 +36,6 @@ struct FrameReport {
   float renderScale = 1.0f;
   int internalWidth = 0;
   int internalHeight = 0;
-  bool inertiaPre = false;
   OutputMode mode = OutputMode::Direct;
   unsigned mainStagesOff = 0;  // MainStage bits the main program that drew left out
   std::string samplerError;    // a unit's texture refused by the main pass's table

@@ -64,7 +64,6 @@ FrameSettings ReadFrameSettings(const FrameParams& params, const FrameworkFlags&
       16, static_cast<int>(std::lround(static_cast<float>(hostViewport[2]) * s.renderScale)));
   s.internalHeight = std::max(
       16, static_cast<int>(std::lround(static_cast<float>(hostViewport[3]) * s.renderScale)));
-  s.inertiaPre = flags.genericInertia && int64_t{s.internalWidth} * s.internalHeight > 4000000;
   return s;
 }
 

@@ -40,7 +40,6 @@ struct FrameSettings {
   float renderScale = 1.0f;
   int internalWidth = 0;
   int internalHeight = 0;
-  bool inertiaPre = false;  // the inertia low-pass is precomputed for a large output
 };
 
 // The frame's own parameters: the 3D lighting amount and the output's render scale.

@@ -20,7 +20,6 @@ void DrawMainPass(ffglex::FFGLShader& program, const FrameContext& frame,
   SetUniforms(program, {{"maxUV", s.maxU, s.maxV},
                         {"fieldTexel", kFieldTexelX, s.fieldTexelY},
                         {"beatClock", input.beatClock}});
-  if (input.genericInertia) program.Set("fxInertiaPre", s.inertiaPre ? 1.0f : 0.0f);
   for (const FrameworkUnit* unit : input.units) unit->SetMainUniforms(program, frame);
   draw();
 }

@@ -17,7 +17,6 @@ struct MainPassInput {
   // Null: draw into the host's framebuffer with its viewport, without clearing.
   const ffglex::RenderTarget* offscreen;
   float beatClock;
-  bool genericInertia;  // the program reads fxInertiaPre
 };
 
 // Binds the destination, the program, the samplers and the framework's uniforms, then calls

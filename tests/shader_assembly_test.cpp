@@ -148,8 +148,7 @@ const std::vector<Global> kSideGlobals = {
 const std::vector<Global> kMainGlobals = {{"fxUV", "vec2"},
                                           {"fxUV0", "vec2"},
                                           {"revealField", "uniform sampler2D"},
-                                          {"inertiaField", "uniform sampler2D"},
-                                          {"fxInertiaPre", "uniform float"}};
+                                          {"inertiaField", "uniform sampler2D"}};
 
 // Lines declaring `name` on their own, `[uniform] type name;`, with what each declares it as.
 std::vector<Found> DeclarationsOf(const std::string& text, const std::string& name) {
@@ -706,7 +705,7 @@ TEST_P(SideProgramTest, FreshBodyCopyWithItsOwnEntryPoint) {
   EXPECT_NE(entry.find(std::string(c.function) + "("), std::string::npos) << entry;
   // None of the main program's defines, wrapper uniforms or generated main.
   for (const char* absent : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL", "FX_BRAND",
-                             "fxMainZel", "inertiaField", "fxInertiaPre"})
+                             "fxMainZel", "inertiaField"})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 }
 

@@ -86,7 +86,8 @@ void PhysicsField::Run(FrameContext& frame) {
            {texel, {"dt", frame.frameStep}, {"warm", physWarm.Uniform()}, {"inertia", inertia}});
   gpu.physPair.Flip();
   physWarm.Step();
-  if (s.inertiaPre && inertia > 0.0f && gpu.inertiaTarget.Exists()) RunInertiaLowPass(frame);
+  if (flags.genericInertia && inertia > 0.0f && gpu.inertiaTarget.Exists())
+    RunInertiaLowPass(frame);
 }
 
 void PhysicsField::RunInertiaLowPass(const FrameContext& frame) {
@@ -97,9 +98,9 @@ void PhysicsField::RunInertiaLowPass(const FrameContext& frame) {
            {{"physTex", 0, gpu.physPair.Newest().Texture()}}, {{"aspYX", aspYX}});
 }
 
-void PhysicsField::Publish(FrameTextures& textures, const FrameContext& frame) const {
+void PhysicsField::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
   textures.Publish("physField", gpu.physPair.Newest().Texture());
-  textures.Publish("inertiaField", frame.settings.inertiaPre ? gpu.inertiaTarget.Texture() : 0);
+  textures.Publish("inertiaField", flags.genericInertia ? gpu.inertiaTarget.Texture() : 0);
 }
 
 void PhysicsField::ReleaseGPU() {

@@ -26,7 +26,8 @@ class PhysicsField final : public FrameworkUnit {
   bool CreateFieldTargets(int width, int height) override;
   // Runs on this frame's step.
   void Run(FrameContext& frame) override;
-  // `physField` (main pass unit 5); `inertiaField` (unit 15) when precomputed this frame.
+  // `physField` (main pass unit 5); `inertiaField` (unit 15), the displacement's
+  // low-pass, with generic inertia.
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 

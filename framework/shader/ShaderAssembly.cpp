@@ -96,7 +96,7 @@ std::string DefineBlock(const FrameworkFlags& flags) {
          "\n#define FX_MAKE_3D " + bit(flags.makes3D) + "\n#define FX_MOTION_REVEAL " +
          bit(flags.motionReveal) + "\n#define FX_BRAND " + bit(flags.brandEnabled) +
          "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
-         "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
+         "uniform sampler2D inertiaField;\n";
 }
 
 std::string AssembleMainProgram(const std::string& body, const FrameworkFlags& flags) {

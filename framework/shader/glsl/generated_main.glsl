@@ -8,21 +8,11 @@ void main()
   fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA
   // Inertial riding: the picture follows the body with lag and overshoot, the displacement
-  // low-passed so the body moves as one piece, capped, with a dead zone against jitter.
+  // low-passed so the body moves as one piece (once per frame at field size, read here
+  // filtered), capped, with a dead zone against jitter.
   if( Inertia > 0.0 )
   {
-    vec2 Dm = vec2( 0.0 );
-    if( fxInertiaPre > 0.5 )
-    {
-      Dm = textureLod( inertiaField, clamp( uv0, 0.0, 1.0 ), 0.0 ).rg;
-    }
-    else
-    {
-      float aspYX = resolution.y / max( resolution.x, 1.0 );
-      for( int k = 0; k < fxSunflowerTaps; ++k )
-        Dm += fxSunflowerWeight( k ) * inertiaD( uv0 + fxSunflowerOffset( k, aspYX ) );
-      Dm /= 10.0;
-    }
+    vec2 Dm = textureLod( inertiaField, clamp( uv0, 0.0, 1.0 ), 0.0 ).rg;
     float dl = length( Dm );
     if( dl > 0.02 )
       Dm *= 0.02 / dl;
