@@ -22,5 +22,6 @@ IMAG_TesseraMosaic::IMAG_TesseraMosaic() {
   self.autoMaterial = fx::DebrisKind::Digital;
   self.makes3D = true;
   self.ridesInertiaItself = true;  // the smear follows bodyVelP
+  EnableSoftPre(0.5f);             // the smear's search (fxPre)
   SetupEffect(self);
 }

@@ -111,6 +111,28 @@ float bayer4(vec2 p) {
   return (float(M[q.x + 4 * q.y]) + 0.5) / 16.0;
 }
 
+// The orange smear's search: look for the person up to six steps back along the body's
+// motion, nearer steps counting more. It is soft, so the pre-pass makes it once per texel at
+// half the render size, and the main pass reads it filtered and keeps the exact gating: drawn
+// only outside the person. The steps run as a loop that texels where the body is slower than
+// 0.05 do not enter: a software renderer that runs every branch for every pixel still leaves
+// a loop that no pixel of a group enters.
+#ifdef FX_PRE
+vec4 fxPre(vec2 p) {
+  vec2 v = bodyVelP(p);
+  float sp = length(v);
+  int steps = Smear > 0.0 && sp > 0.05 ? 6 : 0;
+  vec2 dir = v / max(sp, 1e-6);
+  float stepLen = 0.012 * min(sp, 2.0);
+  float sm = 0.0;
+  for (int k = 1; k <= steps; ++k) {
+    float fk = float(k);
+    sm = max(sm, maskAt(p - toUV(dir * fk * stepLen)) * (1.0 - fk / 7.0));
+  }
+  return vec4(sm, 0.0, 0.0, 1.0);
+}
+#endif
+
 void main() {
   SETUP
   float px = PX();
@@ -172,25 +194,10 @@ void main() {
     col = mix(s, 1.1 * s, Keep);
   }
 
-  // Orange smear: look for the person up to six steps back along the body's motion, nearer
-  // steps counting more; drawn only outside the person. The steps run as a loop that pixels
-  // which cannot show the smear (the body slower than 0.05, or the pixel inside the person,
-  // its mask taken from the read SETUP made) do not enter: a software renderer that runs
-  // every branch for every pixel still leaves a loop that no pixel of a group enters.
+  // Orange smear: the pre-pass's search (fxPre), drawn only outside the person, its mask
+  // taken from the read SETUP made.
   float sm = 0.0;
-  if (Smear > 0.0) {
-    vec2 v = bodyVelP(uv);
-    float sp = length(v);
-    float outside = 1.0 - maskOf(s4, uv);
-    int steps = sp > 0.05 && outside > 0.0 ? 6 : 0;
-    vec2 dir = v / max(sp, 1e-6);
-    float stepLen = 0.012 * min(sp, 2.0);
-    for (int k = 1; k <= steps; ++k) {
-      float fk = float(k);
-      sm = max(sm, maskAt(uv - toUV(dir * fk * stepLen)) * (1.0 - fk / 7.0));
-    }
-    sm = sm * outside * Smear;
-  }
+  if (Smear > 0.0) sm = preAt(uv).r * (1.0 - maskOf(s4, uv)) * Smear;
 
   // The treatment keeps the input's alpha; the smear lies underneath it.
   vec4 res = outPM(col, a);

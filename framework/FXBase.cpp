@@ -77,6 +77,12 @@ void FXBase::EnablePre(float scale, int pixelBudget, int cellWidth, int cellHeig
   s.preCellHeight = cellHeight;
 }
 
+void FXBase::EnableSoftPre(float scale) {
+  EnablePre(scale);
+  flags.services.preMinHeight = 0;
+  flags.services.preEightBit = true;
+}
+
 void FXBase::EnableState(float scale, int iterations) {
   flags.stateEnabled = true;
   flags.services.stateScale = scale;

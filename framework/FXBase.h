@@ -97,6 +97,9 @@ class FXBase : public ffglqs::Effect {
   // cellWidth x cellHeight grid of 32-bit floats when cellWidth is above 0.
   void EnablePre(float scale = 0.5f, int pixelBudget = 1036800, int cellWidth = 0,
                  int cellHeight = 0);
+  // Pre-pass of a soft quantity in 0..1 (a glow, a weight) read filtered: at `scale` of the
+  // internal size at every size, in 8 bits, which the renderer reads fastest.
+  void EnableSoftPre(float scale);
   // State passes at `scale` of the viewport, `iterations` per frame.
   void EnableState(float scale = 1.0f, int iterations = 1);
 

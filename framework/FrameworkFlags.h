@@ -14,8 +14,12 @@ struct ServiceSettings {
   int prePixelBudget = 1036800;  // largest pre target area (taken as at least 4096)
   int preCellWidth = 0;          // above 0: the pre target is exactly this grid, 32-bit floats
   int preCellHeight = 0;
-  float stateScale = 1.0f;  // state target size relative to the host viewport
-  int stateIterations = 1;  // state passes per frame
+  // Outputs up to this height draw the pre-pass at full size, larger ones never lower than it
+  // (pictures keep their detail); 0: `preScale` at every size.
+  int preMinHeight = 720;
+  bool preEightBit = false;  // fxPre gives values in 0..1, kept in 8 bits
+  float stateScale = 1.0f;   // state target size relative to the host viewport
+  int stateIterations = 1;   // state passes per frame
 };
 
 struct FrameworkFlags {

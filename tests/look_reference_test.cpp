@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/services/PrePass.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
 #include "tests/support/LookReference.h"
@@ -115,8 +116,10 @@ lookref::LookUniforms Uniforms(const fx::FXBase& effect, double hostTime) {
 // What one frame's comparison found.
 struct FrameResult {
   int mismatched = 0;
-  int flipped = 0;  // matched only with an open decision on its other side
-  int smeared = 0;  // transparent input, visible output: the smear alone
+  int flipped = 0;        // matched only with an open decision on its other side
+  int smeared = 0;        // transparent input, visible output: the smear alone
+  int preMismatched = 0;  // texels of the smear's search off its formula
+  int preSearched = 0;    // texels where the search found the person
   std::string firstMismatches;
 };
 
@@ -126,8 +129,10 @@ FrameResult CompareFrame(Rig& rig, const Image& picture, double hostTime) {
   const Grid input = rig.Input().stabLive ? fieldref::Read(rig.Input().gpu.inputPair.Newest())
                                           : fieldref::UploadedTexels(picture);
   const Grid physics = fieldref::Read(rig.Physics().gpu.physPair.Newest());
+  const fx::PrePass& prePass = effect.Unit<fx::PrePass>();
+  const Grid pre = fieldref::Read(prePass.Target());
   const lookref::LookUniforms u = Uniforms(effect, hostTime);
-  const lookref::LookTextures t{input, physics};
+  const lookref::LookTextures t{input, physics, pre};
   const std::vector<uint8_t> pixels = rig.Host().Frame().ReadPixels();
   FrameResult r;
   std::ostringstream text;
@@ -147,6 +152,16 @@ FrameResult CompareFrame(Rig& rig, const Image& picture, double hostTime) {
         }
         if (v.open > 0) text << " (" << v.open << " open decisions)";
       }
+    }
+  }
+  // The smear's search, texel by texel of the pre-pass's target.
+  const fx::ServiceSize size = prePass.Size();
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const uint8_t got = static_cast<uint8_t>(std::lround(pre.At(x, y, 0) * 255.0f));
+      if (got > 0) ++r.preSearched;
+      if (lookref::JudgePreTexel(u, t, x, y, size.width, size.height, got, kTolerance)) continue;
+      if (++r.preMismatched <= 6) text << "\n  pre (" << x << ", " << y << ") gpu " << int{got};
     }
   }
   r.firstMismatches = text.str();
@@ -220,12 +235,20 @@ TEST_P(LookReferenceTest, EveryPixelFollowsTheFormulas) {
     last = CompareFrame(rig, picture, c.times[f]);
     EXPECT_EQ(last.mismatched, 0) << "frame " << f << " at " << c.times[f] << " s"
                                   << last.firstMismatches;
+    EXPECT_EQ(last.preMismatched, 0) << "frame " << f << last.firstMismatches;
     // Open decisions fall on the odd pixel at a cell's or a block's edge, or on a block
     // whose hash lies within 0.01 of a layout threshold (a big block is about 130 pixels):
     // never more than 4 % of the frame.
     EXPECT_LE(last.flipped, kWidth * kHeight / 25) << "frame " << f;
   }
   EXPECT_GE(last.smeared, c.smearedPixels);
+  // The search ran at half the size and found the person where the smear shows.
+  const fx::ServiceSize pre = rig.Effect().Unit<fx::PrePass>().Size();
+  EXPECT_EQ(pre.width, kWidth / 2);
+  EXPECT_EQ(pre.height, kHeight / 2);
+  if (c.smearedPixels > 0) {
+    EXPECT_GT(last.preSearched, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -68,6 +68,7 @@ struct PreSizeCase {
   int cellWidth;
   int cellHeight;
   fx::ServiceSize expected;
+  int minHeight = 720;
 };
 
 class PreSizeTest : public testing::TestWithParam<PreSizeCase> {};
@@ -79,6 +80,7 @@ TEST_P(PreSizeTest, FollowsTheInternalSizeWithinTheBudget) {
   settings.prePixelBudget = c.budget;
   settings.preCellWidth = c.cellWidth;
   settings.preCellHeight = c.cellHeight;
+  settings.preMinHeight = c.minHeight;
   EXPECT_EQ(fx::PreTargetSize(c.width, c.height, settings), c.expected);
 }
 
@@ -96,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         PreSizeCase{"BudgetAtLeast4096", 640, 360, 0.5f, 100, 0, 0, {85, 48}},
         PreSizeCase{"TinyOutputAtLeastEight", 16, 4, 0.5f, 1036800, 0, 0, {16, 8}},
         // A cell grid is the size whatever the output.
-        PreSizeCase{"CellGridExactly", 3840, 2160, 0.5f, 1036800, 7, 5, {7, 5}}),
+        PreSizeCase{"CellGridExactly", 3840, 2160, 0.5f, 1036800, 7, 5, {7, 5}},
+        // A soft pre-pass keeps its scale at every size.
+        PreSizeCase{"NoLeastHeightSmall", 640, 360, 0.5f, 1036800, 0, 0, {320, 180}, 0},
+        PreSizeCase{"NoLeastHeightHd", 1920, 1080, 0.5f, 1036800, 0, 0, {960, 540}, 0}),
     CaseName());
 
 // ---- Effects that show the services ----

@@ -249,7 +249,7 @@ std::string FunctionAt(const std::string& text, size_t at) {
 
 // ---- Found block ----
 
-TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
+TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaHas3DMotionRevealAndASoftPrePass) {
   IMAG_TesseraMosaic effect;
   const fx::FrameworkFlags& flags = effect.Flags();
   EXPECT_FALSE(flags.genericInertia);  // the body calls bodyVelP
@@ -257,13 +257,18 @@ TEST(DefineBlockTest, ThisSystemRidesNoGenericInertiaAndHas3DAndMotionReveal) {
   EXPECT_TRUE(flags.motionReveal);
   EXPECT_TRUE(flags.frameworkMotion);
   EXPECT_FALSE(flags.brandEnabled);
-  EXPECT_FALSE(flags.preEnabled);
+  // The smear's search: half the render size at every size, in 8 bits.
+  EXPECT_TRUE(flags.preEnabled);
+  EXPECT_EQ(flags.services.preScale, 0.5f);
+  EXPECT_EQ(flags.services.preMinHeight, 0);
+  EXPECT_TRUE(flags.services.preEightBit);
+  EXPECT_EQ(flags.services.preCellWidth, 0);
   EXPECT_FALSE(flags.stateEnabled);
   EXPECT_EQ(flags.autoMaterial, 9);
   const std::string block = fx::DefineBlock(flags);
   EXPECT_TRUE(DefinesFlags(block, {0, 1, 1, 0}));
   EXPECT_TRUE(DeclaresOnce(block, kMainGlobals));
-  EXPECT_TRUE(effect.PreSource().empty());
+  EXPECT_NE(effect.PreSource().find("fxPre("), std::string::npos);
   EXPECT_TRUE(effect.StateSource().empty());
 }
 

@@ -12,8 +12,11 @@ void PrePass::Run(FrameContext& frame) {
   const ServiceSettings& services = flags.services;
   const ServiceSize wanted = PreTargetSize(s.internalWidth, s.internalHeight, services);
   if (wanted != size || !gpu.target.Exists()) {
-    // Per-cell data keeps full 32-bit floats; a picture is fine in half floats.
-    const GLenum format = services.preCellWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
+    // Per-cell data keeps full 32-bit floats; a picture is fine in half floats, a soft
+    // quantity in 0..1 in 8 bits.
+    const GLenum format = services.preCellWidth > 0 ? GL_RGBA32F
+                          : services.preEightBit    ? GL_RGBA8
+                                                    : GL_RGBA16F;
     gpu.target.Release();
     size = gpu.target.Create(wanted.width, wanted.height, format) ? wanted : ServiceSize{};
   }
@@ -27,12 +30,14 @@ void PrePass::Run(FrameContext& frame) {
       {{"inputTexture", 0, frame.Texture("inputTexture")},
        {"maskField", 1, frame.Texture("maskField")},
        {"motionField", 3, frame.Texture("motionField")},
-       {"physField", 5, frame.Texture("physField")}},
+       {"physField", 5, frame.Texture("physField")},
+       {"personMask", 7, frame.Texture("personMask")}},
       {{"resolution", static_cast<float>(s.internalWidth), static_cast<float>(s.internalHeight)},
        {"maxUV", s.maxU, s.maxV},
        {"fieldTexel", kFieldTexelX, s.fieldTexelY},
        {"beatClock", frame.beatClock},
-       {"preTexel", texelX, texelY}});
+       {"preTexel", texelX, texelY},
+       {"personMaskOn", frame.Texture("personMask") != 0 ? 1.0f : 0.0f}});
 }
 
 void PrePass::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {

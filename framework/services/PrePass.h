@@ -37,7 +37,7 @@ class PrePass final : public FrameworkUnit {
   // freed together by Release (context current; destructors make no GL call).
   struct Gpu {
     ffglex::FFGLShader preProgram;
-    ffglex::RenderTarget target;  // RGBA16F, or RGBA32F for a cell grid
+    ffglex::RenderTarget target;  // RGBA16F, RGBA32F for a cell grid, RGBA8 for a soft one
     void Release() {
       preProgram.FreeGLResources();
       target.Release();

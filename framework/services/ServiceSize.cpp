@@ -36,10 +36,11 @@ ServiceSize ViewportServiceSize(int viewportWidth, int viewportHeight, float sca
 ServiceSize PreTargetSize(int internalWidth, int internalHeight, const ServiceSettings& settings) {
   if (settings.preCellWidth > 0) return {settings.preCellWidth, settings.preCellHeight};
   double scale = settings.preScale;
-  if (internalHeight <= 720) {
+  const double least = settings.preMinHeight;
+  if (internalHeight <= least) {
     if (scale < 1.0) scale = 1.0;  // small outputs draw the pre-pass at full size
-  } else if (internalHeight * scale < 720.0) {
-    scale = 720.0 / internalHeight;  // never less than 720 high
+  } else if (internalHeight * scale < least) {
+    scale = least / internalHeight;  // never lower than the least height
   }
   const double budget = std::max(4096, settings.prePixelBudget);
   return ScaledWithin(internalWidth, internalHeight, scale, budget);

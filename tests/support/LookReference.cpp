@@ -185,20 +185,11 @@ class Pass {
       col = Mix(s, 1.1f * s, u.keep);
     }
 
+    // The smear: the pre-pass's search, filtered, outside the person.
     float sm = 0.0f;
     if (u.smear > 0.0f) {
-      const Vec4 vel = t.physics.Sample(Clamp01(uv.x), Clamp01(uv.y));
-      const V2 v = {vel[0] * 1.6f * Aspect(), vel[1] * 1.6f};
-      const float sp = Length(v);
-      if (decisions.Less(0.05f, sp, kSpeedMargin)) {
-        const V2 dir = v / sp;
-        const float stepLen = 0.012f * std::min(sp, 2.0f);
-        for (int k = 1; k <= 6; ++k) {
-          const float fk = static_cast<float>(k);
-          sm = std::max(sm, MaskTap(uv - ToUV(dir * fk * stepLen)) * (1.0f - fk / 7.0f));
-        }
-        sm = sm * (1.0f - MaskAt(uv)) * u.smear;
-      }
+      const Grid::Bounds b = t.pre.SampleUnorm8(Clamp01(uv.x), Clamp01(uv.y));
+      sm = (tapEnd == TapEnd::kLow ? b.low : b.high)[0] * (1.0f - MaskAt(uv)) * u.smear;
     }
 
     const Vec4 res0 = OutPM(col, a);
@@ -209,6 +200,25 @@ class Pass {
                             ? Clamp01(V3{over[0] / over[3], over[1] / over[3], over[2] / over[3]})
                             : V3{0.0f, 0.0f, 0.0f};
     return Finish(straight, over[3], uv);
+  }
+
+  // fxPre: the smear's search at the centre of texel (x, y) of a width x height target.
+  float PreSearch(int x, int y, int width, int height) {
+    const V2 p = {(static_cast<float>(x) + 0.5f) / static_cast<float>(width),
+                  (static_cast<float>(y) + 0.5f) / static_cast<float>(height)};
+    if (!(u.smear > 0.0f)) return 0.0f;
+    const Vec4 vel = t.physics.Sample(Clamp01(p.x), Clamp01(p.y));
+    const V2 v = {vel[0] * 1.6f * Aspect(), vel[1] * 1.6f};
+    const float sp = Length(v);
+    if (!decisions.Less(0.05f, sp, kSpeedMargin)) return 0.0f;
+    const V2 dir = v / sp;
+    const float stepLen = 0.012f * std::min(sp, 2.0f);
+    float sm = 0.0f;
+    for (int k = 1; k <= 6; ++k) {
+      const float fk = static_cast<float>(k);
+      sm = std::max(sm, MaskTap(p - ToUV(dir * fk * stepLen)) * (1.0f - fk / 7.0f));
+    }
+    return sm;
   }
 
  private:
@@ -335,6 +345,21 @@ Bracketed Bracket(const LookUniforms& u, const LookTextures& t, int x, int y, ui
   return r;
 }
 }  // namespace
+
+bool JudgePreTexel(const LookUniforms& u, const LookTextures& t, int x, int y, int width,
+                   int height, uint8_t gpu, float tolerance) {
+  // The speed threshold is the one open decision: each side of it, each end of the taps.
+  for (uint32_t flips = 0; flips < 2; ++flips) {
+    Decisions atLow(flips), atHigh(flips);
+    const float a = Pass(u, t, atLow, TapEnd::kLow).PreSearch(x, y, width, height);
+    const float b = Pass(u, t, atHigh, TapEnd::kHigh).PreSearch(x, y, width, height);
+    const float got = static_cast<float>(gpu);
+    if (got >= std::min(a, b) * 255.0f - tolerance && got <= std::max(a, b) * 255.0f + tolerance)
+      return true;
+    if (atLow.Open() == 0) break;
+  }
+  return false;
+}
 
 PixelVerdict JudgePixel(const LookUniforms& u, const LookTextures& t, int x, int y,
                         const uint8_t gpu[4], float tolerance) {

@@ -36,6 +36,7 @@ struct LookUniforms {
 struct LookTextures {
   const fieldref::Grid& input;
   const fieldref::Grid& physics;  // physField: rg body velocity in uv/s
+  const fieldref::Grid& pre;      // preTex: r the smear's search (fxPre), 8 bits
 };
 
 // Where a formula sits on a discontinuity (a threshold, a floor()) closer than the float
@@ -76,6 +77,11 @@ struct PixelVerdict {
   fieldref::Vec4 low{};  // the unflipped bracket
   fieldref::Vec4 high{};
 };
+
+// Compares the pre-pass's texel (x, y) of a width x height target, its red byte, with fxPre
+// (the smear's search), within `tolerance` 8-bit steps, either side of the speed threshold.
+bool JudgePreTexel(const LookUniforms& u, const LookTextures& t, int x, int y, int width,
+                   int height, uint8_t gpu, float tolerance);
 
 // Compares one GPU pixel (bytes) with the reference: each channel within `tolerance` (in
 // 8-bit steps) of the bracket; failing that, every combination of the open decisions' sides
