@@ -22,7 +22,9 @@
 // slot as a multiple of it. The segmentation network (Mask Source "Find Person") has cases of
 // its own at 1280x720 and 1920x1080 and a slot of its own ("person"), printed also as a
 // multiple of a 1920x1080 copy ("xHD", timed among the case's turns): one inference of the
-// network against the copy of one HD frame.
+// network against the copy of one HD frame. Debris (Material "Fragment", Debris at the top of
+// its range) and Studio 3D (at the top of its range) have cases of their own at 1280x720 and
+// 1920x1080.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,12 +146,16 @@ struct Size {
 };
 
 // What a case turns on beyond the plugin's defaults.
-enum class Extra { kNone, kFindPerson };
+enum class Extra { kNone, kFindPerson, kDebris, kStudio3D };
 
 const char* ExtraLabel(Extra extra) {
   switch (extra) {
     case Extra::kFindPerson:
       return "find";
+    case Extra::kDebris:
+      return "debris";
+    case Extra::kStudio3D:
+      return "3d";
     case Extra::kNone:
       break;
   }
@@ -320,6 +326,19 @@ std::vector<double> RoundRatios(const std::vector<double>& side,
   return ratios;
 }
 
+// A parameter by its name in the plugin's table, set to the top of its range.
+bool TopOfRange(const std::vector<ParamInfo>& params, const std::string& name,
+                ParamSetting& setting) {
+  for (const ParamInfo& p : params) {
+    if (p.name != name) continue;
+    setting.index = p.index;
+    setting.value = p.hasRange ? p.max : 1.0f;
+    setting.text = name;
+    return true;
+  }
+  return false;
+}
+
 // Adds the settings that make a case: its Render_Scale and what its extra turns on. False,
 // with `error` set, when the plugin has no such parameter or option.
 bool CaseSettings(const std::vector<ParamInfo>& params, const Case& c,
@@ -327,9 +346,21 @@ bool CaseSettings(const std::vector<ParamInfo>& params, const Case& c,
   std::vector<std::string> assignments;
   assignments.push_back("Render_Scale=" + std::string(c.scale));
   if (c.extra == Extra::kFindPerson) assignments.push_back("Mask_Source=Find Person");
+  if (c.extra == Extra::kDebris) assignments.push_back("Material=Fragment");
   for (const std::string& assignment : assignments) {
     ParamSetting setting;
     if (!tessera::hostkit::ResolveSetting(params, assignment, setting, error)) return false;
+    settings.push_back(setting);
+  }
+  std::string top;
+  if (c.extra == Extra::kDebris) top = "Debris";
+  if (c.extra == Extra::kStudio3D) top = "Studio_3D";
+  if (!top.empty()) {
+    ParamSetting setting;
+    if (!TopOfRange(params, top, setting)) {
+      error = "the plugin has no parameter " + top;
+      return false;
+    }
     settings.push_back(setting);
   }
   return true;
@@ -488,16 +519,18 @@ int main(int argc, char** argv) {
     std::printf("%s\n", arg.c_str());
   }
 
-  const Case cases[] = {
-      {{640, 360}, "Auto"},
-      {{640, 360}, "Full"},
-      {{1280, 720}, "Auto"},
-      {{1280, 720}, "Full"},
-      {{1280, 720}, "Auto", Extra::kFindPerson},
-      {{1920, 1080}, "Auto"},
-      {{1920, 1080}, "Full"},
-      {{1920, 1080}, "Auto", Extra::kFindPerson},
-  };
+  const Case cases[] = {{{640, 360}, "Auto"},
+                        {{640, 360}, "Full"},
+                        {{1280, 720}, "Auto"},
+                        {{1280, 720}, "Full"},
+                        {{1280, 720}, "Auto", Extra::kFindPerson},
+                        {{1280, 720}, "Auto", Extra::kDebris},
+                        {{1280, 720}, "Auto", Extra::kStudio3D},
+                        {{1920, 1080}, "Auto"},
+                        {{1920, 1080}, "Full"},
+                        {{1920, 1080}, "Auto", Extra::kFindPerson},
+                        {{1920, 1080}, "Auto", Extra::kDebris},
+                        {{1920, 1080}, "Auto", Extra::kStudio3D}};
   const int periods = (frames + kPeriod - 1) / kPeriod;
   const int timedFrames = periods * kPeriod;
   const bool several = plugins.size() > 1;
@@ -509,7 +542,7 @@ int main(int argc, char** argv) {
       "time per frame, all threads; iqr: p25 to p75 over the median; x copy: over the copy.\n"
       "side: copy (only copying, at the case's size), 480 and HD (copying 480x270 for x480 and\n"
       "1920x1080 for xHD below), or the plugin. with: what the case turns on (find: Mask Source\n"
-      "Find Person)%s\n",
+      "Find Person; debris: Debris with Material Fragment, pieces in flight; 3d: Studio 3D)%s\n",
       timedFrames, timedFrames,
       several ? ".\nvs 1, cpu vs 1: median over the timed rounds of the frame over plugin 1's "
                 "frame of the same round"
@@ -576,6 +609,10 @@ int main(int argc, char** argv) {
     }
     // Whole reports of the plugin's 30-frame pass timing: each plugin's untimed frames fill
     // whole periods, so the reports that arrive in its timed frames cover timed frames only.
+    // The untimed frames are also what the debris rows need: the pieces tear off the walking
+    // figure from the first frames on, and after half a second of host time (30 frames at
+    // 1/60 s) they are spread over the whole frame, so the timed frames draw dozens in flight
+    // and some lying on the ground while more are born (as frames read back at 1280x720 show).
     if (!ready || !RunRounds(sides, copy, timedFrames, timedFrames, error)) {
       std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
       return 1;
