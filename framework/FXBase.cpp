@@ -96,7 +96,12 @@ float FXBase::ParamValue(const char* name, float fallback) const {
 FFResult FXBase::InitGPU() {
   // The pre and state programs are assembled like the main program: the kit's vertex
   // shader, header and parameter uniforms.
-  if (flags.preEnabled) prePass.SetProgramTexts(vertexShaderCode, CreateFragmentShader(preSource));
+  if (flags.preEnabled) {
+    const std::string pre = CreateFragmentShader(preSource);
+    prePass.SetProgramTexts(
+        vertexShaderCode, pre,
+        FoldParamToZero(FoldParamToZero(pre, param::kMaskSource), param::kCutOut));
+  }
   if (flags.stateEnabled)
     statePasses.SetProgramTexts(vertexShaderCode, CreateFragmentShader(stateSource));
   for (FrameworkUnit* unit : units)

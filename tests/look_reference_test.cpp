@@ -275,7 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                              0},
                     LookCase{"half_mix", {{"Mix", 0.5f}}, StillPicture, kOneDeal, 0},
                     LookCase{
-                        "smear_at_a_moving_edge", {{"Smear", 1.0f}}, MovingShape, Frames60(8), 30}),
+                        "smear_at_a_moving_edge", {{"Smear", 1.0f}}, MovingShape, Frames60(8), 30},
+                    // The luma key compiled into the smear's search, which the alpha leaves out.
+                    LookCase{"smear_by_a_luma_key",
+                             {{"Smear", 1.0f}, {"Mask_Source", 1.0f}},
+                             MovingShape,
+                             Frames60(8),
+                             30}),
     CaseName());
 
 }  // namespace

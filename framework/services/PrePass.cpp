@@ -1,9 +1,14 @@
 #include "framework/services/PrePass.h"
 
+#include "framework/MainVariants.h"
+
 namespace fx {
 
 bool PrePass::CreatePrograms() {
-  return !flags.preEnabled || gpu.preProgram.Compile(vertexText, fragmentText);
+  if (!flags.preEnabled) return true;
+  if (!gpu.preProgram.Compile(vertexText, fragmentText)) return false;
+  if (!alphaMaskText.empty()) gpu.alphaMaskProgram.Compile(vertexText, alphaMaskText);
+  return true;
 }
 
 void PrePass::Run(FrameContext& frame) {
@@ -24,9 +29,15 @@ void PrePass::Run(FrameContext& frame) {
 
   const float texelX = 1.0f / static_cast<float>(size.width);
   const float texelY = 1.0f / static_cast<float>(size.height);
-  frame.sendKitUniforms(gpu.preProgram);
+  // The same stages as the main program leaves out this frame: the mask is the alpha.
+  const unsigned alphaMask = kStageLumaKey | kStageCutOut;
+  ffglex::FFGLShader& program =
+      (s.mainStagesOff & alphaMask) == alphaMask && gpu.alphaMaskProgram.IsReady()
+          ? gpu.alphaMaskProgram
+          : gpu.preProgram;
+  frame.sendKitUniforms(program);
   DrawPass(
-      gpu.preProgram, gpu.target, frame.quad,
+      program, gpu.target, frame.quad,
       {{"inputTexture", 0, frame.Texture("inputTexture")},
        {"maskField", 1, frame.Texture("maskField")},
        {"motionField", 3, frame.Texture("motionField")},

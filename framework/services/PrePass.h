@@ -17,10 +17,13 @@ class PrePass final : public FrameworkUnit {
       : FrameworkUnit(units, UnitRegistration{FramePhase::Services, kSlotPre, {{"preTex", 4}}}),
         flags(effectFlags) {}
 
-  // The program's texts, assembled like the main program (kit vertex shader and header).
-  void SetProgramTexts(std::string vertex, std::string fragment) {
+  // The program's texts, assembled like the main program (kit vertex shader and header), and
+  // a leaner copy for frames whose mask is the input's alpha (no luma key, the network or
+  // Cut_Out compiled in): a software renderer pays for every branch of a mask read.
+  void SetProgramTexts(std::string vertex, std::string fragment, std::string alphaMaskFragment) {
     vertexText = std::move(vertex);
     fragmentText = std::move(fragment);
+    alphaMaskText = std::move(alphaMaskFragment);
   }
   // The pre program, only for effects that switched the pre-pass on.
   bool CreatePrograms() override;
@@ -37,9 +40,11 @@ class PrePass final : public FrameworkUnit {
   // freed together by Release (context current; destructors make no GL call).
   struct Gpu {
     ffglex::FFGLShader preProgram;
-    ffglex::RenderTarget target;  // RGBA16F, RGBA32F for a cell grid, RGBA8 for a soft one
+    ffglex::FFGLShader alphaMaskProgram;  // not ready when it failed: preProgram draws then
+    ffglex::RenderTarget target;          // RGBA16F, RGBA32F for a cell grid, RGBA8 for a soft one
     void Release() {
       preProgram.FreeGLResources();
+      alphaMaskProgram.FreeGLResources();
       target.Release();
     }
   };
@@ -53,6 +58,7 @@ class PrePass final : public FrameworkUnit {
   const FrameworkFlags& flags;
   std::string vertexText;
   std::string fragmentText;
+  std::string alphaMaskText;
   ServiceSize size;
 };
 
