@@ -184,7 +184,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   int slot = -1;
   const auto run = [&](FrameworkUnit& unit, bool wanted = true) {
     const int unitSlot = unit.Registration().timingSlot;
-    if (unitSlot != slot) BeginTimingSlot(slot = unitSlot);
+    if (unitSlot != slot) passTimer.BeginSlot(slot = unitSlot);
     if (!wanted) return;
     unit.Run(frame);
     unit.Publish(frame.textures, frame);
@@ -204,7 +204,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
 
   // The output mode: debris (the main pass draws the effect frame the debris step draws
   // over), else scaled (through the blit), else direct.
-  BeginTimingSlot(kSlotMain);
+  passTimer.BeginSlot(kSlotMain);
   OutputMode mode = OutputMode::Direct;
   const ffglex::RenderTarget* offscreen = nullptr;
   // The mask view shows the mask alone: no debris over it.
@@ -223,7 +223,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
   lastFrame.internalWidth = settings.internalWidth;
   lastFrame.internalHeight = settings.internalHeight;
   lastFrame.mode = mode;
-  ReportPassTimes();
+  passTimer.EndFrame();
   PerfEndFrame(host.viewport[2], host.viewport[3], settings.renderScale);
   return FF_SUCCESS;
 }
@@ -256,6 +256,7 @@ void FXBase::PerfEndFrame(int width, int height, float scale) {
 void FXBase::ReleaseGPU() {
   for (FrameworkUnit* unit : units) unit->ReleaseGPU();
   mainVariants.ReleaseGPU();
+  passTimer.ReleaseGPU();
   perf.ReleaseGPU();
   fieldWidth = fieldHeight = 0;
 }

@@ -18,6 +18,7 @@
 #include "framework/analysis/MotionField.h"
 #include "framework/analysis/PhysicsField.h"
 #include "framework/debris/Debris.h"
+#include "framework/diagnostics/PassTimer.h"
 #include "framework/diagnostics/PerfLog.h"
 #include "framework/output/ScaledOutput.h"
 #include "framework/segmentation/PersonSegmentation.h"
@@ -147,6 +148,7 @@ class FXBase : public ffglqs::Effect {
   FrameStep frameStep;
   BeatClock beatClock;
   FrameReport lastFrame;
+  PassTimer passTimer;
   PerfStats perf;
 };
 

@@ -1,6 +1,7 @@
 #include "framework/MainVariants.h"
 
 #include <bitset>
+#include <utility>
 
 #include "framework/shader/ShaderAssembly.h"
 
@@ -10,9 +11,9 @@ void MainVariants::Compile(const std::string& vertexText, const std::vector<unsi
                            const std::function<std::string(unsigned)>& fragmentFor) {
   ReleaseGPU();
   for (unsigned off : offSets) {
-    auto variant = std::make_unique<Variant>();
-    variant->off = off;
-    if (variant->program.Compile(vertexText, fragmentFor(off))) held.push_back(std::move(variant));
+    Variant variant;
+    variant.off = off;
+    if (variant.program.Compile(vertexText, fragmentFor(off))) held.push_back(std::move(variant));
   }
 }
 
@@ -22,10 +23,10 @@ bool MainVariants::Select(ffglex::FFGLShader& shader, unsigned off) {
   // A program in `shader` that does not fit is beaten by any that does (the full one does).
   int bestCount = fits(current) ? count(current) : -1;
   Variant* best = nullptr;
-  for (const auto& variant : held) {
-    if (fits(variant->off) && count(variant->off) > bestCount) {
-      best = variant.get();
-      bestCount = count(variant->off);
+  for (Variant& variant : held) {
+    if (fits(variant.off) && count(variant.off) > bestCount) {
+      best = &variant;
+      bestCount = count(variant.off);
     }
   }
   if (best == nullptr) return false;
@@ -35,7 +36,7 @@ bool MainVariants::Select(ffglex::FFGLShader& shader, unsigned off) {
 }
 
 void MainVariants::ReleaseGPU() {
-  for (auto& variant : held) variant->program.FreeGLResources();
+  for (Variant& variant : held) variant.program.FreeGLResources();
   held.clear();
   current = 0;
 }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +46,7 @@ class MainVariants {
     unsigned off = 0;
     ffglex::FFGLShader program;
   };
-  std::vector<std::unique_ptr<Variant>> held;  // the programs not in `shader`
+  std::vector<Variant> held;  // the programs not in `shader`
   unsigned current = 0;
 };
 

@@ -20,6 +20,13 @@ class FFGLShader {
   ~FFGLShader() = default;  // CPU memory only; GL objects go in FreeGLResources
   FFGLShader(const FFGLShader&) = delete;
   FFGLShader& operator=(const FFGLShader&) = delete;
+  // A move swaps the two holders' programs (see Swap), so moving into a holder that still
+  // holds one hands it to the other instead of losing its reference.
+  FFGLShader(FFGLShader&& other) noexcept { Swap(other); }
+  FFGLShader& operator=(FFGLShader&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
 
   // Compiles and links, or takes a reference to an identical program already linked in the
   // current context. Errors go to the debugger output and standard output. A shader that

@@ -1,6 +1,6 @@
-// Move-only owners of one GL name each (texture, framebuffer, vertex array, buffer). A move
-// swaps the two owners' names, so moving into an owner that still holds a name hands that name
-// to the other owner instead of losing it. Release deletes the name and runs with the owning
+// Move-only owners of one GL name each (texture, framebuffer, vertex array, buffer, query). A
+// move swaps the two owners' names, so moving into an owner that still holds a name hands that
+// name to the other owner instead of losing it. Release deletes the name and runs with the owning
 // context current; the destructor frees nothing on the GPU, because it may run after the host
 // has destroyed the context (a host that never unloads the library destroys its instances at
 // process exit). Every owner is released explicitly at GL de-initialisation.
@@ -78,9 +78,19 @@ struct BufferName {
   static void Delete(GLuint n) { glDeleteBuffers(1, &n); }
 };
 
+struct QueryName {
+  static GLuint Create() {
+    GLuint n = 0;
+    glGenQueries(1, &n);
+    return n;
+  }
+  static void Delete(GLuint n) { glDeleteQueries(1, &n); }
+};
+
 using GLTexture = GLObject<TextureName>;
 using GLFramebuffer = GLObject<FramebufferName>;
 using GLVertexArray = GLObject<VertexArrayName>;
 using GLBuffer = GLObject<BufferName>;
+using GLQuery = GLObject<QueryName>;
 
 }  // namespace ffglex

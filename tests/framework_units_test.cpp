@@ -207,6 +207,38 @@ TEST_F(FrameworkUnitsTest, SharedTargetHandlesMoveTheirReference) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// A program holder moves like the other owners: moving into one that still holds a program
+// swaps the two, each program going with its shared reference and its looked-up uniform
+// locations, and releasing both holders frees both programs.
+TEST_F(FrameworkUnitsTest, MovingIntoALiveProgramLosesNothing) {
+  const testgpu::LiveObjects before = testgpu::CountLiveObjects(1024);
+  const size_t shared = ffglex::SharedProgramCount();
+  ffglex::FFGLShader kept;
+  ffglex::FFGLShader moved;
+  ASSERT_TRUE(kept.Compile(glsl::field_vert, kWriteState));
+  ASSERT_TRUE(moved.Compile(glsl::field_vert, kReadBetween));
+  const GLuint keptProgram = kept.GetGLID();
+  const GLuint movedProgram = moved.GetGLID();
+  const GLint state = moved.FindUniform("state");
+  ASSERT_GE(state, 0);
+  kept = std::move(moved);
+  EXPECT_EQ(kept.GetGLID(), movedProgram);
+  EXPECT_EQ(moved.GetGLID(), keptProgram);  // the old program, still held
+  ffglex::FFGLShader constructed(std::move(kept));
+  EXPECT_FALSE(kept.IsReady());
+  EXPECT_EQ(constructed.GetGLID(), movedProgram);
+  constructed.Set("state", 5);  // through the location looked up before the moves
+  GLint unit = 0;
+  glGetUniformiv(movedProgram, state, &unit);
+  EXPECT_EQ(unit, 5);
+  EXPECT_EQ(ffglex::SharedProgramCount(), shared + 2);
+  constructed.FreeGLResources();
+  moved.FreeGLResources();
+  kept.FreeGLResources();  // holds nothing: frees nothing
+  EXPECT_EQ(ffglex::SharedProgramCount(), shared);
+  EXPECT_EQ(testgpu::CountLiveObjects(1024), before);
+}
+
 // ---- Pass uniforms of every kind ----
 
 constexpr const char* kEchoUniforms =

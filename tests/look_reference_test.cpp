@@ -237,7 +237,7 @@ TEST_P(LookReferenceTest, EveryPixelFollowsTheFormulas) {
                                   << last.firstMismatches;
     EXPECT_EQ(last.preMismatched, 0) << "frame " << f << last.firstMismatches;
     // Open decisions fall on the odd pixel at a cell's or a block's edge, or on a block
-    // whose hash lies within 0.01 of a layout threshold (a big block is about 130 pixels):
+    // whose hash lies within 0.002 of a layout threshold (a big block is about 130 pixels):
     // never more than 4 % of the frame.
     EXPECT_LE(last.flipped, kWidth * kHeight / 25) << "frame " << f;
   }

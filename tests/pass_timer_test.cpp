@@ -5,10 +5,14 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/Rig.h"
 
 #ifndef TESSERA_EXPECT_PASS_TIMES
@@ -166,5 +170,99 @@ TEST_F(PassTimerTest, InstancesInTwoContextsLeaveNoGLError) {
     ExpectReport(printed.substr(start, end - start + 1));
   EXPECT_EQ(lines, 2u) << printed;
 }
+
+// Live query objects among the first names of the current context (Mesa counts a query once
+// it has been begun).
+int LiveQueries() {
+  int live = 0;
+  for (GLuint name = 1; name <= 4096; ++name) live += glIsQuery(name) ? 1 : 0;
+  return live;
+}
+
+// A context's nine queries live as long as an instance that timed frames there: the first
+// one's frames make them, the others share them, and the last to release its GL objects (its
+// context current, as a host de-instantiates) deletes them. Released before the others, an
+// instance leaves them to the ones still drawing, whose frames go on without a GL error.
+struct HoldCase {
+  const char* name;
+  std::vector<int> contexts;  // each instance's context: 0 the program's, 1 a second one
+  std::vector<int> releases;  // the instances in the order they are released
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PassTimerHoldTest : public PassTimerTest, public testing::WithParamInterface<HoldCase> {};
+
+TEST_P(PassTimerHoldTest, LastInstanceOnAContextDeletesItsQueries) {
+  const HoldCase& c = GetParam();
+  testgpu::HostGLContext second;
+  ASSERT_TRUE(second.Create()) << second.Error();
+  testgpu::HostGLContext* const contexts[2] = {&testgpu::Context(), &second};
+  int before[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    contexts[k]->MakeCurrent();
+    before[k] = LiveQueries();
+  }
+  struct Drawing {
+    int context;
+    std::unique_ptr<testgpu::HostSide> host;
+    std::unique_ptr<testgpu::Instance> instance;
+  };
+  std::vector<Drawing> drawing;
+  for (int context : c.contexts) {
+    contexts[context]->MakeCurrent();
+    drawing.push_back({context, std::make_unique<testgpu::HostSide>(160, 16),
+                       std::make_unique<testgpu::Instance>(160, 16)});
+  }
+  // Instances still alive: frames on their own contexts; then each context's count of queries
+  // beyond what it held before.
+  const auto frames = [&](int count) {
+    for (Drawing& d : drawing) {
+      if (!d.instance) continue;
+      contexts[d.context]->MakeCurrent();
+      for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(d.instance->Process(*d.host), FF_SUCCESS);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      }
+    }
+  };
+  const auto madeOn = [&](int context) {
+    contexts[context]->MakeCurrent();
+    return LiveQueries() - before[context];
+  };
+  const auto expectedOn = [&](int context) {
+    for (const Drawing& d : drawing)
+      if (d.instance && d.context == context) return kTimingOn ? 9 : 0;
+    return 0;
+  };
+
+  StderrOf([&] { frames(2); });
+  for (int context : {0, 1})
+    EXPECT_EQ(madeOn(context), expectedOn(context)) << "context " << context;
+  for (int index : c.releases) {
+    Drawing& d = drawing[static_cast<size_t>(index)];
+    contexts[d.context]->MakeCurrent();
+    d.instance.reset();
+    d.host.reset();
+    StderrOf([&] { frames(2); });
+    for (int context : {0, 1}) {
+      EXPECT_EQ(madeOn(context), expectedOn(context))
+          << "context " << context << " after instance " << index << " was released";
+    }
+  }
+  testgpu::Context().MakeCurrent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, PassTimerHoldTest,
+    testing::Values(HoldCase{"one_instance", {0}, {0}},
+                    HoldCase{"two_on_one_context_first_made_released_first", {0, 0}, {0, 1}},
+                    HoldCase{"two_on_one_context_last_made_released_first", {0, 0}, {1, 0}},
+                    HoldCase{"one_on_each_of_two_contexts", {0, 1}, {1, 0}},
+                    HoldCase{
+                        "two_on_the_second_context_and_one_on_the_first", {1, 0, 1}, {0, 1, 2}}),
+    CaseName());
 
 }  // namespace

@@ -213,13 +213,15 @@ void Hash32(float x, float y, Hashed out[3]) {
   out[2] = FractOf((q1 + q2) * q0);
 }
 
-// The GPU may fuse a multiply and an add, or sum the dot product in another order, which
-// changes the last bit of intermediates of up to about a hundred. The final product (up to a
-// few ten thousands) carries that difference into the bits fract() keeps: a few units in
-// the last place of the product's magnitude. Both sides also sit on the same circle: 0.9999
-// and 0.0001 are neighbours.
+// The hashes are `precise`, so the driver neither fuses their multiply-adds nor reorders
+// their sums: on llvmpipe and on zink every hash of HashesMatchTheirFormulas, and every value
+// noise and fbm2 sample built from them, comes out with the bits of the CPU's evaluation (no
+// difference at all over all 14336 hash samples on either). The tolerance is one float step
+// of the final product whose fraction is kept (at most two units in its last place, 0.0025 at
+// the largest products here), the least a hash can differ by. Both sides also sit on the
+// same circle: 0.9999 and 0.0001 are neighbours.
 float HashTolerance(float magnitude) {
-  return 1e-6f + 16.0f * magnitude * std::numeric_limits<float>::epsilon();
+  return magnitude * std::numeric_limits<float>::epsilon();
 }
 
 float CircularDistance(float a, float b) {

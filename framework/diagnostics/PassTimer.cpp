@@ -1,57 +1,71 @@
 // Pass timing: one GL_TIME_ELAPSED query per slot, shared by every instance of the library
 // that draws in the same GL context (query objects belong to one context and are never
 // shared). Only one time-elapsed query can run at a time, so beginning a slot ends the one
-// running. A context's queries are made on its first timed frame and are kept for the life
-// of the process; frames in contexts beyond the first few are counted but not timed.
+// running. A context's queries are made on the first timed frame of an instance there and
+// deleted when the last such instance releases its GL objects; frames in contexts beyond the
+// first few at a time are counted but not timed.
 #include "framework/diagnostics/PassTimer.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "kit/GL.h"
+#include "kit/GLObject.h"
 #include "platform/Platform.h"
 
 namespace fx {
-namespace {
 
+namespace {
 constexpr int kSlots = 9;
 constexpr int kReportEvery = 30;
 constexpr int kContexts = 4;
+}  // namespace
 
-// One context's queries.
-struct ContextQueries {
+// One context's queries and the instances holding them.
+struct ContextTimer {
   void* context = nullptr;  // nullptr: a free entry
-  GLuint queries[kSlots] = {};
+  int holders = 0;
+  ffglex::GLQuery queries[kSlots];
   bool used[kSlots] = {};
   int open = -1;  // slot whose query is running
 };
 
+namespace {
+
 struct PassTimerState {
-  ContextQueries contexts[kContexts];
+  ContextTimer contexts[kContexts];
   double sums[kSlots] = {};  // ms over the current report period
   int64_t frames = 0;        // reports made, all instances together
 };
 
 // Decided once, while the library is loaded: only the variable's presence counts.
 const bool timingEnabled = platform::GetEnv("FX_PASS_TIMES");
+// Static destructors may run after the host's context is gone: the owners free no GL there.
 PassTimerState timer;
 
-// The current context's queries, made on its first timed frame; nullptr when every entry is
-// taken by other contexts.
-ContextQueries* CurrentQueries() {
-  void* context = platform::CurrentGLContext();
-  for (ContextQueries& entry : timer.contexts)
-    if (entry.context == context) return &entry;
-  for (ContextQueries& entry : timer.contexts) {
+// The current context's entry, taking a hold on it (its queries made by the first holder);
+// nullptr when every entry is taken by other contexts or the context gives no query names.
+ContextTimer* Hold(void* context) {
+  for (ContextTimer& entry : timer.contexts) {
+    if (entry.context != context) continue;
+    ++entry.holders;
+    return &entry;
+  }
+  for (ContextTimer& entry : timer.contexts) {
     if (entry.context != nullptr) continue;
+    bool made = true;
+    for (ffglex::GLQuery& query : entry.queries) made = query.Create() && made;
+    if (!made) {
+      for (ffglex::GLQuery& query : entry.queries) query.Release();
+      return nullptr;
+    }
     entry.context = context;
-    glGenQueries(kSlots, entry.queries);
+    entry.holders = 1;
     return &entry;
   }
   return nullptr;
 }
 
-void EndOpenQuery(ContextQueries& entry) {
+void EndOpenQuery(ContextTimer& entry) {
   if (entry.open < 0) return;
   glEndQuery(GL_TIME_ELAPSED);
   entry.open = -1;
@@ -59,24 +73,26 @@ void EndOpenQuery(ContextQueries& entry) {
 
 }  // namespace
 
-void BeginTimingSlot(int slot) {
+void PassTimer::BeginSlot(int slot) {
   if (!timingEnabled) return;
-  ContextQueries* entry = CurrentQueries();
-  if (entry == nullptr) return;
+  void* context = platform::CurrentGLContext();
+  if (entry == nullptr) entry = Hold(context);
+  // An instance draws in the context it was made in; a frame anywhere else goes untimed.
+  if (entry == nullptr || entry->context != context) return;
   EndOpenQuery(*entry);
-  glBeginQuery(GL_TIME_ELAPSED, entry->queries[slot]);
+  glBeginQuery(GL_TIME_ELAPSED, entry->queries[slot].Get());
   entry->used[slot] = true;
   entry->open = slot;
 }
 
-void ReportPassTimes() {
+void PassTimer::EndFrame() {
   if (!timingEnabled) return;
-  if (ContextQueries* entry = CurrentQueries()) {
+  if (entry != nullptr && entry->context == platform::CurrentGLContext()) {
     EndOpenQuery(*entry);
     for (int k = 0; k < kSlots; ++k) {
       if (!entry->used[k]) continue;
       GLuint64 nanoseconds = 0;
-      glGetQueryObjectui64v(entry->queries[k], GL_QUERY_RESULT, &nanoseconds);  // waits
+      glGetQueryObjectui64v(entry->queries[k].Get(), GL_QUERY_RESULT, &nanoseconds);  // waits
       timer.sums[k] += static_cast<double>(nanoseconds) / 1e6;
       entry->used[k] = false;
     }
@@ -90,6 +106,17 @@ void ReportPassTimes() {
                s[4] / kReportEvery, s[5] / kReportEvery, s[6] / kReportEvery, s[7] / kReportEvery,
                s[8] / kReportEvery);
   for (double& sum : timer.sums) sum = 0.0;
+}
+
+void PassTimer::ReleaseGPU() {
+  if (entry == nullptr) return;
+  ContextTimer* held = std::exchange(entry, nullptr);
+  if (--held->holders > 0) return;
+  // A frame that stopped between its slots left a query running.
+  EndOpenQuery(*held);
+  for (ffglex::GLQuery& query : held->queries) query.Release();
+  for (bool& used : held->used) used = false;
+  held->context = nullptr;
 }
 
 }  // namespace fx

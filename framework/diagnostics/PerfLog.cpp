@@ -101,21 +101,21 @@ void PerfStats::BeginFrame() {
 
   frameStart = now;
   if (!queriesMade) {
-    glGenQueries(2 * kRing, queries);
+    for (ffglex::GLQuery& query : queries) query.Create();
     queriesMade = true;
     std::fill(std::begin(pending), std::end(pending), false);
     ringPos = 0;
   }
   CollectGpuTimes();
   // An entry still waiting for its results is not reissued: this frame goes unmeasured.
-  if (!pending[ringPos]) glQueryCounter(queries[2 * ringPos], GL_TIMESTAMP);
+  if (!pending[ringPos]) glQueryCounter(queries[2 * ringPos].Get(), GL_TIMESTAMP);
 }
 
 void PerfStats::EndFrame(int width, int height, float scale) {
   if (!enabled) return;
   const double now = clock();
   if (!pending[ringPos]) {
-    glQueryCounter(queries[2 * ringPos + 1], GL_TIMESTAMP);
+    glQueryCounter(queries[2 * ringPos + 1].Get(), GL_TIMESTAMP);
     pending[ringPos] = true;
     ringPos = (ringPos + 1) % kRing;
   }
@@ -130,8 +130,7 @@ void PerfStats::EndFrame(int width, int height, float scale) {
 }
 
 void PerfStats::ReleaseGPU() {
-  if (queriesMade) glDeleteQueries(2 * kRing, queries);
-  std::fill(std::begin(queries), std::end(queries), 0u);
+  for (ffglex::GLQuery& query : queries) query.Release();
   queriesMade = false;
   std::fill(std::begin(pending), std::end(pending), false);
 }
@@ -147,12 +146,12 @@ void PerfStats::CollectGpuTimes() {
   for (int e = 0; e < kRing; ++e) {
     if (!pending[e]) continue;
     GLuint available = 0;
-    glGetQueryObjectuiv(queries[2 * e + 1], GL_QUERY_RESULT_AVAILABLE, &available);
+    glGetQueryObjectuiv(queries[2 * e + 1].Get(), GL_QUERY_RESULT_AVAILABLE, &available);
     if (!available) continue;
     GLuint64 start = 0;
     GLuint64 end = 0;
-    glGetQueryObjectui64v(queries[2 * e], GL_QUERY_RESULT, &start);
-    glGetQueryObjectui64v(queries[2 * e + 1], GL_QUERY_RESULT, &end);
+    glGetQueryObjectui64v(queries[2 * e].Get(), GL_QUERY_RESULT, &start);
+    glGetQueryObjectui64v(queries[2 * e + 1].Get(), GL_QUERY_RESULT, &end);
     pending[e] = false;
     if (start >= end) continue;
     const double gpuMs = static_cast<double>(end - start) / 1e6;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/GL.h"
+#include "kit/GLObject.h"
 
 namespace fx {
 
@@ -92,7 +92,7 @@ class PerfStats {
 
   bool enabled = false;
   bool queriesMade = false;
-  GLuint queries[2 * kRing] = {};  // entry e: start 2e, end 2e + 1
+  ffglex::GLQuery queries[2 * kRing];  // entry e: start 2e, end 2e + 1
   bool pending[kRing] = {};
   int ringPos = 0;
   double nextCheck = 0.0;

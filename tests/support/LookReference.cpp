@@ -18,12 +18,15 @@ using fieldref::Vec4;
 // interpolated uv good to a few float steps. 1e-4 of a cell is far above that error and far
 // below a pixel.
 constexpr float kGridMargin = 1e-4f;
-// The block hashes end in fract() of a product of order 1e4 whose float step is about 1e-3;
-// a driver that fuses a multiply-add upstream (p + tk * 0.53, the dot product) moves the
-// product's inputs by a float step, which the product carries into the fraction. Their
-// comparisons with the layout thresholds (0.4, 0.55 and the treatment weights) are open
-// within this margin.
-constexpr float kHashMargin = 0.01f;
+// The block hashes end in fract() of a product of up to about 2e4, whose float step is 2^-9
+// (0.002). They are `precise` in the shader library, and on llvmpipe and on zink every block
+// hash in every frame the look test compares (the big block's, the medium block's and the
+// single cell's, in the two components the layout reads) comes out with the bits of the CPU's
+// evaluation: the largest difference measured is 0. Their comparisons with the layout
+// thresholds (0.4, 0.55), and the pick's (the hash times the weights' sum) with the treatment
+// weights, are open within one float step of that product: the least a hash can differ by,
+// and half the 0.004 that fusing the hash's multiply-adds moves them by.
+constexpr float kHashMargin = 1.0f / 512.0f;
 // A luma against a dither threshold, and the body speed against the smear's 0.05: a few
 // float steps of values of order 1, and of a speed interpolated from half floats.
 constexpr float kThresholdMargin = 1e-5f;
