@@ -18,6 +18,16 @@ std::string DisplayName(std::string name) {
   return name;
 }
 
+// A program's text with the parameters of the stages in `off` folded to 0, so the compiler
+// drops what they would switch on (the stages a define leaves out are not among these).
+std::string FoldStagesOff(std::string text, unsigned off) {
+  if ((off & kStageRelief) != 0u) text = FoldParamToZero(text, param::kVolume3D);
+  if ((off & kStageLumaKey) != 0u) text = FoldParamToZero(text, param::kMaskSource);
+  if ((off & kStageCutOut) != 0u) text = FoldParamToZero(text, param::kCutOut);
+  if ((off & kStageMaskView) != 0u) text = FoldParamToZero(text, param::kShowMask);
+  return text;
+}
+
 }  // namespace
 
 FXBase::FXBase() {
@@ -98,9 +108,8 @@ FFResult FXBase::InitGPU() {
   // shader, header and parameter uniforms.
   if (flags.preEnabled) {
     const std::string pre = CreateFragmentShader(preSource);
-    prePass.SetProgramTexts(
-        vertexShaderCode, pre,
-        FoldParamToZero(FoldParamToZero(pre, param::kMaskSource), param::kCutOut));
+    prePass.SetProgramTexts(vertexShaderCode, pre,
+                            FoldStagesOff(pre, PrePass::kAlphaMaskStagesOff));
   }
   if (flags.stateEnabled)
     statePasses.SetProgramTexts(vertexShaderCode, CreateFragmentShader(stateSource));
@@ -126,12 +135,7 @@ FFResult FXBase::InitGPU() {
     FrameworkFlags lean = flags;
     if ((off & kStage3D) != 0u) lean.makes3D = false;
     if ((off & kStageReveal) != 0u) lean.motionReveal = false;
-    std::string text = CreateFragmentShader(AssembleMainProgram(effectBody, lean));
-    if ((off & kStageRelief) != 0u) text = FoldParamToZero(text, param::kVolume3D);
-    if ((off & kStageLumaKey) != 0u) text = FoldParamToZero(text, param::kMaskSource);
-    if ((off & kStageCutOut) != 0u) text = FoldParamToZero(text, param::kCutOut);
-    if ((off & kStageMaskView) != 0u) text = FoldParamToZero(text, param::kShowMask);
-    return text;
+    return FoldStagesOff(CreateFragmentShader(AssembleMainProgram(effectBody, lean)), off);
   });
   return FF_SUCCESS;
 }

@@ -100,7 +100,8 @@ void PhysicsField::RunInertiaLowPass(const FrameContext& frame) {
 
 void PhysicsField::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
   textures.Publish("physField", gpu.physPair.Newest().Texture());
-  textures.Publish("inertiaField", flags.genericInertia ? gpu.inertiaTarget.Texture() : 0);
+  // No target (0) without generic inertia.
+  textures.Publish("inertiaField", gpu.inertiaTarget.Texture());
 }
 
 void PhysicsField::ReleaseGPU() {

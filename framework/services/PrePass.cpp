@@ -1,7 +1,5 @@
 #include "framework/services/PrePass.h"
 
-#include "framework/MainVariants.h"
-
 namespace fx {
 
 bool PrePass::CreatePrograms() {
@@ -30,11 +28,11 @@ void PrePass::Run(FrameContext& frame) {
   const float texelX = 1.0f / static_cast<float>(size.width);
   const float texelY = 1.0f / static_cast<float>(size.height);
   // The same stages as the main program leaves out this frame: the mask is the alpha.
-  const unsigned alphaMask = kStageLumaKey | kStageCutOut;
-  ffglex::FFGLShader& program =
-      (s.mainStagesOff & alphaMask) == alphaMask && gpu.alphaMaskProgram.IsReady()
-          ? gpu.alphaMaskProgram
-          : gpu.preProgram;
+  ffglex::FFGLShader& program = (s.mainStagesOff & kAlphaMaskStagesOff) == kAlphaMaskStagesOff &&
+                                        gpu.alphaMaskProgram.IsReady()
+                                    ? gpu.alphaMaskProgram
+                                    : gpu.preProgram;
+  const GLuint personMask = frame.Texture("personMask");
   frame.sendKitUniforms(program);
   DrawPass(
       program, gpu.target, frame.quad,
@@ -42,13 +40,13 @@ void PrePass::Run(FrameContext& frame) {
        {"maskField", 1, frame.Texture("maskField")},
        {"motionField", 3, frame.Texture("motionField")},
        {"physField", 5, frame.Texture("physField")},
-       {"personMask", 7, frame.Texture("personMask")}},
+       {"personMask", 7, personMask}},
       {{"resolution", static_cast<float>(s.internalWidth), static_cast<float>(s.internalHeight)},
        {"maxUV", s.maxU, s.maxV},
        {"fieldTexel", kFieldTexelX, s.fieldTexelY},
        {"beatClock", frame.beatClock},
        {"preTexel", texelX, texelY},
-       {"personMaskOn", frame.Texture("personMask") != 0 ? 1.0f : 0.0f}});
+       {"personMaskOn", personMask != 0 ? 1.0f : 0.0f}});
 }
 
 void PrePass::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {

@@ -6,6 +6,7 @@
 
 #include "framework/FrameworkFlags.h"
 #include "framework/FrameworkUnit.h"
+#include "framework/MainVariants.h"
 #include "framework/diagnostics/PassTimer.h"
 #include "framework/services/ServiceSize.h"
 
@@ -25,6 +26,8 @@ class PrePass final : public FrameworkUnit {
     fragmentText = std::move(fragment);
     alphaMaskText = std::move(alphaMaskFragment);
   }
+  // The stages the leaner copy leaves out, as the main program's variants do.
+  static constexpr unsigned kAlphaMaskStagesOff = kStageLumaKey | kStageCutOut;
   // The pre program, only for effects that switched the pre-pass on.
   bool CreatePrograms() override;
   // Sizes the target to this frame's internal size and draws fxPre into all of it; hands the
