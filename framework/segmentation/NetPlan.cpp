@@ -16,14 +16,20 @@ constexpr int kMaxHiddenGroups = 8;
 constexpr int kMaxExciteInGroups = 32;
 
 // What a model tensor is on the GPU: a read over buffers, and the pass that wrote it while
-// that pass can still take an activation or a residual add.
+// that pass can still take an activation or a residual add. A mean over a whole plane waits
+// (`meanH` > 0) for the pass that uses it: a 1x1 convolution takes it into its read, anything
+// else gets it stored by a Mean pass first.
 struct Value {
   Read read;
   int pass = -1;
+  int meanH = 0;  // the plane the read is averaged over, and the sums' scale
+  int meanW = 0;
+  float meanScale = 1.0f;
+  bool Pending() const { return meanH > 0; }
   bool Plain() const {
-    return read.a.buffer >= 0 && !read.a.up && read.scale < 0 && read.b.buffer < 0;
+    return !Pending() && read.a.buffer >= 0 && !read.a.up && read.scale < 0 && read.b.buffer < 0;
   }
-  bool SingleSource() const { return read.scale < 0 && read.b.buffer < 0; }
+  bool SingleSource() const { return !Pending() && read.scale < 0 && read.b.buffer < 0; }
 };
 
 class Planner {
@@ -104,18 +110,46 @@ class Planner {
     return p;
   }
 
-  // A buffer holding the tensor: its own when it is plain, else an Apply pass that stores it.
+  // A buffer holding the tensor: its own when it is plain, else a pass that stores it (a Mean
+  // for a waiting mean, an Apply for any other read).
   int Materialise(int tensor) {
     Value& v = V(tensor);
     if (v.Plain()) return v.read.a.buffer;
+    if (v.Pending()) {
+      Tensor plane = T(tensor);
+      plane.height = v.meanH;
+      plane.width = v.meanW;
+      Pass whole = ReadingPass(PassKind::Mean, v.read, plane);
+      whole.windowH = plane.height;
+      whole.windowW = plane.width;
+      whole.sumScale = v.meanScale;
+      const int pass = AddPass(whole, T(tensor));
+      Set(tensor, Read{{plan.passes[static_cast<std::size_t>(pass)].output, false}, -1, {}}, pass);
+      return V(tensor).read.a.buffer;
+    }
     const int pass = AddPass(ReadingPass(PassKind::Apply, v.read, T(tensor)), T(tensor));
     Set(tensor, Read{{plan.passes[static_cast<std::size_t>(pass)].output, false}, -1, {}}, pass);
     return V(tensor).read.a.buffer;
   }
 
+  // Whether `op` can take a waiting mean of its first input into its read: a 1x1 convolution
+  // of stride 1 on the 1x1 plane, the mean's only reader.
+  bool TakesMean(const Operator& op) const {
+    if (op.kind != OpKind::Conv2D) return false;
+    const Tensor& w = T(op.inputs[1]);
+    const Tensor& in = T(op.inputs[0]);
+    return w.dims[1] == 1 && w.dims[2] == 1 && op.strideH == 1 && op.strideW == 1 &&
+           in.height == 1 && in.width == 1 &&
+           consumers[static_cast<std::size_t>(op.inputs[0])] == 1;
+  }
+
   bool Place(const Operator& op, std::string& error) {
     const int in0 = op.inputs[0];
     const Tensor& out = T(op.output);
+    for (std::size_t i = 0; i < op.inputs.size(); ++i) {
+      const int t = op.inputs[i];
+      if (t >= 0 && V(t).Pending() && !(i == 0 && TakesMean(op))) Materialise(t);
+    }
     switch (op.kind) {
       case OpKind::Conv2D:
       case OpKind::DepthwiseConv2D:
@@ -124,7 +158,7 @@ class Planner {
         const Value v = V(in0);
         const bool pointwise = op.kind == OpKind::Conv2D && w.dims[1] == 1 && w.dims[2] == 1 &&
                                op.strideH == 1 && op.strideW == 1;
-        const bool upsampled = v.read.a.up && (v.read.b.buffer < 0 || v.read.b.up);
+        const bool upsampled = !v.Pending() && v.read.a.up && (v.read.b.buffer < 0 || v.read.b.up);
         PassKind kind = op.kind == OpKind::Conv2D            ? PassKind::Conv
                         : op.kind == OpKind::DepthwiseConv2D ? PassKind::Depthwise
                                                              : PassKind::TransposeConv;
@@ -148,6 +182,13 @@ class Planner {
         }
         if (pointwise && Excites(in0, out)) return Excite(op, v.pass, error);
         Pass p = ReadingPass(kind, v.read, T(in0));
+        if (v.Pending()) {
+          // The mean is taken in this pass's read: it reads the plane and averages it.
+          p.inHeight = p.windowH = v.meanH;
+          p.inWidth = p.windowW = v.meanW;
+          p.sumScale = v.meanScale;
+          p.meanIn = true;
+        }
         p.kernelH = w.dims[1];
         p.kernelW = w.dims[2];
         p.strideH = op.strideH;
@@ -201,13 +242,12 @@ class Planner {
           plane = blocks;
           finalScale = 1.0f;
         }
-        Pass whole = ReadingPass(PassKind::Mean, read, plane);
-        whole.windowH = plane.height;
-        whole.windowW = plane.width;
-        whole.sumScale = finalScale;
-        const int pass = AddPass(whole, out);
-        Set(op.output, Read{{plan.passes[static_cast<std::size_t>(pass)].output, false}, -1, {}},
-            pass);
+        // The whole plane's sum waits for its reader (see Value).
+        Value mean{read, -1};
+        mean.meanH = plane.height;
+        mean.meanW = plane.width;
+        mean.meanScale = finalScale;
+        Hold(op.output, mean);
         return true;
       }
       case OpKind::Mul: {
@@ -433,7 +473,7 @@ std::string Plan::Describe() const {
     text += line;
     if (p.strideH > 1) text += "/" + std::to_string(p.strideH);
     if (p.kind != PassKind::Input) {
-      text += "  " + source(p.in.a);
+      text += p.meanIn ? "  mean(" + source(p.in.a) + ")" : "  " + source(p.in.a);
       if (p.in.scale >= 0) text += "*b" + std::to_string(p.in.scale);
       if (p.in.b.buffer >= 0) text += "+" + source(p.in.b);
       text += " (" + std::to_string(p.inChannels) + ")";

@@ -10,7 +10,11 @@
 // expression over buffers that stands for a tensor the model makes but the passes never store:
 //   a (optionally upsampled x2) times a per-channel scale, plus b (optionally upsampled x2).
 // That is how the squeeze-and-excite multiplies, the residual adds of the decoder and its
-// upsamplings cost no pass of their own; the squeeze-and-excite's two small layers share one.
+// upsamplings cost no pass of their own; the squeeze-and-excite's two small layers share one,
+// and the mean over the plane that feeds them is taken in that pass too (a 1x1 convolution of
+// a mean reads the plane and averages it first). A software renderer waits for every pass
+// before the next one can read it, and on two cores that wait costs as much as a small pass's
+// work, so a pass saved is worth more than the few reads it moves.
 // Activations go into the pass before them, a residual add into the pass that makes one of its
 // operands, and a 1x1 convolution of an upsampled tensor runs before the upsampling, at the lower
 // resolution (it is affine, and the bilinear weights sum to one, so the two orders agree).
@@ -92,6 +96,9 @@ struct Pass {
   int windowH = 0;  // a Mean's window (the whole plane, or blocks of it) and the sums' scale
   int windowW = 0;
   float sumScale = 1.0f;
+  // A Conv or Excite pass on a 1x1 plane whose read is averaged over the whole read plane
+  // (inHeight x inWidth, which is then the window) and scaled by sumScale before it is used.
+  bool meanIn = false;
   int weightBase = -1;  // vec4 index of the pass's range; -1: no weights
   int biasOffset = 0;   // vec4 index of the biases within the range
   // An Excite pass's first layer: its output channels and activation, and where its weights

@@ -58,8 +58,14 @@ std::string Defines(const net::Pass& pass, int outAttachments, int blockVec4s) {
     text += "#define HIDDEN_ACTIVATION " + std::to_string(static_cast<int>(pass.hiddenActivation)) +
             "\n";
   text += "#define BLOCK_VEC4S " + std::to_string(weighted ? blockVec4s : 0) + "\n";
+  // The read's columns are fixed in the program for convolutions of one column (their loops
+  // then unroll) and for passes that average their read (whose means are kept in an array
+  // that must be indexed by constants).
   const bool convolution = pass.kind == PassKind::Conv || pass.kind == PassKind::TransposeConv;
-  text += flag("ONE_IN_COLUMN", convolution && net::Buffer{1, 1, pass.inChannels}.Columns() == 1);
+  const int columns = net::Buffer{1, 1, pass.inChannels}.Columns();
+  const bool fixedColumns = pass.meanIn || (convolution && columns == 1);
+  text += "#define IN_COLUMNS " + std::to_string(fixedColumns ? columns : 0) + "\n";
+  text += flag("MEAN_IN", pass.meanIn);
   return text;
 }
 

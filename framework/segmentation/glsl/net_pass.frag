@@ -4,8 +4,9 @@
 // KIND_APPLY; POINTWISE for a 1x1 convolution of stride 1, KERNEL_W, KERNEL_H and STRIDE for
 // the others; for KIND_EXCITE, HIDDEN_ACTIVATION), the attachments of the buffers it reads (A_IN) and writes (A_OUT), how it reads
 // its input (A_UP, HAS_SCALE, HAS_B, B_UP), what follows the sum (ACTIVATION 0 none, 1 relu,
-// 2 hard-swish, 3 logistic; HAS_RESIDUAL) and, for passes with weights, BLOCK_VEC4S and
-// ONE_IN_COLUMN (a convolution reading at most 16 channels).
+// 2 hard-swish, 3 logistic; HAS_RESIDUAL), for passes with weights BLOCK_VEC4S, IN_COLUMNS
+// (the read's columns, fixed in the program where it is given, so their loop unrolls) and
+// MEAN_IN (a pass on a 1x1 plane that averages its read over the whole read plane first).
 //
 // A buffer of C channels on a W x H plane is up to four textures (attachments) of four
 // channels a texel; channel group g lives in attachment g % 4, in column g / 4 of tiles of
@@ -77,8 +78,11 @@
 #ifndef BLOCK_VEC4S
 #define BLOCK_VEC4S 0
 #endif
-#ifndef ONE_IN_COLUMN
-#define ONE_IN_COLUMN 0
+#ifndef IN_COLUMNS
+#define IN_COLUMNS 0
+#endif
+#ifndef MEAN_IN
+#define MEAN_IN 0
 #endif
 
 layout( location = 0 ) out vec4 fragColor0;
@@ -114,8 +118,8 @@ uniform int scaleStride;
 uniform sampler2D residualTex[ A_OUT ];
 #endif
 uniform ivec2 inPlane;   // the plane the pass reads (after any upsampling)
-#if ONE_IN_COLUMN
-const int inColumns = 1;  // fixed, so the loop over the read's columns goes away
+#if IN_COLUMNS > 0
+const int inColumns = IN_COLUMNS;  // fixed, so the loop over the read's columns unrolls
 #else
 uniform int inColumns;  // columns of the read
 #endif
@@ -163,7 +167,7 @@ vec4 upAt( sampler2D t, ivec2 plane, int stride, int column, ivec2 p )
 
 // Group 4 * column + k of the tensor the pass reads, at p inside inPlane. k is a constant
 // wherever the loops unroll, so each read names one sampler.
-vec4 readIn( int column, int k, ivec2 p )
+vec4 readAt( int column, int k, ivec2 p )
 {
 #if A_UP
   vec4 v = upAt( srcA[ k ], aPlane, aStride, column, p );
@@ -182,6 +186,23 @@ vec4 readIn( int column, int k, ivec2 p )
 #endif
   return v;
 }
+
+#if MEAN_IN
+// The read averaged over its whole plane (the window): what a pass on a 1x1 plane reads.
+vec4 readIn( int column, int k, ivec2 p )
+{
+  vec4 sum = vec4( 0.0 );
+  for( int y = 0; y < window.y; ++y )
+    for( int x = 0; x < window.x; ++x )
+      sum += readAt( column, k, ivec2( x, y ) );
+  return sum * sumScale;
+}
+#else
+vec4 readIn( int column, int k, ivec2 p )
+{
+  return readAt( column, k, p );
+}
+#endif
 
 bool inside( ivec2 p )
 {
@@ -302,12 +323,23 @@ void main()
   // time (some compilers turn that into very long code).
   for( int k = 0; k < A_OUT; ++k )
     acc[ k ] = w[ biasOffset + 4 * column + k ];
+#if MEAN_IN
+  // The means are taken once: the loops over the read's groups have fixed bounds here
+  // (IN_COLUMNS), so they unroll and every index into the array is a constant.
+  vec4 means[ IN_COLUMNS * A_IN ];
+  for( int ci = 0; ci < inColumns; ++ci )
+    for( int k = 0; k < A_IN; ++k )
+      means[ ci * A_IN + k ] = readIn( ci, k, ivec2( 0 ) );
+#define EXCITE_IN( ci, k ) means[ ( ci ) * A_IN + ( k ) ]
+#else
+#define EXCITE_IN( ci, k ) readIn( ci, k, ivec2( 0 ) )
+#endif
   for( int h = 0; h < hiddenGroups; ++h )
   {
     vec4 hidden = w[ hiddenBiasOffset + h ];
     for( int ci = 0; ci < inColumns; ++ci )
       for( int k = 0; k < A_IN; ++k )
-        hidden += weightMatrix( ( h * inColumns * A_IN + A_IN * ci + k ) * 4 ) * readIn( ci, k, ivec2( 0 ) );
+        hidden += weightMatrix( ( h * inColumns * A_IN + A_IN * ci + k ) * 4 ) * EXCITE_IN( ci, k );
     hidden = activateAs( hidden, HIDDEN_ACTIVATION );
     for( int k = 0; k < A_OUT; ++k )
       acc[ k ] += weightMatrix( secondOffset + ( ( 4 * column + k ) * hiddenGroups + h ) * 4 ) * hidden;
@@ -322,7 +354,7 @@ void main()
   for( int y = origin.y; y < end.y; ++y )
     for( int x = origin.x; x < end.x; ++x )
       for( int k = 0; k < A_OUT; ++k )
-        acc[ k ] += readIn( column, k, ivec2( x, y ) );
+        acc[ k ] += readAt( column, k, ivec2( x, y ) );
   for( int k = 0; k < A_OUT; ++k )
     acc[ k ] *= sumScale;
 #else
