@@ -14,6 +14,11 @@ constexpr int kMeanBlock = 8;
 // small (groups of four channels), or the two layers stay passes of their own.
 constexpr int kMaxHiddenGroups = 8;
 constexpr int kMaxExciteInGroups = 32;
+// A 1x1 convolution takes a mean into its read only when that costs each of its fragments at
+// most this many reads (window texels times the read's groups): every fragment of the pass
+// averages the whole read, where a Mean pass gives each column of groups a fragment of its
+// own. Above it, the Mean pass's spread is worth more than the wait between two passes.
+constexpr int kMaxFoldedMeanReads = 1536;
 
 // What a model tensor is on the GPU: a read over buffers, and the pass that wrote it while
 // that pass can still take an activation or a residual add. A mean over a whole plane waits
@@ -138,8 +143,10 @@ class Planner {
     if (op.kind != OpKind::Conv2D) return false;
     const Tensor& w = T(op.inputs[1]);
     const Tensor& in = T(op.inputs[0]);
+    const Value& mean = values[static_cast<std::size_t>(op.inputs[0])];
+    const int reads = mean.meanH * mean.meanW * Buffer{1, 1, in.channels}.PaddedGroups();
     return w.dims[1] == 1 && w.dims[2] == 1 && op.strideH == 1 && op.strideW == 1 &&
-           in.height == 1 && in.width == 1 &&
+           in.height == 1 && in.width == 1 && reads <= kMaxFoldedMeanReads &&
            consumers[static_cast<std::size_t>(op.inputs[0])] == 1;
   }
 
