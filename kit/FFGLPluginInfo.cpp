@@ -1,12 +1,14 @@
 // Identity record storage and its one registration slot.
 #include "kit/FFGLPluginInfo.h"
 
+#include <cstddef>
+
 namespace {
 const CFFGLPluginInfo* registered = nullptr;
 
-template <size_t N>
+template <std::size_t N>
 void CopyFixed(char (&field)[N], const char* text) {
-  for (size_t i = 0; i < N; ++i) {
+  for (std::size_t i = 0; i < N; ++i) {
     field[i] = text ? text[i] : '\0';
     if (field[i] == '\0') break;
   }
