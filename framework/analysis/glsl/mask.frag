@@ -1,7 +1,8 @@
 #version 410 core
 // Mask pass: the person mask and the picture's luma at field resolution, each averaged over
-// four taps a quarter field texel apart. Mode 0 takes the input's alpha, 1 a luma key, 2 the
-// segmentation network's mask times the alpha, 3 the whole frame.
+// four taps a quarter field texel apart, each to 16 bits in an 8-bit target. Mode 0 takes
+// the input's alpha, 1 a luma key, 2 the segmentation network's mask times the alpha, 3 the
+// whole frame.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -36,5 +37,6 @@ void main()
     m += v;
     l += y * c.a;
   }
-  fragColor = vec4( m * 0.25, 0.0, 0.0, l * 0.25 );
+  // Both to 16 bits: the mask in rg, the luma in ba (fxPack16).
+  fragColor = vec4( fxPack16( m * 0.25 ), fxPack16( l * 0.25 ) );
 }
