@@ -236,14 +236,11 @@ TEST_P(MaskPassTest, MatchesFourBilinearTapsOfTheInput) {
   const Bracket expected =
       MaskPass(fieldref::UploadedTexels(picture, c.hardwareWidth, c.hardwareHeight), maxU, maxV,
                rig.FieldHeight(), c.mode, c.lumaKey);
-  // The raw field as the mask pass wrote it, and r and a passed through the blurs into the
-  // blurred field.
+  // The mask and the luma as the mask pass wrote them, which the blurs and the smoothing
+  // read.
   const Grid raw = RawField(rig.Effect().Unit<fx::MaskField>());
-  const Grid vertical = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
   EXPECT_TRUE(MaskWithin(raw, expected, 0, 2));
   EXPECT_TRUE(MaskWithin(raw, expected, 3, 2));
-  EXPECT_TRUE(MaskWithin(vertical, expected, 0, 3));
-  EXPECT_TRUE(MaskWithin(vertical, expected, 3, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,7 +300,7 @@ TEST_P(MaskChoiceTest, GivesTheMaskOfTheChosenSource) {
       expected.At(x, y, 3) = c.luma;
     }
   }
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   EXPECT_TRUE(ChannelNear(field, expected, 0, fieldref::HalfFloat(3)));
   EXPECT_TRUE(ChannelNear(field, expected, 3, fieldref::HalfFloat(3)));
 }
@@ -371,7 +368,7 @@ TEST_F(MaskFieldTest, BlursFollowTheirKernelsAndClampAtTheBorders) {
   rig.Frame();
   const fx::MaskField& mask = rig.Effect().Unit<fx::MaskField>();
   const Grid horizontal = HorizontalBlur(mask);
-  const Grid vertical = fieldref::Read(mask.gpu.maskTarget);
+  const Grid vertical = fieldref::BlurredMaskField(mask);
   // Each pass against the values it read: the raw field for the horizontal pass, the
   // horizontal result (and the raw field's r and a) for the vertical one.
   const Grid expectedH = BlurPass(RawField(mask), true);
@@ -391,7 +388,7 @@ TEST_F(MaskFieldTest, ALineOneTexelWideSpreadsByTheKernelWeights) {
     return x / 2 == 200 ? Rgba8{255, 255, 255, 255} : Rgba8{0, 0, 0, 0};
   }));
   rig.Frame();
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   const int y = rig.FieldHeight() / 2;
   EXPECT_NEAR(field.At(199, y, 0), 0.0f, fieldref::HalfTolerance(0.0f, 3));
   EXPECT_NEAR(field.At(200, y, 0), 1.0f, fieldref::HalfTolerance(1.0f, 3));
@@ -444,7 +441,7 @@ TEST_P(SmoothingTest, FollowsItsFormulaFromThePreviousField) {
         frame == 1 ? Grid(kFieldWidth, kViewportHeight) : fieldref::Read(pair.Newest());
     rig.Show(Wobble(frame));
     rig.Frame(c.step);
-    const Grid current = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+    const Grid current = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
     const Grid smoothed = fieldref::Read(pair.Newest());
     // Cold for two frames; from the third on, the previous frame's step was c.step.
     const bool warm = frame >= 3;
@@ -473,7 +470,7 @@ TEST_F(MaskFieldTest, SmoothingRunsColdForTwoFramesAfterCreationAndAfterResize) 
   auto expectCold = [&](bool cold) {
     rig.Show(Wobble(++frame));
     rig.Frame();
-    const Grid current = fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskTarget);
+    const Grid current = fieldref::BlurredMaskField(framework.Unit<fx::MaskField>());
     const Grid smoothed =
         fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest());
     // Cold the field is the frame's mask (to the last bit of a half float); warm the wobble
@@ -517,7 +514,7 @@ TEST_F(MaskFieldTest, MaskPassReadsTheStabilisedInput) {
   const Bracket fromCopy = MaskPass(stabilised, maxU, maxV, rig.FieldHeight(), 0, 0.12f);
   const Bracket fromHost = MaskPass(fieldref::UploadedTexels(Wobble(4), 640, 96), maxU, maxV,
                                     rig.FieldHeight(), 0, 0.12f);
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   EXPECT_TRUE(MaskWithin(field, fromCopy, 0, 3));
   EXPECT_TRUE(MaskWithin(field, fromCopy, 3, 3));
   // The copy damped the wobble, so the host's picture would have given another mask.
@@ -545,7 +542,7 @@ void ExpectPaddingUnseen(int width, int height, int hardwareWidth, int hardwareH
   rig.Frame();
   const Bracket expected =
       MaskPass(fieldref::UploadedTexels(picture), 1.0f, 1.0f, rig.FieldHeight(), 0, 0.12f);
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   EXPECT_TRUE(MaskWithin(field, expected, 0, 3));
   EXPECT_TRUE(MaskWithin(field, expected, 3, 3));
 }

@@ -86,13 +86,13 @@ bool MaskField::CreateFieldTargets(int width, int height) {
   gpu.rawTarget.Release();
   gpu.blurTarget.Release();
   gpu.maskTarget.Release();
-  // The raw field and the blur between its passes are 16-bit pairs in 8-bit targets (see
-  // field_codec.glsl), which the blur's 21 taps per pass read at a quarter of a float
-  // texel's cost. The blurred field is a half float, as the smoothing and the motion field
-  // read it; its luma is the mask pass's to 16 bits.
+  // Every field before the smoothing is a pair of 16-bit values in an 8-bit target (see
+  // field_codec.glsl), which the blur's 21 taps per pass and the smoothing read at a quarter
+  // of a float texel's cost. The smoothed field, which the main program, the debris and the
+  // physics read filtered, stays a half float.
   if (!gpu.rawTarget.Create(width, height, GL_RGBA8) ||
       !gpu.blurTarget.Create(width, height, GL_RGBA8) ||
-      !gpu.maskTarget.Create(width, height, GL_RGBA16F) ||
+      !gpu.maskTarget.Create(width, height, GL_RGBA8) ||
       !gpu.maskFieldPair.Create(width, height, GL_RGBA16F))
     return false;
   maskWarm.Restart();
@@ -113,12 +113,13 @@ void MaskField::Run(FrameContext& frame) {
             {"lumaKey", lumaKey}});
   DrawPass(gpu.blurProgram, gpu.blurTarget, frame.quad, {{"src", 0, gpu.rawTarget.Texture()}}, {});
   DrawPass(gpu.blurVerticalProgram, gpu.maskTarget, frame.quad,
-           {{"src", 0, gpu.blurTarget.Texture()}, {"rawTex", 1, gpu.rawTarget.Texture()}}, {});
+           {{"src", 0, gpu.blurTarget.Texture()}}, {});
 
   // With Edge_Smooth off the field passes through (amin 1).
   const float amin = stab.edgeSmooth > 0.001f ? 1.0f - stab.retain : 1.0f;
   DrawPass(gpu.maskStabProgram, gpu.maskFieldPair.Next(), frame.quad,
-           {{"curTex", 0, gpu.maskTarget.Texture()},
+           {{"rawTex", 0, gpu.rawTarget.Texture()},
+            {"blurTex", 2, gpu.maskTarget.Texture()},
             {"prevTex", 1, gpu.maskFieldPair.Newest().Texture()}},
            {{"amin", amin}, {"warm", maskWarm.Uniform()}});
   gpu.maskFieldPair.Flip();

@@ -55,7 +55,7 @@ class MaskField final : public FrameworkUnit {
   struct Gpu {
     ffglex::RenderTarget rawTarget;   // the mask pass's: mask in rg, luma in ba (fxPack16)
     ffglex::RenderTarget blurTarget;  // horizontal blur: small in rg, large in ba (fxPack16)
-    ffglex::RenderTarget maskTarget;  // the blurred field: mask, small, large, luma
+    ffglex::RenderTarget maskTarget;  // both blurs: small in rg, large in ba (fxPack16)
     PingPongPair maskFieldPair;       // smoothed over time: maskField
     ffglex::FFGLShader maskProgram;
     ffglex::FFGLShader blurProgram;          // horizontal

@@ -101,6 +101,16 @@ Grid Unpack16Pairs(const Grid& packed, int first, int second) {
   return out;
 }
 
+Grid BlurredMaskField(const fx::MaskField& mask) {
+  Grid out = Unpack16Pairs(Read(mask.gpu.maskTarget), 1, 2);
+  const Grid raw = Unpack16Pairs(Read(mask.gpu.rawTarget), 0, 3);
+  for (size_t i = 0; i < out.rgba.size(); i += 4) {
+    out.rgba[i] = raw.rgba[i];
+    out.rgba[i + 3] = raw.rgba[i + 3];
+  }
+  return out;
+}
+
 float InputCoord(float p, float maxUV, int textureSize) {
   const float lastTexel = maxUV - 0.5f / static_cast<float>(textureSize);
   return std::min(std::clamp(p, 0.0f, 1.0f) * maxUV, lastTexel);

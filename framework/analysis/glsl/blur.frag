@@ -1,16 +1,14 @@
 #version 410 core
 // Separable blur of the mask: a small Gaussian (sigma 2 texels) and a large one (sigma 12
 // texels, 15 taps 3 texels apart). The horizontal pass reads the raw field's mask (16 bits
-// in rg, fxPack16) into both kernels and writes them as two 16-bit pairs, small in rg, large
-// in ba; the vertical pass (FX_BLUR_VERTICAL) finishes the small one from rg and the large
-// one from ba, and writes the blurred field, (mask, small, large, luma), the mask and luma
-// taken from the raw field's texel. Source and destination have the same size, so every tap
+// in rg, fxPack16) into both kernels; the vertical pass (FX_BLUR_VERTICAL) finishes the
+// small one from rg and the large one from ba. Both passes write the two results as 16-bit
+// pairs, small in rg, large in ba. Source and destination have the same size, so every tap
 // is a whole texel: fetched unfiltered, clamped to the edge texel. The large blur's three
 // middle taps (0 and 3 texels either side) are texels the small one has taken already.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
-uniform sampler2D rawTex;  // the mask pass's field: mask in rg, luma in ba
 
 // exp(-i^2 / 8) for i = 0..4 and exp(-i^2 / 32) for i = 0..7, and their sums over -4..4 and
 // -7..7.
@@ -57,12 +55,5 @@ void main()
     vec2 hi = kernelValues( fxTexelClamped( src, here + axis * ( 3 * i ), last ) );
     large += kLarge[ i ] * ( lo.y + hi.y );
   }
-  small /= kSmallSum;
-  large /= kLargeSum;
-#ifdef FX_BLUR_VERTICAL
-  vec4 raw = texelFetch( rawTex, here, 0 );
-  fragColor = vec4( fxUnpack16( raw.rg ), small, large, fxUnpack16( raw.ba ) );
-#else
-  fragColor = vec4( fxPack16( small ), fxPack16( large ) );
-#endif
+  fragColor = vec4( fxPack16( small / kSmallSum ), fxPack16( large / kLargeSum ) );
 }
