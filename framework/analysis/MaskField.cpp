@@ -71,6 +71,8 @@ unsigned MaskField::MainStagesOff() const {
 
 bool MaskField::CreatePrograms() {
   return gpu.maskProgram.Compile(glsl::field_vert, glsl::mask_frag) &&
+         gpu.maskPersonProgram.Compile(glsl::field_vert,
+                                       WithDefine(glsl::mask_frag, "FX_MASK_PERSON")) &&
          gpu.blurProgram.Compile(glsl::field_vert, glsl::blur_frag) &&
          gpu.blurVerticalProgram.Compile(glsl::field_vert,
                                          WithDefine(glsl::blur_frag, "FX_BLUR_VERTICAL")) &&
@@ -105,7 +107,8 @@ void MaskField::Run(FrameContext& frame) {
   // Without this frame's network mask (a model that could not be run) the alpha stands in.
   const GLuint person = frame.Texture("personMask");
   const float mode = maskMode == kMaskFindPerson && person == 0 ? kMaskAlpha : maskMode;
-  DrawPass(gpu.maskProgram, gpu.rawTarget, frame.quad,
+  DrawPass(mode == kMaskFindPerson ? gpu.maskPersonProgram : gpu.maskProgram, gpu.rawTarget,
+           frame.quad,
            {{"inputTexture", 0, frame.Texture("inputTexture")}, {"personMask", 1, person}},
            {{"maxUV", s.maxU, s.maxV},
             {"fieldTexel", kFieldTexelX, texelY},

@@ -53,11 +53,12 @@ class MaskField final : public FrameworkUnit {
   // The unit's GL objects, in one record: made at GL initialisation or when first needed,
   // freed together by Release (context current; destructors make no GL call).
   struct Gpu {
-    ffglex::RenderTarget rawTarget;   // the mask pass's: mask in rg, luma in ba (fxPack16)
-    ffglex::RenderTarget blurTarget;  // horizontal blur: small in rg, large in ba (fxPack16)
-    ffglex::RenderTarget maskTarget;  // both blurs: small in rg, large in ba (fxPack16)
-    PingPongPair maskFieldPair;       // smoothed over time: maskField
-    ffglex::FFGLShader maskProgram;
+    ffglex::RenderTarget rawTarget;          // the mask pass's: mask in rg, luma in ba (fxPack16)
+    ffglex::RenderTarget blurTarget;         // horizontal blur: small in rg, large in ba (fxPack16)
+    ffglex::RenderTarget maskTarget;         // both blurs: small in rg, large in ba (fxPack16)
+    PingPongPair maskFieldPair;              // smoothed over time: maskField
+    ffglex::FFGLShader maskProgram;          // alpha, luma key, whole frame
+    ffglex::FFGLShader maskPersonProgram;    // the same, and the network's mask
     ffglex::FFGLShader blurProgram;          // horizontal
     ffglex::FFGLShader blurVerticalProgram;  // vertical, into the blurred field
     ffglex::FFGLShader maskStabProgram;
@@ -67,6 +68,7 @@ class MaskField final : public FrameworkUnit {
       maskTarget.Release();
       maskFieldPair.Release();
       maskProgram.FreeGLResources();
+      maskPersonProgram.FreeGLResources();
       blurProgram.FreeGLResources();
       blurVerticalProgram.FreeGLResources();
       maskStabProgram.FreeGLResources();

@@ -2,7 +2,8 @@
 // Mask pass: the person mask and the picture's luma at field resolution, each averaged over
 // four taps a quarter field texel apart, each to 16 bits in an 8-bit target. Mode 0 takes
 // the input's alpha, 1 a luma key, 2 the segmentation network's mask times the alpha, 3 the
-// whole frame.
+// whole frame. The network's mask is read only by the FX_MASK_PERSON variant: a branch not
+// taken still runs its reads for every texel here, and that one cost a third of the pass.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -29,11 +30,13 @@ void main()
       v = c.a;
     else if( mode == 1 )
       v = smoothstep( lumaKey - 0.04, lumaKey + 0.04, y ) * ( c.a < 0.0001 ? 0.0 : 1.0 );
+#ifdef FX_MASK_PERSON
     else if( mode == 2 )
     {
       vec2 p = clamp( uv + taps[ k ], 0.0, 1.0 );
       v = c.a * textureLod( personMask, vec2( p.x, 1.0 - p.y ), 0.0 ).r;
     }
+#endif
     m += v;
     l += y * c.a;
   }
