@@ -260,7 +260,7 @@ TEST_F(InputStabTest, ScaledOutputSqueezesTheWholeAllocationIntoTheInternalSize)
   EXPECT_EQ(stage.gpu.inputPair.Newest().Width(), 128);
   EXPECT_EQ(stage.gpu.inputPair.Newest().Height(), 72);
   // The left half of the picture is opaque: so is the left half of the field.
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   const int y = rig.FieldHeight() / 2;
   EXPECT_GT(field.At(200, y, 0), 0.99f);
   EXPECT_LT(field.At(280, y, 0), 0.01f);

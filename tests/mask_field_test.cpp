@@ -110,6 +110,23 @@ testing::AssertionResult MaskWithin(const Grid& field, const Bracket& expected, 
   });
 }
 
+// The mask pass's field, stored as two 16-bit pairs: the mask in r, the luma in a.
+Grid RawField(const fx::MaskField& mask) {
+  return fieldref::Unpack16Pairs(fieldref::Read(mask.gpu.rawTarget), 0, 3);
+}
+
+// The horizontal blur's two 16-bit pairs in g and b, with the raw field's r and a beside
+// them: what the vertical pass reads.
+Grid HorizontalBlur(const fx::MaskField& mask) {
+  Grid out = fieldref::Unpack16Pairs(fieldref::Read(mask.gpu.blurTarget), 1, 2);
+  const Grid raw = RawField(mask);
+  for (size_t i = 0; i < out.rgba.size(); i += 4) {
+    out.rgba[i] = raw.rgba[i];
+    out.rgba[i + 3] = raw.rgba[i + 3];
+  }
+  return out;
+}
+
 // One blur pass. The horizontal pass blurs r into both kernels; the vertical pass blurs g
 // with the small kernel and b with the large one. r and a pass through.
 Grid BlurPass(const Grid& src, bool horizontal) {
@@ -219,13 +236,11 @@ TEST_P(MaskPassTest, MatchesFourBilinearTapsOfTheInput) {
   const Bracket expected =
       MaskPass(fieldref::UploadedTexels(picture, c.hardwareWidth, c.hardwareHeight), maxU, maxV,
                rig.FieldHeight(), c.mode, c.lumaKey);
-  // r and a pass through both blurs, so the raw mask survives in both blur targets.
-  const Grid vertical = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
-  const Grid horizontal = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.blurTarget);
-  EXPECT_TRUE(MaskWithin(horizontal, expected, 0, 2));
-  EXPECT_TRUE(MaskWithin(horizontal, expected, 3, 2));
-  EXPECT_TRUE(MaskWithin(vertical, expected, 0, 3));
-  EXPECT_TRUE(MaskWithin(vertical, expected, 3, 3));
+  // The mask and the luma as the mask pass wrote them, which the blurs and the smoothing
+  // read.
+  const Grid raw = RawField(rig.Effect().Unit<fx::MaskField>());
+  EXPECT_TRUE(MaskWithin(raw, expected, 0, 2));
+  EXPECT_TRUE(MaskWithin(raw, expected, 3, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,7 +300,7 @@ TEST_P(MaskChoiceTest, GivesTheMaskOfTheChosenSource) {
       expected.At(x, y, 3) = c.luma;
     }
   }
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   EXPECT_TRUE(ChannelNear(field, expected, 0, fieldref::HalfFloat(3)));
   EXPECT_TRUE(ChannelNear(field, expected, 3, fieldref::HalfFloat(3)));
 }
@@ -351,12 +366,12 @@ TEST_F(MaskFieldTest, BlursFollowTheirKernelsAndClampAtTheBorders) {
     return Rgba8{Byte(0.3f * a), Byte(0.6f * a), Byte(0.9f * a), Byte(a)};
   }));
   rig.Frame();
-  const Grid horizontal = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.blurTarget);
-  const Grid vertical = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
-  // Each pass against the values it read: the horizontal result for the vertical pass, and
-  // for the horizontal one the raw mask as it survives in r, one write later (so one more
-  // write's worth of tolerance).
-  const Grid expectedH = BlurPass(horizontal, true);
+  const fx::MaskField& mask = rig.Effect().Unit<fx::MaskField>();
+  const Grid horizontal = HorizontalBlur(mask);
+  const Grid vertical = fieldref::BlurredMaskField(mask);
+  // Each pass against the values it read: the raw field for the horizontal pass, the
+  // horizontal result (and the raw field's r and a) for the vertical one.
+  const Grid expectedH = BlurPass(RawField(mask), true);
   const Grid expectedV = BlurPass(horizontal, false);
   for (int channel = 0; channel < 4; ++channel) {
     EXPECT_TRUE(ChannelNear(horizontal, expectedH, channel, fieldref::HalfFloat(2)))
@@ -373,7 +388,7 @@ TEST_F(MaskFieldTest, ALineOneTexelWideSpreadsByTheKernelWeights) {
     return x / 2 == 200 ? Rgba8{255, 255, 255, 255} : Rgba8{0, 0, 0, 0};
   }));
   rig.Frame();
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   const int y = rig.FieldHeight() / 2;
   EXPECT_NEAR(field.At(199, y, 0), 0.0f, fieldref::HalfTolerance(0.0f, 3));
   EXPECT_NEAR(field.At(200, y, 0), 1.0f, fieldref::HalfTolerance(1.0f, 3));
@@ -426,7 +441,7 @@ TEST_P(SmoothingTest, FollowsItsFormulaFromThePreviousField) {
         frame == 1 ? Grid(kFieldWidth, kViewportHeight) : fieldref::Read(pair.Newest());
     rig.Show(Wobble(frame));
     rig.Frame(c.step);
-    const Grid current = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+    const Grid current = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
     const Grid smoothed = fieldref::Read(pair.Newest());
     // Cold for two frames; from the third on, the previous frame's step was c.step.
     const bool warm = frame >= 3;
@@ -455,8 +470,9 @@ TEST_F(MaskFieldTest, SmoothingRunsColdForTwoFramesAfterCreationAndAfterResize) 
   auto expectCold = [&](bool cold) {
     rig.Show(Wobble(++frame));
     rig.Frame();
-    const Grid current = fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskTarget);
-    const Grid smoothed = fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest());
+    const Grid current = fieldref::BlurredMaskField(framework.Unit<fx::MaskField>());
+    const Grid smoothed =
+        fieldref::Read(framework.Unit<fx::MaskField>().gpu.maskFieldPair.Newest());
     // Cold the field is the frame's mask (to the last bit of a half float); warm the wobble
     // is damped.
     float largest = 0.0f;
@@ -498,7 +514,7 @@ TEST_F(MaskFieldTest, MaskPassReadsTheStabilisedInput) {
   const Bracket fromCopy = MaskPass(stabilised, maxU, maxV, rig.FieldHeight(), 0, 0.12f);
   const Bracket fromHost = MaskPass(fieldref::UploadedTexels(Wobble(4), 640, 96), maxU, maxV,
                                     rig.FieldHeight(), 0, 0.12f);
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   EXPECT_TRUE(MaskWithin(field, fromCopy, 0, 3));
   EXPECT_TRUE(MaskWithin(field, fromCopy, 3, 3));
   // The copy damped the wobble, so the host's picture would have given another mask.
@@ -526,7 +542,7 @@ void ExpectPaddingUnseen(int width, int height, int hardwareWidth, int hardwareH
   rig.Frame();
   const Bracket expected =
       MaskPass(fieldref::UploadedTexels(picture), 1.0f, 1.0f, rig.FieldHeight(), 0, 0.12f);
-  const Grid field = fieldref::Read(rig.Effect().Unit<fx::MaskField>().gpu.maskTarget);
+  const Grid field = fieldref::BlurredMaskField(rig.Effect().Unit<fx::MaskField>());
   EXPECT_TRUE(MaskWithin(field, expected, 0, 3));
   EXPECT_TRUE(MaskWithin(field, expected, 3, 3));
 }

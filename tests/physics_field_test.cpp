@@ -424,7 +424,7 @@ TEST_F(PhysicsFieldTest, TracksTheSmoothedMaskField) {
   }
   const Grid physV = fieldref::Read(rig.Physics().gpu.physPair.Newest(), fx::PhysicsField::kPhysV);
   Grid smoothed = fieldref::Read(rig.Mask().gpu.maskFieldPair.Newest());
-  Grid raw = fieldref::Read(rig.Mask().gpu.maskTarget);
+  Grid raw = fieldref::BlurredMaskField(rig.Mask());
   for (Grid* field : {&smoothed, &raw}) {
     for (size_t i = 0; i < field->rgba.size(); i += 4) field->rgba[i + 2] = field->rgba[i + 1];
   }

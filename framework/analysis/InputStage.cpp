@@ -12,18 +12,10 @@
 #include "framework/ParamNames.h"
 #include "framework/analysis/MotionField.h"
 #include "framework/diagnostics/PassTimer.h"
+#include "framework/gpu/ShaderDefine.h"
 #include "gpu_glsl.h"
 
 namespace fx {
-namespace {
-
-// The stabilisation shader with whole-texel reads of the input (see input_stab.frag).
-std::string WholeTexelStab() {
-  std::string text = glsl::input_stab_frag;
-  return text.insert(text.find('\n') + 1, "#define FX_WHOLE_TEXELS 1\n");
-}
-
-}  // namespace
 
 const ParamDecl kMotionModeParam = ParamDecl::Option(0, param::kMotionMode, {"No Motion", "Motion"},
                                                      0, ParamWhen::FrameworkMotion);
@@ -59,7 +51,8 @@ unsigned InputStage::MainStagesOff() const {
 
 bool InputStage::CreatePrograms() {
   return gpu.inputStabProgram.Compile(glsl::field_vert, glsl::input_stab_frag) &&
-         gpu.inputStabWholeProgram.Compile(glsl::field_vert, WholeTexelStab());
+         gpu.inputStabWholeProgram.Compile(glsl::field_vert,
+                                           WithDefine(glsl::input_stab_frag, "FX_WHOLE_TEXELS"));
 }
 
 bool InputStage::EnsurePairs(const FrameSettings& settings) {

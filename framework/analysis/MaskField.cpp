@@ -7,6 +7,7 @@
 #include "framework/MainVariants.h"
 #include "framework/ParamNames.h"
 #include "framework/diagnostics/PassTimer.h"
+#include "framework/gpu/ShaderDefine.h"
 #include "gpu_glsl.h"
 
 namespace fx {
@@ -70,21 +71,30 @@ unsigned MaskField::MainStagesOff() const {
 
 bool MaskField::CreatePrograms() {
   return gpu.maskProgram.Compile(glsl::field_vert, glsl::mask_frag) &&
+         gpu.maskPersonProgram.Compile(glsl::field_vert,
+                                       WithDefine(glsl::mask_frag, "FX_MASK_PERSON")) &&
          gpu.blurProgram.Compile(glsl::field_vert, glsl::blur_frag) &&
+         gpu.blurVerticalProgram.Compile(glsl::field_vert,
+                                         WithDefine(glsl::blur_frag, "FX_BLUR_VERTICAL")) &&
          gpu.maskStabProgram.Compile(glsl::field_vert, glsl::mask_stab_frag);
 }
 
 bool MaskField::FieldTargetsExist() const {
-  return gpu.maskTarget.Exists() && gpu.blurTarget.Exists() && gpu.maskFieldPair.Exists();
+  return gpu.rawTarget.Exists() && gpu.blurTarget.Exists() && gpu.maskTarget.Exists() &&
+         gpu.maskFieldPair.Exists();
 }
 
 bool MaskField::CreateFieldTargets(int width, int height) {
-  gpu.maskTarget.Release();
+  gpu.rawTarget.Release();
   gpu.blurTarget.Release();
-  // The raw field and the blur between its passes in 32 bits: the motion field takes this
-  // frame's luma from the raw field's a as the mask pass computed it.
-  if (!gpu.maskTarget.Create(width, height, GL_RGBA32F) ||
-      !gpu.blurTarget.Create(width, height, GL_RGBA32F) ||
+  gpu.maskTarget.Release();
+  // Every field before the smoothing is a pair of 16-bit values in an 8-bit target (see
+  // field_codec.glsl), which the blur's 21 taps per pass and the smoothing read at a quarter
+  // of a float texel's cost. The smoothed field, which the main program, the debris and the
+  // physics read filtered, stays a half float.
+  if (!gpu.rawTarget.Create(width, height, GL_RGBA8) ||
+      !gpu.blurTarget.Create(width, height, GL_RGBA8) ||
+      !gpu.maskTarget.Create(width, height, GL_RGBA8) ||
       !gpu.maskFieldPair.Create(width, height, GL_RGBA16F))
     return false;
   maskWarm.Restart();
@@ -97,21 +107,22 @@ void MaskField::Run(FrameContext& frame) {
   // Without this frame's network mask (a model that could not be run) the alpha stands in.
   const GLuint person = frame.Texture("personMask");
   const float mode = maskMode == kMaskFindPerson && person == 0 ? kMaskAlpha : maskMode;
-  DrawPass(gpu.maskProgram, gpu.maskTarget, frame.quad,
+  DrawPass(mode == kMaskFindPerson ? gpu.maskPersonProgram : gpu.maskProgram, gpu.rawTarget,
+           frame.quad,
            {{"inputTexture", 0, frame.Texture("inputTexture")}, {"personMask", 1, person}},
            {{"maxUV", s.maxU, s.maxV},
             {"fieldTexel", kFieldTexelX, texelY},
             {"maskMode", mode},
             {"lumaKey", lumaKey}});
-  DrawPass(gpu.blurProgram, gpu.blurTarget, frame.quad, {{"src", 0, gpu.maskTarget.Texture()}},
-           {{"passIndex", 0.0f}});
-  DrawPass(gpu.blurProgram, gpu.maskTarget, frame.quad, {{"src", 0, gpu.blurTarget.Texture()}},
-           {{"passIndex", 1.0f}});
+  DrawPass(gpu.blurProgram, gpu.blurTarget, frame.quad, {{"src", 0, gpu.rawTarget.Texture()}}, {});
+  DrawPass(gpu.blurVerticalProgram, gpu.maskTarget, frame.quad,
+           {{"src", 0, gpu.blurTarget.Texture()}}, {});
 
   // With Edge_Smooth off the field passes through (amin 1).
   const float amin = stab.edgeSmooth > 0.001f ? 1.0f - stab.retain : 1.0f;
   DrawPass(gpu.maskStabProgram, gpu.maskFieldPair.Next(), frame.quad,
-           {{"curTex", 0, gpu.maskTarget.Texture()},
+           {{"rawTex", 0, gpu.rawTarget.Texture()},
+            {"blurTex", 2, gpu.maskTarget.Texture()},
             {"prevTex", 1, gpu.maskFieldPair.Newest().Texture()}},
            {{"amin", amin}, {"warm", maskWarm.Uniform()}});
   gpu.maskFieldPair.Flip();
@@ -120,7 +131,7 @@ void MaskField::Run(FrameContext& frame) {
 
 void MaskField::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
   textures.Publish("maskField", gpu.maskFieldPair.Newest().Texture());
-  textures.Publish("rawMaskField", gpu.maskTarget.Texture());
+  textures.Publish("rawMaskField", gpu.rawTarget.Texture());
 }
 
 void MaskField::ReleaseGPU() {

@@ -45,26 +45,32 @@ class MaskField final : public FrameworkUnit {
   bool FieldTargetsExist() const override;
   bool CreateFieldTargets(int width, int height) override;
   void Run(FrameContext& frame) override;
-  // `maskField` (main pass unit 1) and `rawMaskField`, this frame's field before smoothing,
-  // whose a is the picture's luma at field resolution as the mask pass took it.
+  // `maskField` (main pass unit 1) and `rawMaskField`, the mask pass's field before the
+  // blurs and the smoothing, whose ba is the picture's luma at field resolution (fxPack16).
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   void ReleaseGPU() override;
 
   // The unit's GL objects, in one record: made at GL initialisation or when first needed,
   // freed together by Release (context current; destructors make no GL call).
   struct Gpu {
-    ffglex::RenderTarget maskTarget;  // raw mask, then the blurred mask
-    ffglex::RenderTarget blurTarget;  // horizontal blur
-    PingPongPair maskFieldPair;       // smoothed over time: maskField
-    ffglex::FFGLShader maskProgram;
-    ffglex::FFGLShader blurProgram;
+    ffglex::RenderTarget rawTarget;          // the mask pass's: mask in rg, luma in ba (fxPack16)
+    ffglex::RenderTarget blurTarget;         // horizontal blur: small in rg, large in ba (fxPack16)
+    ffglex::RenderTarget maskTarget;         // both blurs: small in rg, large in ba (fxPack16)
+    PingPongPair maskFieldPair;              // smoothed over time: maskField
+    ffglex::FFGLShader maskProgram;          // alpha, luma key, whole frame
+    ffglex::FFGLShader maskPersonProgram;    // the same, and the network's mask
+    ffglex::FFGLShader blurProgram;          // horizontal
+    ffglex::FFGLShader blurVerticalProgram;  // vertical, into the blurred field
     ffglex::FFGLShader maskStabProgram;
     void Release() {
-      maskTarget.Release();
+      rawTarget.Release();
       blurTarget.Release();
+      maskTarget.Release();
       maskFieldPair.Release();
       maskProgram.FreeGLResources();
+      maskPersonProgram.FreeGLResources();
       blurProgram.FreeGLResources();
+      blurVerticalProgram.FreeGLResources();
       maskStabProgram.FreeGLResources();
     }
   };

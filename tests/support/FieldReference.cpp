@@ -84,6 +84,33 @@ Grid::Bounds Grid::SampleUnorm8(float s, float t) const {
   return out;
 }
 
+float Unpack16(float high, float low) {
+  const float h = std::round(high * 255.0f);
+  const float l = std::round(low * 255.0f);
+  return (256.0f * h + l) / 65535.0f;
+}
+
+Grid Unpack16Pairs(const Grid& packed, int first, int second) {
+  Grid out(packed.width, packed.height);
+  for (int y = 0; y < packed.height; ++y) {
+    for (int x = 0; x < packed.width; ++x) {
+      out.At(x, y, first) = Unpack16(packed.At(x, y, 0), packed.At(x, y, 1));
+      out.At(x, y, second) = Unpack16(packed.At(x, y, 2), packed.At(x, y, 3));
+    }
+  }
+  return out;
+}
+
+Grid BlurredMaskField(const fx::MaskField& mask) {
+  Grid out = Unpack16Pairs(Read(mask.gpu.maskTarget), 1, 2);
+  const Grid raw = Unpack16Pairs(Read(mask.gpu.rawTarget), 0, 3);
+  for (size_t i = 0; i < out.rgba.size(); i += 4) {
+    out.rgba[i] = raw.rgba[i];
+    out.rgba[i + 3] = raw.rgba[i + 3];
+  }
+  return out;
+}
+
 float InputCoord(float p, float maxUV, int textureSize) {
   const float lastTexel = maxUV - 0.5f / static_cast<float>(textureSize);
   return std::min(std::clamp(p, 0.0f, 1.0f) * maxUV, lastTexel);

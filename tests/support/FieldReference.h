@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "framework/analysis/MaskField.h"
 #include "tests/support/GpuFixture.h"
 
 namespace fieldref {
@@ -79,6 +80,17 @@ float Mix(float a, float b, float t);
 inline float Luma(const Vec4& c) {
   return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
 }
+
+// The 16-bit pairs of field_codec.glsl (fxPack16), from the two channels as read back
+// (n / 255): (256 high + low) / 65535.
+float Unpack16(float high, float low);
+// A grid of two pairs per texel, rg and ba, decoded into channels `first` and `second`
+// (the others 0).
+Grid Unpack16Pairs(const Grid& packed, int first, int second);
+
+// The mask field of this frame before the smoothing, (mask, small blur, large blur, luma):
+// the mask pass's pairs (mask, luma) and the blurs' (small, large), decoded.
+Grid BlurredMaskField(const fx::MaskField& mask);
 
 // Storage tolerances. RGBA16F keeps 11 significant bits and llvmpipe stores by truncation,
 // so one write may lose up to one unit of the last place, 2^-10 of the value: 1e-3 relative

@@ -1,14 +1,14 @@
 #version 410 core
-// Separable blur of the mask: a small Gaussian (sigma 2 texels) into g and a large one
-// (sigma 12 texels, 15 taps 3 texels apart) into b. The horizontal pass reads r for both,
-// the vertical pass finishes g and b; r and a pass through. Source and destination have the
-// same size, so every tap is a whole texel: fetched unfiltered, clamped to the edge texel.
-// The large blur's three middle taps (0 and 3 texels either side) are texels the small one
-// has taken already.
+// Separable blur of the mask: a small Gaussian (sigma 2 texels) and a large one (sigma 12
+// texels, 15 taps 3 texels apart). The horizontal pass reads the raw field's mask (16 bits
+// in rg, fxPack16) into both kernels; the vertical pass (FX_BLUR_VERTICAL) finishes the
+// small one from rg and the large one from ba. Both passes write the two results as 16-bit
+// pairs, small in rg, large in ba. Source and destination have the same size, so every tap
+// is a whole texel: fetched unfiltered, clamped to the edge texel. The large blur's three
+// middle taps (0 and 3 texels either side) are texels the small one has taken already.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
-uniform float passIndex;
 
 // exp(-i^2 / 8) for i = 0..4 and exp(-i^2 / 32) for i = 0..7, and their sums over -4..4 and
 // -7..7.
@@ -18,36 +18,42 @@ const float kLarge[8] = float[8]( 1.0, 0.969233234, 0.882496903, 0.754839602, 0.
 const float kSmallSum = 4.898030626;
 const float kLargeSum = 9.423702789;
 
-// The channels a texel gives the two kernels: r to both in the horizontal pass, g to the
-// small and b to the large one in the vertical pass.
-vec2 kernelChannels( vec4 t )
+// What a texel gives the two kernels: the mask to both in the horizontal pass, the small and
+// the large row sums in the vertical pass.
+vec2 kernelValues( vec4 t )
 {
-  return passIndex < 0.5 ? t.rr : t.gb;
+#ifdef FX_BLUR_VERTICAL
+  return vec2( fxUnpack16( t.rg ), fxUnpack16( t.ba ) );
+#else
+  return vec2( fxUnpack16( t.rg ) );
+#endif
 }
 
 void main()
 {
   ivec2 here = ivec2( gl_FragCoord.xy );
-  ivec2 axis = passIndex < 0.5 ? ivec2( 1, 0 ) : ivec2( 0, 1 );
+#ifdef FX_BLUR_VERTICAL
+  const ivec2 axis = ivec2( 0, 1 );
+#else
+  const ivec2 axis = ivec2( 1, 0 );
+#endif
   ivec2 last = textureSize( src, 0 ) - 1;
-  vec4 c = texelFetch( src, here, 0 );
-  vec2 centre = kernelChannels( c );
+  vec2 centre = kernelValues( texelFetch( src, here, 0 ) );
   float small = kSmall[ 0 ] * centre.x;
   float large = kLarge[ 0 ] * centre.y;
   for( int i = 1; i <= 4; ++i )
   {
-    vec4 lo = fxTexelClamped( src, here - axis * i, last );
-    vec4 hi = fxTexelClamped( src, here + axis * i, last );
-    vec2 pair = kernelChannels( lo ) + kernelChannels( hi );
+    vec2 pair = kernelValues( fxTexelClamped( src, here - axis * i, last ) ) +
+                kernelValues( fxTexelClamped( src, here + axis * i, last ) );
     small += kSmall[ i ] * pair.x;
     if( i == 3 )
       large += kLarge[ 1 ] * pair.y;  // the large blur's taps 3 texels either side
   }
   for( int i = 2; i <= 7; ++i )
   {
-    vec4 lo = fxTexelClamped( src, here - axis * ( 3 * i ), last );
-    vec4 hi = fxTexelClamped( src, here + axis * ( 3 * i ), last );
-    large += kLarge[ i ] * ( kernelChannels( lo ).y + kernelChannels( hi ).y );
+    vec2 lo = kernelValues( fxTexelClamped( src, here - axis * ( 3 * i ), last ) );
+    vec2 hi = kernelValues( fxTexelClamped( src, here + axis * ( 3 * i ), last ) );
+    large += kLarge[ i ] * ( lo.y + hi.y );
   }
-  fragColor = vec4( c.r, small / kSmallSum, large / kLargeSum, c.a );
+  fragColor = vec4( fxPack16( small / kSmallSum ), fxPack16( large / kLargeSum ) );
 }

@@ -5,8 +5,8 @@
 // destination's size, so each read is a whole texel, clamped to the edge.
 in vec2 uv;
 out vec4 fragColor;
-// This frame's unsmoothed mask field: its a is the luma of the premultiplied picture, the
-// mean of four taps a quarter field texel apart, which the mask pass has taken already.
+// The mask pass's field: its ba is the luma of the premultiplied picture to 16 bits
+// (fxPack16), the mean of four taps a quarter field texel apart.
 uniform sampler2D lumaTex;
 uniform sampler2D prevTex;
 uniform float sens;
@@ -17,7 +17,7 @@ void main()
 {
   ivec2 here = ivec2( gl_FragCoord.xy );
   ivec2 last = textureSize( prevTex, 0 ) - 1;
-  float lc = texelFetch( lumaTex, here, 0 ).a;
+  float lc = fxUnpack16( texelFetch( lumaTex, here, 0 ).ba );
   vec4 p = texelFetch( prevTex, here, 0 );
   float thr = 0.14 + ( 0.012 - 0.14 ) * sens;
   float raw = smoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;
