@@ -59,7 +59,8 @@ demo: deps-demo
 	$(CMAKE) --build $(BUILD) -j$(JOBS)
 	./scripts/demo.sh $(BUILD) out
 
-test-linux: build
+# The page's test (tests/web_page_test.py) serves dist/web, so the web build comes first.
+test-linux: build web
 	cd $(BUILD) && ctest $(CTEST_FLAGS) -j$(JOBS)
 
 # LeakSanitizer needs ptrace-free operation; llvmpipe's own allocations are not ours.
