@@ -32,19 +32,20 @@ REPORT_TIMEOUT_S = 240
 
 # name, settings (as tessera-render --set takes them and the page's address carries them), and
 # what the page's frame is checked against:
-#   "render"        tessera-render's frame: at least MIN_PSNR_DB
+#   ("render",)     tessera-render's frame: at least MIN_PSNR_DB
 #   ("differs", n)  the page's own frame of case n: clearly different (a control changes the
 #                   picture). For debris, whose pieces are a chaotic simulation that drifts apart
 #                   between two GPUs' rounding, this is the check; its PSNR against
 #                   tessera-render is printed only.
 CASES = [
-    ("defaults", [], "render"),
+    ("defaults", [], ("render",)),
     ("treatments_and_3d", ["Block=0.1", "Dots=0.6", "Lines=0.4", "Studio_3D=0.8", "Volume_3D=0.7"],
-     "render"),
-    ("motion_reveal", ["Motion_Mode=Motion", "Motion=0.8", "Smear=1"], "render"),
-    ("luma_key_mask", ["Mask_Source=Luma Key", "Luma_Key=0.3", "Show_Mask=1"], "render"),
-    ("show_mask_half_scale", ["Show_Mask=1", "Render_Scale=50%"], "render"),
+     ("render",)),
+    ("motion_reveal", ["Motion_Mode=Motion", "Motion=0.8", "Smear=1"], ("render",)),
+    ("luma_key_mask", ["Mask_Source=Luma Key", "Luma_Key=0.3", "Show_Mask=1"], ("render",)),
+    ("show_mask_half_scale", ["Show_Mask=1", "Render_Scale=50%"], ("render",)),
     ("debris_sparks", ["Material=Sparks", "Debris=1", "Mix_Rate=3"], ("differs", "defaults")),
+    ("resize_keeps_drawing", [], ("resize", "200x200")),
 ]
 MAX_SAME_PSNR_DB = 35.0
 
@@ -208,10 +209,12 @@ def render_reference(render, settings, folder):
     return read_png_rgba(os.path.join(folder, "frame_%04d.png" % FRAMES))
 
 
-def page_url(port, name, settings):
+def page_url(port, name, settings, check):
     from urllib.parse import urlencode
     pairs = [("test", name), ("size", "%dx%d" % (WIDTH, HEIGHT)), ("frames", str(FRAMES)),
              ("fps", str(FPS))]
+    if check[0] == "resize":
+        pairs.append(("resize", check[1]))
     pairs += [tuple(s.split("=", 1)) for s in settings]
     return "http://127.0.0.1:%d/index.html?%s" % (port, urlencode(pairs))
 
@@ -222,7 +225,7 @@ def run_case(args, server, work, name, settings, check, page_frames):
     ref_dir = os.path.join(work, name + "-ref")
     os.makedirs(ref_dir)
     ref_w, ref_h, reference = render_reference(args.render, settings, ref_dir)
-    url = page_url(server.port, name, settings)
+    url = page_url(server.port, name, settings, check)
     profile = os.path.join(work, name + "-profile")
     log_path = os.path.join(work, name + "-chromium.log")
     with open(log_path, "w") as log:
@@ -258,15 +261,29 @@ def run_case(args, server, work, name, settings, check, page_frames):
         failures.append("console errors: %s" % logged[:5])
     if "pixels" not in body:
         return failures or ["no pixels in the report"]
+    if check[0] == "resize":
+        want = tuple(int(v) for v in check[1].split("x"))
+        got = (body["width"], body["height"])
+        pixels = base64.b64decode(body["pixels"])
+        shown = sum(1 for a in pixels[3::4] if a > 0)
+        print("%-22s %dx%d after the resize, %d pixels not transparent  case %.1f s" %
+              (name, got[0], got[1], shown, seconds))
+        if got != want or len(pixels) != want[0] * want[1] * 4:
+            failures.append("frame %dx%d after a resize to %dx%d" % (got + want))
+        elif shown < want[0] * want[1] // 50:
+            failures.append("only %d pixels drawn after the resize" % shown)
+        return failures
     if (body["width"], body["height"]) != (ref_w, ref_h):
         return failures + ["page frame %dx%d, reference %dx%d" % (body["width"], body["height"],
                                                                   ref_w, ref_h)]
     page = flip_rows(base64.b64decode(body["pixels"]), ref_w, ref_h)
     page_frames[name] = page
     psnr, largest = compare(page, premultiply(reference))
-    print("%-22s PSNR %6.2f dB  largest difference %3d/255  page frame call %.1f ms (mean of %d)"
-          "  case %.1f s" % (name, psnr, largest, body.get("meanCallMs", -1), FRAMES, seconds))
-    if check == "render":
+    # The calls return before the GPU is done; the read-back waits for all of it.
+    per_frame = body.get("meanCallMs", 0) + body.get("readMs", 0) / FRAMES
+    print("%-22s PSNR %6.2f dB  largest difference %3d/255  page %.1f ms a frame (%d frames"
+          " with the read-back)  case %.1f s" % (name, psnr, largest, per_frame, FRAMES, seconds))
+    if check[0] == "render":
         if psnr < MIN_PSNR_DB:
             failures.append("PSNR %.2f dB is below %.0f dB" % (psnr, MIN_PSNR_DB))
     else:

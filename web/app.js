@@ -16,7 +16,7 @@
     ['Person', ['edge smooth', 'inertia', 'scope', 'mask source', 'luma key', 'cut out']],
     ['Output', ['render scale', 'show mask']],
   ];
-  const PAGE_KEYS = new Set(['source', 'backdrop', 'size', 'test', 'frames', 'fps']);
+  const PAGE_KEYS = new Set(['source', 'backdrop', 'size', 'test', 'frames', 'fps', 'resize']);
   const LIVE_PIXEL_BUDGET = 1920 * 1080;
 
   const query = new URLSearchParams(location.search);
@@ -313,6 +313,12 @@
       const start = performance.now();
       ok = module._tessera_frame(i / fps, 0) === 1 && ok;
       totalMs += performance.now() - start;
+    }
+    // With resize=WxH, the output is resized after those frames and a few more are drawn.
+    const resize = /^(\d{1,4})x(\d{1,4})$/.exec(query.get('resize') || '');
+    if (resize) {
+      ok = module._tessera_resize(Number(resize[1]), Number(resize[2])) === 1 && ok;
+      for (let i = frames; i < frames + 3; ++i) ok = module._tessera_frame(i / fps, 0) === 1 && ok;
     }
     const [w, h] = [canvas.width, canvas.height];
     const start = performance.now();
