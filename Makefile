@@ -6,9 +6,11 @@ BUILD := build
 BUILD_ASAN := build-asan
 BUILD_WIN := build-win
 BUILD_DIST := build-dist
+BUILD_WEB := build-web
+WEB_DIST := dist/web
 CTEST_FLAGS := --output-on-failure --timeout 900
 
-.PHONY: all deps deps-demo build build-asan build-win demo test test-linux test-asan test-windows soak bench format clean dist
+.PHONY: all deps deps-demo deps-web web build build-asan build-win demo test test-linux test-asan test-windows soak bench format clean dist
 
 all: build
 
@@ -18,6 +20,18 @@ deps:
 # The demo needs neither the test frameworks nor the Windows toolchain.
 deps-demo:
 	./scripts/setup-deps.sh demo
+
+# The web build needs only emscripten (and CMake).
+deps-web:
+	./scripts/setup-deps.sh web
+
+# The effect in a web page: the framework, the effect and the page's host compiled with
+# emscripten into tessera.js and tessera.wasm, with the page (web/), as static files in dist/web.
+# Debian's emscripten finds its own acorn module only through NODE_PATH.
+web: deps-web
+	NODE_PATH=/usr/share/nodejs emcmake $(CMAKE) -S . -B $(BUILD_WEB) -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(BUILD_WEB) -j$(JOBS)
+	./scripts/make-web.sh $(BUILD_WEB) $(WEB_DIST)
 
 build: deps
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSERA_TESTS=ON -DTESSERA_BENCH=ON
@@ -45,7 +59,8 @@ demo: deps-demo
 	$(CMAKE) --build $(BUILD) -j$(JOBS)
 	./scripts/demo.sh $(BUILD) out
 
-test-linux: build
+# The page's test (tests/web_page_test.py) serves dist/web, so the web build comes first.
+test-linux: build web
 	cd $(BUILD) && ctest $(CTEST_FLAGS) -j$(JOBS)
 
 # LeakSanitizer needs ptrace-free operation; llvmpipe's own allocations are not ours.
@@ -80,4 +95,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WIN) $(BUILD_DIST) out dist
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WIN) $(BUILD_DIST) $(BUILD_WEB) out dist

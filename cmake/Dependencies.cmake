@@ -13,6 +13,10 @@ if(WIN32)
   target_compile_options(glew_static PRIVATE -w)
   target_link_libraries(glew_static PUBLIC opengl32)
   target_link_libraries(tessera_gl INTERFACE glew_static opengl32 gdi32 user32)
+elseif(EMSCRIPTEN)
+  # WebGL2 through emscripten's own GL layer: nothing to find, nothing to load.
+  target_link_options(tessera_gl INTERFACE -sUSE_WEBGL2=1 -sMIN_WEBGL_VERSION=2
+                      -sMAX_WEBGL_VERSION=2)
 else()
   set(OpenGL_GL_PREFERENCE GLVND)
   find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)

@@ -9,6 +9,19 @@
 # so editing one re-runs it. Each complete shader (.vert, .frag) is also written out as the
 # driver will see it, and its path collected in the global property TESSERA_EMBEDDED_SHADERS
 # for the GLSL checks.
+# With TESSERA_GLSL_ES on (the browser build), every text is rewritten for GLSL ES 3.00 on the
+# way in: "#version 410 core" becomes "#version 300 es" with highp defaults for float, int and
+# sampler2D (as TESSERA_GLSL_VERSION in kit/GLWeb.h does for the shaders written in C++), and the
+# `precise` qualifier, which ES 3.00 does not have, is dropped.
+function(tessera_glsl_for_es text_var)
+  set(text "${${text_var}}")
+  string(REPLACE "#version 410 core\n"
+         "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n#line 2\n"
+         text "${text}")
+  string(REGEX REPLACE "(^|[^A-Za-z0-9_`])precise[ \t]+" "\\1" text "${text}")
+  set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(tessera_embed_text target header)
   cmake_parse_arguments(E "" "" "PRELUDE;FILES" ${ARGN})
   set(out_dir ${CMAKE_BINARY_DIR}/embedded)
@@ -32,6 +45,9 @@ function(tessera_embed_text target header)
       string(SUBSTRING "${text}" 0 ${rest_start} first_line)
       string(SUBSTRING "${text}" ${rest_start} -1 rest)
       set(text "${first_line}${prelude}#line 2\n${rest}")
+    endif()
+    if(TESSERA_GLSL_ES)
+      tessera_glsl_for_es(text)
     endif()
     set(delim "tessera_glsl")
     file(CONFIGURE OUTPUT ${out_dir}/${ident}.cpp @ONLY CONTENT

@@ -33,7 +33,9 @@ float FrameStep::Update(double hostTime) {
     step = kDefault;
   } else {
     const double d = hostTime - origin;
-    step = d < double{kMin} ? kMin : (d > double{kMax} ? kMax : static_cast<float>(d));
+    step = d < static_cast<double>(kMin)
+               ? kMin
+               : (d > static_cast<double>(kMax) ? kMax : static_cast<float>(d));
   }
   origin = hostTime;
   return step;

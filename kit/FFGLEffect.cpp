@@ -9,8 +9,7 @@
 namespace ffglqs {
 namespace {
 
-constexpr const char* kPluginHeader =
-    "#version 410 core\n"
+constexpr const char* kPluginHeader = TESSERA_GLSL_VERSION
     "out vec4 fragColor;\n"
     "uniform vec2 resolution;\n"
     "uniform float time;\n"
@@ -25,8 +24,7 @@ constexpr const char* kEffectHeader =
 
 // Texture coordinates of the input run over 0..maxUV, the visible part of a texture that
 // may be allocated larger than the picture.
-constexpr const char* kEffectVertexShader =
-    "#version 410 core\n"
+constexpr const char* kEffectVertexShader = TESSERA_GLSL_VERSION
     "uniform vec2 maxUV;\n"
     "layout( location = 0 ) in vec4 vPosition;\n"
     "layout( location = 1 ) in vec2 vUV;\n"

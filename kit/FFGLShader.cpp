@@ -76,7 +76,11 @@ GLuint Link(const std::string& vertexText, const std::string& fragmentText,
   if (!vs) return 0;
   GLuint gs = 0;
   if (!geometryText.empty()) {
+#if TESSERA_GL_GEOMETRY_SHADERS
     gs = CompileStage(GL_GEOMETRY_SHADER, geometryText, "Geometry Shader error: ");
+#else
+    Report("Geometry Shader error: ", "this GL has no geometry shaders");
+#endif
     if (!gs) {
       glDeleteShader(vs);
       return 0;

@@ -6,7 +6,10 @@
 #                                to run its tests (TESSERA_NO_WINDOWS=1 leaves the Windows part out)
 #   scripts/setup-deps.sh demo   only what `make demo` builds and runs: the Linux plugin and
 #                                tessera-render (no test frameworks, no Windows toolchain)
-# Both modes fetch the person segmentation models the plugin embeds (npm's
+#   scripts/setup-deps.sh web    only what `make web` builds: emscripten and CMake (the page's
+#                                test also needs chromium, which the full mode installs)
+# The full mode includes the web build and its test (`make test` runs the page in chromium).
+# Every mode fetches the person segmentation models the plugin embeds (npm's
 # @mediapipe/selfie_segmentation) into third_party/selfie_segmentation/.
 set -euo pipefail
 
@@ -14,8 +17,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 third="$here/third_party"
 mode=${1:-all}
 case "$mode" in
-  all | demo) ;;
-  *) echo "usage: $0 [all|demo]" >&2; exit 2 ;;
+  all | demo | web) ;;
+  *) echo "usage: $0 [all|demo|web]" >&2; exit 2 ;;
 esac
 
 # The plugin and tessera-render: GL, GLEW, stb, CLI11, and FFmpeg's libraries for video files.
@@ -27,16 +30,25 @@ test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools m
 # The Windows build: mingw, Wine and a private X server to run its tests, what fetching and
 # unpacking GLEW's source package takes, and zip and unzip for the release archive.
 win_pkgs=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth xz-utils dpkg-dev zip unzip)
+# The web build (Debian's emscripten, which brings its own clang, lld and binaryen) and the
+# browser its page is tested in.
+web_pkgs=(emscripten cmake make)
+web_test_pkgs=(chromium)
 
 with_windows=0
-want=("${build_pkgs[@]}")
-if [ "$mode" = all ]; then
-  want+=("${test_pkgs[@]}")
-  if [ "${TESSERA_NO_WINDOWS:-0}" != 1 ]; then
-    with_windows=1
-    want+=("${win_pkgs[@]}")
-  fi
-fi
+want=()
+case "$mode" in
+  demo) want=("${build_pkgs[@]}") ;;
+  web) want=("${web_pkgs[@]}") ;;
+  all)
+    want=("${build_pkgs[@]}" "${test_pkgs[@]}")
+    if [ "${TESSERA_NO_WINDOWS:-0}" != 1 ]; then
+      with_windows=1
+      want+=("${win_pkgs[@]}")
+    fi
+    want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}")
+    ;;
+esac
 
 # npm fetches the segmentation models; any npm on the path will do.
 command -v npm >/dev/null 2>&1 || want+=(npm)

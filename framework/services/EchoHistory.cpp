@@ -55,7 +55,8 @@ void EchoHistory::Run(FrameContext& frame) {
   const double now = frame.hostTime;
   const double gap = now - lastCapture;
   if (!captured || gap < 0.0 || gap > kRefillGap) reset = true;
-  const double interval = hasDelay ? std::max(delay, kMinDelay) : flags.services.echoInterval;
+  const double interval = hasDelay ? static_cast<double>(std::max(delay, kMinDelay))
+                                   : static_cast<double>(flags.services.echoInterval);
   if (size.Empty() || !(reset || gap >= interval)) return;
 
   if (reset) {

@@ -30,13 +30,13 @@ ServiceSize ScaledWithin(int width, int height, double scale, double budget) {
 }  // namespace
 
 ServiceSize ViewportServiceSize(int viewportWidth, int viewportHeight, float scale) {
-  return ScaledWithin(viewportWidth, viewportHeight, scale, kHdPixels);
+  return ScaledWithin(viewportWidth, viewportHeight, static_cast<double>(scale), kHdPixels);
 }
 
 ServiceSize PreTargetSize(int internalWidth, int internalHeight, const ServiceSettings& settings) {
   if (settings.preCellWidth > 0) return {settings.preCellWidth, settings.preCellHeight};
-  double scale = settings.preScale;
-  const double least = settings.preMinHeight;
+  double scale = static_cast<double>(settings.preScale);
+  const double least = static_cast<double>(settings.preMinHeight);
   if (internalHeight <= least) {
     if (scale < 1.0) scale = 1.0;  // small outputs draw the pre-pass at full size
   } else if (internalHeight * scale < least) {

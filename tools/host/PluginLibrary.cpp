@@ -124,6 +124,16 @@ bool PluginLibrary::Load(const std::string& libraryPath) {
   return true;
 }
 
+void PluginLibrary::Bind(FFPlugMain linkedPlugMain,
+                         void(FFGL_CALL* linkedSetLogCallback)(FFLogCallback),
+                         const std::string& name) {
+  Unload();
+  error.clear();
+  path = name;
+  plugMain = linkedPlugMain;
+  setLogCallback = linkedSetLogCallback;
+}
+
 void PluginLibrary::Unload() {
   plugMain = nullptr;
   setLogCallback = nullptr;

@@ -25,6 +25,10 @@ class PluginLibrary {
 
   // Loads the library and resolves plugMain (required) and SetLogCallback (optional).
   bool Load(const std::string& path);
+  // Uses a plugin linked into the program itself (the browser host): the same calls, no library
+  // to load or unload. `name` stands in for the path in messages.
+  void Bind(FFPlugMain linkedPlugMain, void(FFGL_CALL* linkedSetLogCallback)(FFLogCallback),
+            const std::string& name);
   void Unload();
   bool Loaded() const { return plugMain != nullptr; }
   const std::string& Path() const { return path; }

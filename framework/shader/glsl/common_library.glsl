@@ -364,9 +364,16 @@ vec4 outPM(vec3 c, float a) {
   return vec4(clamp(c, 0.0, 1.0) * a, a);
 }
 
+// True for NaN and infinity: every exponent bit set. Read from the bits, since isnan and isinf
+// are not promised by every GLSL ES compiler and may be folded away where finite maths is
+// assumed.
+bvec4 notFinite(vec4 v) {
+  return equal(floatBitsToUint(v) & uvec4(0x7f800000u), uvec4(0x7f800000u));
+}
+
 // NaN or infinity become transparent black; otherwise clamp and keep rgb <= alpha.
 vec4 safePM(vec4 c) {
-  if (any(isnan(c)) || any(isinf(c))) return vec4(0.0);
+  if (any(notFinite(c))) return vec4(0.0);
   c = clamp(c, 0.0, 1.0);
   c.rgb = min(c.rgb, vec3(c.a));
   return c;

@@ -1,0 +1,104 @@
+// WebGL2 (OpenGL ES 3.0 through emscripten) as the plugin's GL: the ES 3.0 declarations, and a
+// stand-in for each desktop GL 4.1 call the plugin makes that WebGL2 does not have.
+//   glProgramUniform*   binds the program, sets the uniform with glUniform*, binds the previous
+//                       program again
+//   glEnablei, glBlendFunci, glBlendEquationi, glBlendEquationSeparatei
+//                       per-buffer blending through OES_draw_buffers_indexed (kit/GLWeb.cpp);
+//                       without that extension only buffer 0's calls are applied, to every
+//                       buffer
+//   glQueryCounter, glGetQueryObjectui64v
+//                       no GPU timer in the page: the counter records nothing and every
+//                       result reads 0 (the web platform also never switches on the pass
+//                       timer or the performance log, which are the only users)
+// Geometry shaders do not exist in ES 3.0: TESSERA_GL_GEOMETRY_SHADERS is 0 and the kit refuses
+// a program that has one.
+#pragma once
+
+#include <GLES3/gl3.h>
+
+#define TESSERA_GLSL_VERSION \
+  "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
+#define TESSERA_GL_GEOMETRY_SHADERS 0
+
+#ifndef GL_GEOMETRY_SHADER
+#define GL_GEOMETRY_SHADER 0x8DD9
+#endif
+#ifndef GL_TIME_ELAPSED
+#define GL_TIME_ELAPSED 0x88BF
+#endif
+#ifndef GL_TIMESTAMP
+#define GL_TIMESTAMP 0x8E28
+#endif
+
+namespace ffglex::web {
+
+// The program bound now, so a stand-in can bind it again after its own use.
+inline GLuint CurrentProgram() {
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  return static_cast<GLuint>(current);
+}
+
+// Runs `set` with `program` bound, then binds the previous program again.
+template <typename Set>
+inline void WithProgram(GLuint program, Set&& set) {
+  const GLuint previous = CurrentProgram();
+  if (previous != program) glUseProgram(program);
+  set();
+  if (previous != program) glUseProgram(previous);
+}
+
+// Per-buffer blending (kit/GLWeb.cpp).
+bool HasIndexedBlending();
+void EnableIndexed(GLenum capability, GLuint buffer);
+void DisableIndexed(GLenum capability, GLuint buffer);
+void BlendFuncIndexed(GLuint buffer, GLenum source, GLenum destination);
+void BlendEquationSeparateIndexed(GLuint buffer, GLenum rgb, GLenum alpha);
+
+}  // namespace ffglex::web
+
+inline void glProgramUniform1f(GLuint p, GLint at, GLfloat x) {
+  ffglex::web::WithProgram(p, [&] { glUniform1f(at, x); });
+}
+inline void glProgramUniform2f(GLuint p, GLint at, GLfloat x, GLfloat y) {
+  ffglex::web::WithProgram(p, [&] { glUniform2f(at, x, y); });
+}
+inline void glProgramUniform3f(GLuint p, GLint at, GLfloat x, GLfloat y, GLfloat z) {
+  ffglex::web::WithProgram(p, [&] { glUniform3f(at, x, y, z); });
+}
+inline void glProgramUniform4f(GLuint p, GLint at, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+  ffglex::web::WithProgram(p, [&] { glUniform4f(at, x, y, z, w); });
+}
+inline void glProgramUniform1i(GLuint p, GLint at, GLint x) {
+  ffglex::web::WithProgram(p, [&] { glUniform1i(at, x); });
+}
+inline void glProgramUniform2i(GLuint p, GLint at, GLint x, GLint y) {
+  ffglex::web::WithProgram(p, [&] { glUniform2i(at, x, y); });
+}
+inline void glProgramUniform3i(GLuint p, GLint at, GLint x, GLint y, GLint z) {
+  ffglex::web::WithProgram(p, [&] { glUniform3i(at, x, y, z); });
+}
+inline void glProgramUniform4i(GLuint p, GLint at, GLint x, GLint y, GLint z, GLint w) {
+  ffglex::web::WithProgram(p, [&] { glUniform4i(at, x, y, z, w); });
+}
+
+inline void glEnablei(GLenum capability, GLuint buffer) {
+  ffglex::web::EnableIndexed(capability, buffer);
+}
+inline void glDisablei(GLenum capability, GLuint buffer) {
+  ffglex::web::DisableIndexed(capability, buffer);
+}
+inline void glBlendFunci(GLuint buffer, GLenum source, GLenum destination) {
+  ffglex::web::BlendFuncIndexed(buffer, source, destination);
+}
+inline void glBlendEquationSeparatei(GLuint buffer, GLenum rgb, GLenum alpha) {
+  ffglex::web::BlendEquationSeparateIndexed(buffer, rgb, alpha);
+}
+inline void glBlendEquationi(GLuint buffer, GLenum mode) {
+  ffglex::web::BlendEquationSeparateIndexed(buffer, mode, mode);
+}
+
+inline void glQueryCounter(GLuint, GLenum) {}
+inline void glGetQueryObjectui64v(GLuint, GLenum, GLuint64* result) {
+  if (result != nullptr) *result = 0;
+}

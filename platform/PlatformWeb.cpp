@@ -1,0 +1,75 @@
+// Browser implementation of the platform services (emscripten): the current WebGL context for
+// the context identity, the page's own environment, and no file system of the user's.
+//   - GL entry points are linked in, so loading them only needs a current context.
+//   - The environment is the one the page's host sets up (emscripten's, not the machine's). The
+//     pass timer and the performance log are never switched on in the page: WebGL2 has no
+//     timer queries without an extension, and there is no Documents folder to log into.
+//   - Wall clock and monotonic clock come from the browser.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+void* CurrentGLContext() {
+  const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
+  return reinterpret_cast<void*>(static_cast<intptr_t>(context));
+}
+
+bool LoadGLEntryPoints() {
+  return emscripten_webgl_get_current_context() != 0;
+}
+
+bool GetEnv(const char* name, std::string* value) {
+  if (name == nullptr || std::strcmp(name, "FX_PASS_TIMES") == 0 ||
+      std::strcmp(name, "FX_PERF") == 0)
+    return false;
+  const char* text = std::getenv(name);
+  if (!text) return false;
+  if (value) *value = text;
+  return true;
+}
+
+std::string DocumentsFolder() {
+  return {};
+}
+
+char PathSeparator() {
+  return '/';
+}
+
+int64_t WallClockNs() {
+  return static_cast<int64_t>(emscripten_date_now() * 1e6);
+}
+
+int64_t MonotonicNs() {
+  return static_cast<int64_t>(emscripten_get_now() * 1e6);
+}
+
+std::string LocalTimeText(int64_t wallClockNs) {
+  const time_t when = static_cast<time_t>(wallClockNs / 1000000000);
+  tm local{};
+  if (!localtime_r(&when, &local)) return {};
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+void DebugOutput(const char*) {}
+
+}  // namespace platform

@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""The web page against tessera-render, in Debian's headless Chromium on its software renderer.
+
+For each case the test serves dist/web from its own server on 127.0.0.1, opens the page in test
+mode (fixed frames at fixed times, the case's settings in the address), and takes the last frame
+the page sends back to /report. That frame must match tessera-render's frame on the same input
+(the built-in clip), size, settings and times to at least 40 dB PSNR, and the page must have
+logged no console error and hit no GL error. Figures are printed per case.
+
+Usage: web_page_test.py --render BUILD/tessera-render --dist dist/web [--chromium chromium]
+Exit status 0 when every case passes, 1 when one fails, 77 when dist/web is not built.
+"""
+import argparse
+import base64
+import http.server
+import json
+import math
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+WIDTH, HEIGHT, FRAMES, FPS = 256, 144, 10, 30
+MIN_PSNR_DB = 40.0
+REPORT_TIMEOUT_S = 240
+
+# name, settings (as tessera-render --set takes them and the page's address carries them), and
+# what the page's frame is checked against:
+#   ("render",)     tessera-render's frame: at least MIN_PSNR_DB
+#   ("differs", n)  the page's own frame of case n: clearly different (a control changes the
+#                   picture). For debris, whose pieces are a chaotic simulation that drifts apart
+#                   between two GPUs' rounding, this is the check; its PSNR against
+#                   tessera-render is printed only.
+CASES = [
+    ("defaults", [], ("render",)),
+    ("treatments_and_3d", ["Block=0.1", "Dots=0.6", "Lines=0.4", "Studio_3D=0.8", "Volume_3D=0.7"],
+     ("render",)),
+    ("motion_reveal", ["Motion_Mode=Motion", "Motion=0.8", "Smear=1"], ("render",)),
+    ("luma_key_mask", ["Mask_Source=Luma Key", "Luma_Key=0.3", "Show_Mask=1"], ("render",)),
+    ("show_mask_half_scale", ["Show_Mask=1", "Render_Scale=50%"], ("render",)),
+    ("debris_sparks", ["Material=Sparks", "Debris=1", "Mix_Rate=3"], ("differs", "defaults")),
+    ("resize_keeps_drawing", [], ("resize", "200x200")),
+]
+MAX_SAME_PSNR_DB = 35.0
+
+
+def read_png_rgba(path):
+    """Decodes an 8-bit RGBA PNG (what tessera-render writes) into bytes, rows top-down."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(path + " is no PNG")
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour != 6:
+                raise ValueError(path + " is not 8-bit RGBA")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    out = bytearray(height * stride)
+    prev = bytearray(stride)
+    i = 0
+    for y in range(height):
+        kind = raw[i]
+        line = bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - 4] if x >= 4 else 0
+            b = prev[x]
+            c = prev[x - 4] if x >= 4 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out[y * stride:(y + 1) * stride] = line
+        prev = line
+    return width, height, bytes(out)
+
+
+def premultiply(rgba):
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        a = out[i + 3]
+        for k in range(3):
+            out[i + k] = (out[i + k] * a + 127) // 255
+    return bytes(out)
+
+
+def flip_rows(pixels, width, height):
+    stride = width * 4
+    return b"".join(pixels[(height - 1 - y) * stride:(height - y) * stride] for y in range(height))
+
+
+def compare(a, b):
+    """PSNR in dB over all four channels, and the largest difference."""
+    total, largest = 0, 0
+    for x, y in zip(a, b):
+        d = x - y
+        total += d * d
+        largest = max(largest, abs(d))
+    mse = total / len(a)
+    return (math.inf if mse == 0 else 10 * math.log10(255 * 255 / mse)), largest
+
+
+class Server:
+    """Serves the page's folder and takes one report per case, on 127.0.0.1 only."""
+
+    def __init__(self, folder):
+        self.reports = {}
+        self.arrived = threading.Condition()
+        owner = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def do_POST(self):
+                if self.path != "/report":
+                    self.send_error(404)
+                    return
+                length = int(self.headers.get("Content-Length", "0"))
+                if length <= 0 or length > 64 * 1024 * 1024:
+                    self.send_error(413)
+                    return
+                body = json.loads(self.rfile.read(length))
+                self.send_response(204)
+                self.end_headers()
+                with owner.arrived:
+                    owner.reports[self.headers.get("Referer", "")] = body
+                    owner.arrived.notify_all()
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def wait(self, url, timeout):
+        deadline = time.monotonic() + timeout
+        with self.arrived:
+            while url not in self.reports:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.arrived.wait(left)
+            return self.reports.pop(url)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def chromium_command(chromium, profile, url):
+    command = [chromium, "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+               "--no-first-run", "--disable-background-networking", "--disable-component-update",
+               "--disable-sync", "--disable-quic", "--disable-extensions",
+               "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0",
+               "--window-size=%d,%d" % (WIDTH + 400, HEIGHT + 200)]
+    # Chromium's sandbox refuses to run as root; as any other user it stays on.
+    if os.geteuid() == 0:
+        command.append("--no-sandbox")
+    return command + [url]
+
+
+def console_errors(log):
+    """WebGL's own error messages (INVALID_ENUM and the like) and uncaught exceptions, from
+    Chromium's log. Chromium logs every console level alike, so console.error calls come through
+    the page's report instead; the driver's performance notes are no errors."""
+    found = []
+    for line in log.splitlines():
+        if ":CONSOLE" not in line:
+            continue
+        message = line.split("] ", 1)[-1]
+        if message.startswith('"WebGL: ') or message.startswith('"Uncaught'):
+            found.append(message.strip())
+    return found
+
+
+def render_reference(render, settings, folder):
+    command = [render, "--size", "%dx%d" % (WIDTH, HEIGHT), "--frames", str(FRAMES), "--fps",
+               str(FPS), "--last-only", "--backdrop", "none", "--out", folder, "--quiet"]
+    for s in settings:
+        command += ["--set", s]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return read_png_rgba(os.path.join(folder, "frame_%04d.png" % FRAMES))
+
+
+def page_url(port, name, settings, check):
+    from urllib.parse import urlencode
+    pairs = [("test", name), ("size", "%dx%d" % (WIDTH, HEIGHT)), ("frames", str(FRAMES)),
+             ("fps", str(FPS))]
+    if check[0] == "resize":
+        pairs.append(("resize", check[1]))
+    pairs += [tuple(s.split("=", 1)) for s in settings]
+    return "http://127.0.0.1:%d/index.html?%s" % (port, urlencode(pairs))
+
+
+def run_case(args, server, work, name, settings, check, page_frames):
+    """Returns a list of failures (empty: passed); the page's frame goes into page_frames."""
+    t0 = time.monotonic()
+    ref_dir = os.path.join(work, name + "-ref")
+    os.makedirs(ref_dir)
+    ref_w, ref_h, reference = render_reference(args.render, settings, ref_dir)
+    url = page_url(server.port, name, settings, check)
+    profile = os.path.join(work, name + "-profile")
+    log_path = os.path.join(work, name + "-chromium.log")
+    with open(log_path, "w") as log:
+        browser = subprocess.Popen(chromium_command(args.chromium, profile, url),
+                                   stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                   start_new_session=True)
+    try:
+        body = server.wait(url, REPORT_TIMEOUT_S)
+    finally:
+        try:
+            os.killpg(browser.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            browser.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(browser.pid, signal.SIGKILL)
+            browser.wait()
+    seconds = time.monotonic() - t0
+    with open(log_path, errors="replace") as f:
+        log_text = f.read()
+    if body is None:
+        return ["no report from the page within %d s (log: %s)" % (REPORT_TIMEOUT_S, log_path)]
+    failures = []
+    if not body.get("ok"):
+        failures.append("the page reported a failure: %s" % body.get("errors"))
+    if body.get("errors"):
+        failures.append("page errors: %s" % body["errors"])
+    if body.get("glError"):
+        failures.append("GL error 0x%x after the frames" % body["glError"])
+    logged = console_errors(log_text)
+    if logged:
+        failures.append("console errors: %s" % logged[:5])
+    if "pixels" not in body:
+        return failures or ["no pixels in the report"]
+    if check[0] == "resize":
+        want = tuple(int(v) for v in check[1].split("x"))
+        got = (body["width"], body["height"])
+        pixels = base64.b64decode(body["pixels"])
+        shown = sum(1 for a in pixels[3::4] if a > 0)
+        print("%-22s %dx%d after the resize, %d pixels not transparent  case %.1f s" %
+              (name, got[0], got[1], shown, seconds))
+        if got != want or len(pixels) != want[0] * want[1] * 4:
+            failures.append("frame %dx%d after a resize to %dx%d" % (got + want))
+        elif shown < want[0] * want[1] // 50:
+            failures.append("only %d pixels drawn after the resize" % shown)
+        return failures
+    if (body["width"], body["height"]) != (ref_w, ref_h):
+        return failures + ["page frame %dx%d, reference %dx%d" % (body["width"], body["height"],
+                                                                  ref_w, ref_h)]
+    page = flip_rows(base64.b64decode(body["pixels"]), ref_w, ref_h)
+    page_frames[name] = page
+    psnr, largest = compare(page, premultiply(reference))
+    # The calls return before the GPU is done; the read-back waits for all of it.
+    per_frame = body.get("meanCallMs", 0) + body.get("readMs", 0) / FRAMES
+    print("%-22s PSNR %6.2f dB  largest difference %3d/255  page %.1f ms a frame (%d frames"
+          " with the read-back)  case %.1f s" % (name, psnr, largest, per_frame, FRAMES, seconds))
+    if check[0] == "render":
+        if psnr < MIN_PSNR_DB:
+            failures.append("PSNR %.2f dB is below %.0f dB" % (psnr, MIN_PSNR_DB))
+    else:
+        other = page_frames.get(check[1])
+        if other is None:
+            return failures + ["case %s must run first" % check[1]]
+        apart, _ = compare(page, other)
+        print("%-22s against the page's %s: PSNR %.2f dB (must be below %.0f)" %
+              ("", check[1], apart, MAX_SAME_PSNR_DB))
+        if apart >= MAX_SAME_PSNR_DB:
+            failures.append("the picture hardly changed from %s (%.2f dB)" % (check[1], apart))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--render", required=True)
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--case", action="append", help="run only these cases")
+    args = parser.parse_args()
+    if not os.path.isfile(os.path.join(args.dist, "tessera.wasm")):
+        print("skipped: %s holds no web build (make web)" % args.dist)
+        return 77
+    chromium = shutil.which(args.chromium)
+    if chromium is None:
+        print("skipped: no %s on the path" % args.chromium)
+        return 77
+    args.chromium = chromium
+    cases = [c for c in CASES if not args.case or c[0] in args.case]
+    server = Server(os.path.abspath(args.dist))
+    passed, failed = 0, 0
+    with tempfile.TemporaryDirectory(prefix="tessera-web-") as work:
+        try:
+            page_frames = {}
+            for name, settings, check in cases:
+                failures = run_case(args, server, work, name, settings, check, page_frames)
+                if failures:
+                    failed += 1
+                    for f in failures:
+                        print("FAIL %s: %s" % (name, f))
+                else:
+                    passed += 1
+        finally:
+            server.close()
+    print("web page: %d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
