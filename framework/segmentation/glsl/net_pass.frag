@@ -149,39 +149,152 @@ mat4 weightMatrix( int first )
 #endif
 
 #if !KIND_INPUT
-vec4 tileAt( sampler2D t, int stride, int column, ivec2 p )
+// Where texel p of column `column` lies in a buffer's textures.
+ivec2 tileTexel( int stride, int column, ivec2 p )
 {
-  return texelFetch( t, ivec2( column * stride + p.x, p.y ), 0 );
+  return ivec2( column * stride + p.x, p.y );
 }
 
 // The x2 bilinear upsampling with half-pixel centres: output texel p sits at (p + 0.5) / 2
-// - 0.5 in the source, the edge texel repeated beyond the plane.
-vec4 upAt( sampler2D t, ivec2 plane, int stride, int column, ivec2 p )
+// - 0.5 in the source, the edge texel repeated beyond the plane. This is where the filtered
+// read takes it (in texels): the output texel's centre, kept inside the tile so that a column
+// never blends with its neighbour (at a clamped centre the outer texel weighs nothing).
+vec2 upTexel( ivec2 plane, int stride, int column, ivec2 p )
 {
-  // The filtered read at the output texel's centre, kept inside the tile so that a column
-  // never blends with its neighbour: at a clamped centre the outer texel weighs nothing.
   vec2 s = clamp( ( vec2( p ) + 0.5 ) * 0.5, vec2( 0.5 ), vec2( plane ) - 0.5 );
   s.x += float( column * stride );
-  return textureLod( t, s / vec2( textureSize( t, 0 ) ), 0.0 );
+  return s;
 }
 
-// Group 4 * column + k of the tensor the pass reads, at p inside inPlane. k is a constant
-// wherever the loops unroll, so each read names one sampler.
+// Attachment k of each buffer a pass reads. Sampler arrays are indexed by constants only
+// (GLSL ES allows nothing else), so each of these names every sampler by a constant; wherever
+// the loops over attachments unroll, k is a constant too and the choice folds away.
+vec4 fetchA( int k, ivec2 t )
+{
+#if A_IN > 3
+  if( k == 3 )
+    return texelFetch( srcA[ 3 ], t, 0 );
+#endif
+#if A_IN > 2
+  if( k == 2 )
+    return texelFetch( srcA[ 2 ], t, 0 );
+#endif
+#if A_IN > 1
+  if( k == 1 )
+    return texelFetch( srcA[ 1 ], t, 0 );
+#endif
+  return texelFetch( srcA[ 0 ], t, 0 );
+}
+
+vec4 filterA( int k, vec2 t )
+{
+  vec2 uv = t / vec2( textureSize( srcA[ 0 ], 0 ) );
+#if A_IN > 3
+  if( k == 3 )
+    return textureLod( srcA[ 3 ], uv, 0.0 );
+#endif
+#if A_IN > 2
+  if( k == 2 )
+    return textureLod( srcA[ 2 ], uv, 0.0 );
+#endif
+#if A_IN > 1
+  if( k == 1 )
+    return textureLod( srcA[ 1 ], uv, 0.0 );
+#endif
+  return textureLod( srcA[ 0 ], uv, 0.0 );
+}
+
+#if HAS_B
+vec4 fetchB( int k, ivec2 t )
+{
+#if A_IN > 3
+  if( k == 3 )
+    return texelFetch( srcB[ 3 ], t, 0 );
+#endif
+#if A_IN > 2
+  if( k == 2 )
+    return texelFetch( srcB[ 2 ], t, 0 );
+#endif
+#if A_IN > 1
+  if( k == 1 )
+    return texelFetch( srcB[ 1 ], t, 0 );
+#endif
+  return texelFetch( srcB[ 0 ], t, 0 );
+}
+
+vec4 filterB( int k, vec2 t )
+{
+  vec2 uv = t / vec2( textureSize( srcB[ 0 ], 0 ) );
+#if A_IN > 3
+  if( k == 3 )
+    return textureLod( srcB[ 3 ], uv, 0.0 );
+#endif
+#if A_IN > 2
+  if( k == 2 )
+    return textureLod( srcB[ 2 ], uv, 0.0 );
+#endif
+#if A_IN > 1
+  if( k == 1 )
+    return textureLod( srcB[ 1 ], uv, 0.0 );
+#endif
+  return textureLod( srcB[ 0 ], uv, 0.0 );
+}
+#endif
+
+#if HAS_SCALE
+vec4 fetchScale( int k, ivec2 t )
+{
+#if A_IN > 3
+  if( k == 3 )
+    return texelFetch( srcScale[ 3 ], t, 0 );
+#endif
+#if A_IN > 2
+  if( k == 2 )
+    return texelFetch( srcScale[ 2 ], t, 0 );
+#endif
+#if A_IN > 1
+  if( k == 1 )
+    return texelFetch( srcScale[ 1 ], t, 0 );
+#endif
+  return texelFetch( srcScale[ 0 ], t, 0 );
+}
+#endif
+
+#if HAS_RESIDUAL
+vec4 fetchResidual( int k, ivec2 t )
+{
+#if A_OUT > 3
+  if( k == 3 )
+    return texelFetch( residualTex[ 3 ], t, 0 );
+#endif
+#if A_OUT > 2
+  if( k == 2 )
+    return texelFetch( residualTex[ 2 ], t, 0 );
+#endif
+#if A_OUT > 1
+  if( k == 1 )
+    return texelFetch( residualTex[ 1 ], t, 0 );
+#endif
+  return texelFetch( residualTex[ 0 ], t, 0 );
+}
+#endif
+
+// Group 4 * column + k of the tensor the pass reads, at p inside inPlane.
 vec4 readAt( int column, int k, ivec2 p )
 {
 #if A_UP
-  vec4 v = upAt( srcA[ k ], aPlane, aStride, column, p );
+  vec4 v = filterA( k, upTexel( aPlane, aStride, column, p ) );
 #else
-  vec4 v = tileAt( srcA[ k ], aStride, column, p );
+  vec4 v = fetchA( k, tileTexel( aStride, column, p ) );
 #endif
 #if HAS_SCALE
-  v *= tileAt( srcScale[ k ], scaleStride, column, ivec2( 0 ) );
+  v *= fetchScale( k, tileTexel( scaleStride, column, ivec2( 0 ) ) );
 #endif
 #if HAS_B
 #if B_UP
-  v += upAt( srcB[ k ], bPlane, bStride, column, p );
+  v += filterB( k, upTexel( bPlane, bStride, column, p ) );
 #else
-  v += tileAt( srcB[ k ], bStride, column, p );
+  v += fetchB( k, tileTexel( bStride, column, p ) );
 #endif
 #endif
   return v;
@@ -365,7 +478,7 @@ void main()
   {
     acc[ k ] = activate( acc[ k ] );
 #if HAS_RESIDUAL
-    acc[ k ] += tileAt( residualTex[ k ], outStride, column, p );
+    acc[ k ] += fetchResidual( k, tileTexel( outStride, column, p ) );
 #endif
   }
   fragColor0 = acc[ 0 ];
