@@ -30,13 +30,18 @@ WIDTH, HEIGHT, FRAMES, FPS = 256, 144, 10, 30
 MIN_PSNR_DB = 40.0
 REPORT_TIMEOUT_S = 240
 
-# name, settings (as tessera-render --set takes them and the page's address carries them), and
-# what the page's frame is checked against:
+# name, settings (as tessera-render --set takes them and the page's address carries them), what
+# the page's frame is checked against, and optionally how many frames to draw (FRAMES if not):
 #   ("render",)     tessera-render's frame: at least MIN_PSNR_DB
 #   ("differs", n)  the page's own frame of case n: clearly different (a control changes the
 #                   picture). For debris, whose pieces are a chaotic simulation that drifts apart
 #                   between two GPUs' rounding, this is the check; its PSNR against
-#                   tessera-render is printed only.
+#                   tessera-render is printed only. For Find Person too: on the built-in figure,
+#                   which is no photograph, the network is unsure, and its mask swings with the
+#                   least change of its input (natively, sampling the picture 2 % closer to each
+#                   texel centre moves the mask by 19.6 dB), so the page is held to showing the
+#                   network's mask rather than the alpha's. The network makes its programs two a
+#                   frame and follows the alpha until all are made, hence the longer cases.
 CASES = [
     ("defaults", [], ("render",)),
     ("treatments_and_3d", ["Block=0.1", "Dots=0.6", "Lines=0.4", "Studio_3D=0.8", "Volume_3D=0.7"],
@@ -44,6 +49,8 @@ CASES = [
     ("motion_reveal", ["Motion_Mode=Motion", "Motion=0.8", "Smear=1"], ("render",)),
     ("luma_key_mask", ["Mask_Source=Luma Key", "Luma_Key=0.3", "Show_Mask=1"], ("render",)),
     ("show_mask_half_scale", ["Show_Mask=1", "Render_Scale=50%"], ("render",)),
+    ("alpha_mask", ["Show_Mask=1"], ("render",), 20),
+    ("find_person_mask", ["Mask_Source=Find Person", "Show_Mask=1"], ("differs", "alpha_mask"), 20),
     ("debris_sparks", ["Material=Sparks", "Debris=1", "Mix_Rate=3"], ("differs", "defaults")),
     ("resize_keeps_drawing", [], ("resize", "200x200")),
 ]
@@ -200,18 +207,18 @@ def console_errors(log):
     return found
 
 
-def render_reference(render, settings, folder):
-    command = [render, "--size", "%dx%d" % (WIDTH, HEIGHT), "--frames", str(FRAMES), "--fps",
+def render_reference(render, settings, folder, frames):
+    command = [render, "--size", "%dx%d" % (WIDTH, HEIGHT), "--frames", str(frames), "--fps",
                str(FPS), "--last-only", "--backdrop", "none", "--out", folder, "--quiet"]
     for s in settings:
         command += ["--set", s]
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return read_png_rgba(os.path.join(folder, "frame_%04d.png" % FRAMES))
+    return read_png_rgba(os.path.join(folder, "frame_%04d.png" % frames))
 
 
-def page_url(port, name, settings, check):
+def page_url(port, name, settings, check, frames):
     from urllib.parse import urlencode
-    pairs = [("test", name), ("size", "%dx%d" % (WIDTH, HEIGHT)), ("frames", str(FRAMES)),
+    pairs = [("test", name), ("size", "%dx%d" % (WIDTH, HEIGHT)), ("frames", str(frames)),
              ("fps", str(FPS))]
     if check[0] == "resize":
         pairs.append(("resize", check[1]))
@@ -219,13 +226,13 @@ def page_url(port, name, settings, check):
     return "http://127.0.0.1:%d/index.html?%s" % (port, urlencode(pairs))
 
 
-def run_case(args, server, work, name, settings, check, page_frames):
+def run_case(args, server, work, name, settings, check, frames, page_frames):
     """Returns a list of failures (empty: passed); the page's frame goes into page_frames."""
     t0 = time.monotonic()
     ref_dir = os.path.join(work, name + "-ref")
     os.makedirs(ref_dir)
-    ref_w, ref_h, reference = render_reference(args.render, settings, ref_dir)
-    url = page_url(server.port, name, settings, check)
+    ref_w, ref_h, reference = render_reference(args.render, settings, ref_dir, frames)
+    url = page_url(server.port, name, settings, check, frames)
     profile = os.path.join(work, name + "-profile")
     log_path = os.path.join(work, name + "-chromium.log")
     with open(log_path, "w") as log:
@@ -280,9 +287,9 @@ def run_case(args, server, work, name, settings, check, page_frames):
     page_frames[name] = page
     psnr, largest = compare(page, premultiply(reference))
     # The calls return before the GPU is done; the read-back waits for all of it.
-    per_frame = body.get("meanCallMs", 0) + body.get("readMs", 0) / FRAMES
+    per_frame = body.get("meanCallMs", 0) + body.get("readMs", 0) / frames
     print("%-22s PSNR %6.2f dB  largest difference %3d/255  page %.1f ms a frame (%d frames"
-          " with the read-back)  case %.1f s" % (name, psnr, largest, per_frame, FRAMES, seconds))
+          " with the read-back)  case %.1f s" % (name, psnr, largest, per_frame, frames, seconds))
     if check[0] == "render":
         if psnr < MIN_PSNR_DB:
             failures.append("PSNR %.2f dB is below %.0f dB" % (psnr, MIN_PSNR_DB))
@@ -319,8 +326,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tessera-web-") as work:
         try:
             page_frames = {}
-            for name, settings, check in cases:
-                failures = run_case(args, server, work, name, settings, check, page_frames)
+            for name, settings, check, *frames in cases:
+                failures = run_case(args, server, work, name, settings, check,
+                                    frames[0] if frames else FRAMES, page_frames)
                 if failures:
                     failed += 1
                     for f in failures:

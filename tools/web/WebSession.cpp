@@ -1,7 +1,6 @@
 // The page's host session: context, plugin, instance, input and frames.
 #include "tools/web/WebSession.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,16 +12,6 @@ namespace tessera::web {
 namespace {
 
 constexpr double kBpm = 120.0;
-
-// The person finder's network passes index arrays of samplers with a loop's index, which GLSL
-// ES 3.00 refuses (only constant expressions may index them): until they pick their samplers
-// by constant indices, the page leaves the finder out. Its option is not offered, and the host
-// refuses it, so the effect never falls back from it with compile errors.
-constexpr const char* kLeftOutOption = "Find Person";
-
-bool IsLeftOut(const hostkit::ParamOption& option) {
-  return option.label == kLeftOutOption;
-}
 
 // The plugin's log goes to the page's console, as warnings.
 void FFGL_CALL PrintPluginLog(char* message) {
@@ -69,11 +58,6 @@ StartResult WebSession::Start(const char* selector, int frameWidth, int frameHei
   }
   plugin.SetHostInfo("tessera-web", "1");
   params = hostkit::QueryParams(plugin);
-  for (hostkit::ParamInfo& p : params) {
-    for (const hostkit::ParamOption& option : p.options)
-      if (IsLeftOut(option)) leftOut.push_back({p.index, option.value});
-    p.options.erase(std::remove_if(p.options.begin(), p.options.end(), IsLeftOut), p.options.end());
-  }
   width = frameWidth;
   height = frameHeight;
   emscripten_set_canvas_element_size(selector, width, height);
@@ -94,8 +78,6 @@ FFGLViewportStruct WebSession::Viewport() const {
 
 bool WebSession::SetParam(int index, float value) {
   if (instance == nullptr || index < 0 || static_cast<size_t>(index) >= params.size()) return false;
-  for (const LeftOut& refused : leftOut)
-    if (refused.index == static_cast<FFUInt32>(index) && refused.value == value) return false;
   return plugin.SetParam(instance, static_cast<FFUInt32>(index), value) == FF_SUCCESS;
 }
 

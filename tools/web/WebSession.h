@@ -30,8 +30,7 @@ class WebSession {
   StartResult Start(const char* selector, int width, int height);
   const std::string& Error() const { return error; }
 
-  // The parameter table as the page offers it: without Mask Source's "Find Person" (see
-  // WebSession.cpp).
+  // The parameter table as the page offers it: the plugin's own.
   const std::vector<hostkit::ParamInfo>& Params() const { return params; }
   bool SetParam(int index, float value);
   float GetParam(int index) const;
@@ -60,12 +59,6 @@ class WebSession {
   EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
   hostkit::PluginLibrary plugin;
   std::vector<hostkit::ParamInfo> params;
-  // Option values the page does not offer, per parameter.
-  struct LeftOut {
-    FFUInt32 index;
-    float value;
-  };
-  std::vector<LeftOut> leftOut;
   void* instance = nullptr;
   hostkit::InputTexture clipInput;
   FFGLTextureStruct picture{0, 0, 0, 0, 0};
