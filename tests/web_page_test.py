@@ -33,6 +33,10 @@ REPORT_TIMEOUT_S = 240
 # name, settings (as tessera-render --set takes them and the page's address carries them), what
 # the page's frame is checked against, and optionally how many frames to draw (FRAMES if not):
 #   ("render",)     tessera-render's frame: at least MIN_PSNR_DB
+#   ("upright",)    the page fed by the camera (a fake device playing CAMERA_CLIP, bright only in
+#                   its top left quarter) through a luma key shown as the mask: every frame the
+#                   camera's, and the mask bright in the top left quarter only, so the picture
+#                   reaches the effect upright and unmirrored
 #   ("differs", n)  the page's own frame of case n: clearly different (a control changes the
 #                   picture). For debris, whose pieces are a chaotic simulation that drifts apart
 #                   between two GPUs' rounding, this is the check; its PSNR against
@@ -52,6 +56,8 @@ CASES = [
     ("alpha_mask", ["Show_Mask=1"], ("render",), 20),
     ("find_person_mask", ["Mask_Source=Find Person", "Show_Mask=1"], ("differs", "alpha_mask"), 20),
     ("debris_sparks", ["Material=Sparks", "Debris=1", "Mix_Rate=3"], ("differs", "defaults")),
+    ("block_size", ["Block=0.15"], ("differs", "defaults")),
+    ("camera_upright", ["Mask_Source=Luma Key", "Luma_Key=0.5", "Show_Mask=1"], ("upright",)),
     ("resize_keeps_drawing", [], ("resize", "200x200")),
 ]
 MAX_SAME_PSNR_DB = 35.0
@@ -181,12 +187,45 @@ class Server:
         self.httpd.server_close()
 
 
-def chromium_command(chromium, profile, url):
+def write_camera_clip(path, width, height, frames):
+    """A y4m clip (4:2:0) for Chromium's fake camera: white in the top left quarter of the
+    picture, black elsewhere."""
+    luma = bytearray(16 for _ in range(width * height))
+    for y in range(height // 2):
+        luma[y * width:y * width + width // 2] = bytes([235]) * (width // 2)
+    chroma = bytes([128]) * ((width // 2) * (height // 2))
+    with open(path, "wb") as f:
+        f.write(b"YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n" % (width, height))
+        for _ in range(frames):
+            f.write(b"FRAME\n" + bytes(luma) + chroma + chroma)
+
+
+def quarter_means(pixels, width, height):
+    """The mean red of each quarter of a picture (rows top first), inset by an eighth of its
+    size so the soft edges of a key do not count: top left, top right, bottom left, bottom
+    right."""
+    means = []
+    for top in (0, height // 2):
+        for left in (0, width // 2):
+            total, count = 0, 0
+            for y in range(top + height // 8, top + height // 2 - height // 8):
+                row = y * width
+                for x in range(left + width // 8, left + width // 2 - width // 8):
+                    total += pixels[(row + x) * 4]
+                    count += 1
+            means.append(total / count)
+    return means
+
+
+def chromium_command(chromium, profile, url, camera_clip=None):
     command = [chromium, "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                "--no-first-run", "--disable-background-networking", "--disable-component-update",
                "--disable-sync", "--disable-quic", "--disable-extensions",
                "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0",
                "--window-size=%d,%d" % (WIDTH + 400, HEIGHT + 200)]
+    if camera_clip:
+        command += ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                    "--use-file-for-fake-video-capture=" + camera_clip]
     # Chromium's sandbox refuses to run as root; as any other user it stays on.
     if os.geteuid() == 0:
         command.append("--no-sandbox")
@@ -222,6 +261,8 @@ def page_url(port, name, settings, check, frames):
              ("fps", str(FPS))]
     if check[0] == "resize":
         pairs.append(("resize", check[1]))
+    if check[0] == "upright":
+        pairs.append(("source", "camera"))
     pairs += [tuple(s.split("=", 1)) for s in settings]
     return "http://127.0.0.1:%d/index.html?%s" % (port, urlencode(pairs))
 
@@ -236,7 +277,11 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
     profile = os.path.join(work, name + "-profile")
     log_path = os.path.join(work, name + "-chromium.log")
     with open(log_path, "w") as log:
-        browser = subprocess.Popen(chromium_command(args.chromium, profile, url),
+        camera_clip = None
+        if check[0] == "upright":
+            camera_clip = os.path.join(work, "camera.y4m")
+            write_camera_clip(camera_clip, WIDTH, HEIGHT, 30)
+        browser = subprocess.Popen(chromium_command(args.chromium, profile, url, camera_clip),
                                    stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                    start_new_session=True)
     try:
@@ -279,6 +324,19 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
             failures.append("frame %dx%d after a resize to %dx%d" % (got + want))
         elif shown < want[0] * want[1] // 50:
             failures.append("only %d pixels drawn after the resize" % shown)
+        return failures
+    if check[0] == "upright":
+        pixels = flip_rows(base64.b64decode(body["pixels"]), body["width"], body["height"])
+        means = quarter_means(pixels, body["width"], body["height"])
+        print("%-22s %d of %d frames from the camera; the mask's quarters (top left, top right,"
+              " bottom left, bottom right): %s  case %.1f s" %
+              (name, body.get("pictureFrames", 0), body.get("frames", 0),
+               " ".join("%.0f" % m for m in means), seconds))
+        if body.get("pictureFrames", 0) != body.get("frames", -1):
+            failures.append("only %s of %s frames came from the camera" %
+                            (body.get("pictureFrames"), body.get("frames")))
+        if not (means[0] > 200 and max(means[1:]) < 50):
+            failures.append("the camera's bright quarter is not at the top left: %s" % means)
         return failures
     if (body["width"], body["height"]) != (ref_w, ref_h):
         return failures + ["page frame %dx%d, reference %dx%d" % (body["width"], body["height"],

@@ -303,15 +303,28 @@
     return !!(gl && gl.getSupportedExtensions().includes(name));
   }
 
-  // Fixed frames at fixed times (frame i at i / fps), the last one sent back.
+  // Fixed frames at fixed times (frame i at i / fps), the last one sent back. With
+  // source=camera every frame is the camera's, as the page uploads it (the test's is a fake
+  // device playing a file); pictureFrames says how many were.
   async function runTest(module, effect) {
     const frames = Math.max(1, Math.min(600, Number(query.get('frames')) || 12));
     const fps = Number(query.get('fps')) > 0 ? Number(query.get('fps')) : 30;
+    let picture = null;
+    if (query.get('source') === 'camera') {
+      picture = new PictureSource(module);
+      await picture.camera();
+      for (let wait = 0; wait < 100 && !picture.element.videoWidth; ++wait) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    }
     let totalMs = 0;
+    let pictureFrames = 0;
     let ok = true;
     for (let i = 0; i < frames; ++i) {
+      const usePicture = picture !== null && picture.upload();
+      if (usePicture) ++pictureFrames;
       const start = performance.now();
-      ok = module._tessera_frame(i / fps, 0) === 1 && ok;
+      ok = module._tessera_frame(i / fps, usePicture ? 1 : 0) === 1 && ok;
       totalMs += performance.now() - start;
     }
     // With resize=WxH, the output is resized after those frames and a few more are drawn.
@@ -327,7 +340,7 @@
     const pixels = module.HEAPU8.slice(pointer, pointer + w * h * 4);
     await report({
       ok, width: w, height: h, frames, glError: module._tessera_gl_error(),
-      meanCallMs: totalMs / frames, readMs, errors, pixels: base64(pixels),
+      meanCallMs: totalMs / frames, readMs, errors, pixels: base64(pixels), pictureFrames,
       params: effect.params.length, indexedBlending: hasExtension(module, 'OES_draw_buffers_indexed'),
     });
   }
