@@ -28,11 +28,15 @@ import zlib
 
 WIDTH, HEIGHT, FRAMES, FPS = 256, 144, 10, 30
 MIN_PSNR_DB = 40.0
+TILE, TILE_APART, MAX_TILES_APART = 8, 24, 0.02
 REPORT_TIMEOUT_S = 240
 
 # name, settings (as tessera-render --set takes them and the page's address carries them), what
 # the page's frame is checked against, and optionally how many frames to draw (FRAMES if not):
-#   ("render",)     tessera-render's frame: at least MIN_PSNR_DB
+#   ("render",)     tessera-render's frame: at least MIN_PSNR_DB, and the same block layout (at
+#                   most MAX_TILES_APART of its 8x8 tiles apart by more than TILE_APART in their
+#                   mean colour: a block dealt another treatment changes every tile in it,
+#                   where a halftone or ink threshold that flips moves a tile's mean little)
 #   ("upright",)    the page fed by the camera (a fake device playing CAMERA_CLIP, bright only in
 #                   its top left quarter) through a luma key shown as the mask: every frame the
 #                   camera's, and the mask bright in the top left quarter only, so the picture
@@ -120,6 +124,26 @@ def premultiply(rgba):
 def flip_rows(pixels, width, height):
     stride = width * 4
     return b"".join(pixels[(height - 1 - y) * stride:(height - y) * stride] for y in range(height))
+
+
+def tiles_apart(a, b, width, height):
+    """How many TILE x TILE tiles of two RGBA pictures differ by more than TILE_APART in the
+    mean of a colour channel, and how many tiles there are."""
+    apart, count = 0, 0
+    for top in range(0, height - TILE + 1, TILE):
+        for left in range(0, width - TILE + 1, TILE):
+            sums = [0, 0, 0, 0, 0, 0]
+            for y in range(top, top + TILE):
+                for x in range(left, left + TILE):
+                    i = (y * width + x) * 4
+                    for c in range(3):
+                        sums[c] += a[i + c]
+                        sums[3 + c] += b[i + c]
+            n = TILE * TILE
+            if max(abs(sums[c] - sums[3 + c]) / n for c in range(3)) > TILE_APART:
+                apart += 1
+            count += 1
+    return apart, count
 
 
 def compare(a, b):
@@ -343,7 +367,8 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
                                                                   ref_w, ref_h)]
     page = flip_rows(base64.b64decode(body["pixels"]), ref_w, ref_h)
     page_frames[name] = page
-    psnr, largest = compare(page, premultiply(reference))
+    native = premultiply(reference)
+    psnr, largest = compare(page, native)
     # The calls return before the GPU is done; the read-back waits for all of it.
     per_frame = body.get("meanCallMs", 0) + body.get("readMs", 0) / frames
     print("%-22s PSNR %6.2f dB  largest difference %3d/255  page %.1f ms a frame (%d frames"
@@ -351,6 +376,10 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
     if check[0] == "render":
         if psnr < MIN_PSNR_DB:
             failures.append("PSNR %.2f dB is below %.0f dB" % (psnr, MIN_PSNR_DB))
+        apart, tiles = tiles_apart(page, native, ref_w, ref_h)
+        print("%-22s block layout: %d of %d tiles apart" % ("", apart, tiles))
+        if apart > MAX_TILES_APART * tiles:
+            failures.append("%d of %d tiles apart: not the same block layout" % (apart, tiles))
     else:
         other = page_frames.get(check[1])
         if other is None:
