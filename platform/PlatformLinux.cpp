@@ -1,9 +1,9 @@
 // Linux implementation of the platform services: EGL or GLX for the context identity, POSIX
-// for everything else. Paths are UTF-8 already; there is no debugger channel.
+// for everything else. Paths are UTF-8 already; the time as text, files and the (absent)
+// debugger channel are in PlatformPosix.cpp, shared with the browser build.
 #include <EGL/egl.h>
 #include <GL/glew.h>
 #include <GL/glx.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -63,25 +63,5 @@ int64_t MonotonicNs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
-
-std::string LocalTimeText(int64_t wallClockNs) {
-  const time_t when = static_cast<time_t>(wallClockNs / 1000000000);
-  tm local{};
-  if (!localtime_r(&when, &local)) return {};
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-FILE* OpenFile(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
-
-void DebugOutput(const char*) {}
 
 }  // namespace platform

@@ -4,10 +4,11 @@
 //   - The environment is the one the page's host sets up (emscripten's, not the machine's). The
 //     pass timer and the performance log are never switched on in the page: WebGL2 has no
 //     timer queries without an extension, and there is no Documents folder to log into.
-//   - Wall clock and monotonic clock come from the browser.
+//   - Wall clock and monotonic clock come from the browser; the time as text, files (in
+//     emscripten's own memory file system) and the absent debugger channel are the POSIX ones
+//     of PlatformPosix.cpp.
 #include <emscripten.h>
 #include <emscripten/html5.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -51,25 +52,5 @@ int64_t WallClockNs() {
 int64_t MonotonicNs() {
   return static_cast<int64_t>(emscripten_get_now() * 1e6);
 }
-
-std::string LocalTimeText(int64_t wallClockNs) {
-  const time_t when = static_cast<time_t>(wallClockNs / 1000000000);
-  tm local{};
-  if (!localtime_r(&when, &local)) return {};
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-FILE* OpenFile(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
-
-void DebugOutput(const char*) {}
 
 }  // namespace platform

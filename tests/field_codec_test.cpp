@@ -82,19 +82,7 @@ constexpr const char* kUnpackShader =
     "  fragColor = vec4( fxUnpack16( t.rg ), fxUnpack16( t.ba ), fxUnpack16( between.rg ), 0.0 );\n"
     "}\n";
 
-class FieldCodecTest : public testgpu::GpuTest {
- protected:
-  void SetUp() override {
-    GpuTest::SetUp();
-    ASSERT_TRUE(quad.Initialise());
-  }
-  void TearDown() override {
-    quad.Release();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  }
-
-  ffglex::FFGLScreenQuad quad;
-};
+using FieldCodecTest = testgpu::QuadGpuTest;
 
 TEST_F(FieldCodecTest, Pack16KeepsAValueToHalfASixteenBitStepBothWays) {
   const int n = static_cast<int>(kFirst.size());

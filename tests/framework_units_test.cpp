@@ -22,19 +22,7 @@ namespace {
 
 using testgpu::HostSide;
 
-class FrameworkUnitsTest : public testgpu::GpuTest {
- protected:
-  void SetUp() override {
-    GpuTest::SetUp();
-    ASSERT_TRUE(quad.Initialise());
-  }
-  void TearDown() override {
-    quad.Release();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  }
-
-  ffglex::FFGLScreenQuad quad;
-};
+using FrameworkUnitsTest = testgpu::QuadGpuTest;
 
 // ---- Render targets from a description ----
 

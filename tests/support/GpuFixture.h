@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/IMAG_TesseraMosaic.h"
+#include "kit/FFGLScreenQuad.h"
 #include "tools/host/GLStateCheck.h"
 #include "tools/host/HostFrame.h"
 #include "tools/host/HostGLContext.h"
@@ -28,6 +29,22 @@ HostGLContext& Context();
 class GpuTest : public testing::Test {
  protected:
   void SetUp() override { Context(); }
+};
+
+// A GPU test that draws through the kit's full-screen quad: made before each test, released
+// after it, and no GL error left behind.
+class QuadGpuTest : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    ASSERT_TRUE(quad.Initialise());
+  }
+  void TearDown() override {
+    quad.Release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+
+  ffglex::FFGLScreenQuad quad;
 };
 
 // Reads level 0 of a texture as RGBA floats, rows bottom-up.
