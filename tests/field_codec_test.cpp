@@ -113,8 +113,9 @@ TEST_F(FieldCodecTest, Pack16KeepsAValueToHalfASixteenBitStepBothWays) {
     EXPECT_NEAR(gpu[i * 4 + 1], second, 1e-6f) << "value " << kFirst[n - 1 - i];
   }
   // The ends are exact: a field at rest at 0 or 1 stays there.
-  EXPECT_EQ(cpu[0], 0.0f);
-  EXPECT_EQ(cpu[1], 1.0f);
+  ASSERT_GE(cpu.size(), 2u);
+  EXPECT_EQ(cpu.at(0), 0.0f);
+  EXPECT_EQ(cpu.at(1), 1.0f);
 
   // A filtered read half-way between two texels decodes to their mean within one step of
   // the 8-bit filter's own precision (llvmpipe rounds each blend of 8-bit texels to a step),
