@@ -29,6 +29,11 @@ EM_JS(void, tessera_web_blend_equation_i, (int buffer, int rgb, int alpha), {
 
 namespace ffglex::web {
 
+GLuint& BoundProgram() {
+  static GLuint bound = 0;  // a new context has none
+  return bound;
+}
+
 bool HasIndexedBlending() {
   return tessera_web_indexed_blending() != 0;
 }

@@ -1,7 +1,8 @@
 // WebGL2 (OpenGL ES 3.0 through emscripten) as the plugin's GL: the ES 3.0 declarations, and a
 // stand-in for each desktop GL 4.1 call the plugin makes that WebGL2 does not have.
 //   glProgramUniform*   binds the program, sets the uniform with glUniform*, binds the previous
-//                       program again
+//                       program again; the bound program is this build's own record, kept by
+//                       every glUseProgram it makes (no GL query per uniform)
 //   glEnablei, glBlendFunci, glBlendEquationi, glBlendEquationSeparatei
 //                       per-buffer blending through OES_draw_buffers_indexed (kit/GLWeb.cpp);
 //                       without that extension only buffer 0's calls are applied, to every
@@ -32,20 +33,24 @@
 
 namespace ffglex::web {
 
-// The program bound now, so a stand-in can bind it again after its own use.
-inline GLuint CurrentProgram() {
-  GLint current = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  return static_cast<GLuint>(current);
+// The program bound now. The page has one context and all of its GL calls are this build's
+// (the page's own script only uploads pictures), so the record of the last glUseProgram is
+// what GL would answer, without asking it for every uniform.
+GLuint& BoundProgram();
+
+inline void UseProgram(GLuint program) {
+  glUseProgram(program);
+  BoundProgram() = program;
 }
 
-// Runs `set` with `program` bound, then binds the previous program again.
-template <typename Set>
-inline void WithProgram(GLuint program, Set&& set) {
-  const GLuint previous = CurrentProgram();
-  if (previous != program) glUseProgram(program);
-  set();
-  if (previous != program) glUseProgram(previous);
+// Sets a uniform of `program` with `set(at, values...)` (a glUniform*), binding the program
+// for it and the previous one again after.
+template <typename Set, typename... Values>
+inline void ProgramUniform(GLuint program, Set set, GLint at, Values... values) {
+  const GLuint previous = BoundProgram();
+  if (previous != program) UseProgram(program);
+  set(at, values...);
+  if (previous != program) UseProgram(previous);
 }
 
 // Per-buffer blending (kit/GLWeb.cpp).
@@ -58,29 +63,32 @@ void BlendEquationSeparateIndexed(GLuint buffer, GLenum rgb, GLenum alpha);
 }  // namespace ffglex::web
 
 inline void glProgramUniform1f(GLuint p, GLint at, GLfloat x) {
-  ffglex::web::WithProgram(p, [&] { glUniform1f(at, x); });
+  ffglex::web::ProgramUniform(p, glUniform1f, at, x);
 }
 inline void glProgramUniform2f(GLuint p, GLint at, GLfloat x, GLfloat y) {
-  ffglex::web::WithProgram(p, [&] { glUniform2f(at, x, y); });
+  ffglex::web::ProgramUniform(p, glUniform2f, at, x, y);
 }
 inline void glProgramUniform3f(GLuint p, GLint at, GLfloat x, GLfloat y, GLfloat z) {
-  ffglex::web::WithProgram(p, [&] { glUniform3f(at, x, y, z); });
+  ffglex::web::ProgramUniform(p, glUniform3f, at, x, y, z);
 }
 inline void glProgramUniform4f(GLuint p, GLint at, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-  ffglex::web::WithProgram(p, [&] { glUniform4f(at, x, y, z, w); });
+  ffglex::web::ProgramUniform(p, glUniform4f, at, x, y, z, w);
 }
 inline void glProgramUniform1i(GLuint p, GLint at, GLint x) {
-  ffglex::web::WithProgram(p, [&] { glUniform1i(at, x); });
+  ffglex::web::ProgramUniform(p, glUniform1i, at, x);
 }
 inline void glProgramUniform2i(GLuint p, GLint at, GLint x, GLint y) {
-  ffglex::web::WithProgram(p, [&] { glUniform2i(at, x, y); });
+  ffglex::web::ProgramUniform(p, glUniform2i, at, x, y);
 }
 inline void glProgramUniform3i(GLuint p, GLint at, GLint x, GLint y, GLint z) {
-  ffglex::web::WithProgram(p, [&] { glUniform3i(at, x, y, z); });
+  ffglex::web::ProgramUniform(p, glUniform3i, at, x, y, z);
 }
 inline void glProgramUniform4i(GLuint p, GLint at, GLint x, GLint y, GLint z, GLint w) {
-  ffglex::web::WithProgram(p, [&] { glUniform4i(at, x, y, z, w); });
+  ffglex::web::ProgramUniform(p, glUniform4i, at, x, y, z, w);
 }
+
+// Every glUseProgram of this build keeps the record of the bound program.
+#define glUseProgram ffglex::web::UseProgram
 
 inline void glEnablei(GLenum capability, GLuint buffer) {
   ffglex::web::EnableIndexed(capability, buffer);
