@@ -6,6 +6,7 @@
 
 #include "framework/analysis/MaskField.h"
 #include "framework/diagnostics/PassTimer.h"
+#include "framework/gpu/ShaderDefine.h"
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/TfliteReader.h"
 #include "gpu_glsl.h"
@@ -67,13 +68,6 @@ std::string Defines(const net::Pass& pass, int outAttachments, int blockVec4s) {
   text += "#define IN_COLUMNS " + std::to_string(fixedColumns ? columns : 0) + "\n";
   text += flag("MEAN_IN", pass.meanIn);
   return text;
-}
-
-// The pass shader with its defines after the version line.
-std::string PassShader(const std::string& defines) {
-  const std::string text = glsl::net_pass_frag;
-  const std::size_t lineEnd = text.find('\n') + 1;
-  return text.substr(0, lineEnd) + defines + text.substr(lineEnd);
 }
 
 }  // namespace
@@ -190,7 +184,7 @@ ffglex::FFGLShader* PersonSegmentation::ProgramFor(const std::string& defines) {
   auto found = gpu.programs.find(defines);
   if (found != gpu.programs.end()) return found->second.IsReady() ? &found->second : nullptr;
   ffglex::FFGLShader& program = gpu.programs[defines];
-  if (!program.Compile(glsl::field_vert, PassShader(defines))) return nullptr;
+  if (!program.Compile(glsl::field_vert, WithDefines(glsl::net_pass_frag, defines))) return nullptr;
   const GLuint block = glGetUniformBlockIndex(program.GetGLID(), "NetWeights");
   if (block != GL_INVALID_INDEX) glUniformBlockBinding(program.GetGLID(), block, kWeightsBinding);
   return &program;
