@@ -17,6 +17,7 @@
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/TfliteReader.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/NetBuilder.h"
 #include "tests/support/NetReference.h"
 #include "tools/media/ImageIO.h"
 
@@ -468,48 +469,8 @@ INSTANTIATE_TEST_SUITE_P(Options, TfliteTransposeOptionsTest,
 // ---------------------------------------------------------------------------------------------
 // The CPU reference on tiny networks built by hand, against values worked out independently.
 
-// A network of hand-made tensors. Activations are height x width x channels, row 0 on top.
-struct TinyNet {
-  Model model;
-
-  int Input(int height, int width, int channels) {
-    model.input = Activation(height, width, channels);
-    return model.input;
-  }
-  int Activation(int height, int width, int channels) {
-    Tensor t;
-    t.name = "t" + std::to_string(model.tensors.size());
-    t.height = height;
-    t.width = width;
-    t.channels = channels;
-    t.dims = {1, height, width, channels};
-    model.tensors.push_back(t);
-    return static_cast<int>(model.tensors.size()) - 1;
-  }
-  int Constant(std::vector<int> dims, std::vector<float> data) {
-    Tensor t;
-    t.name = "w" + std::to_string(model.tensors.size());
-    t.dims = std::move(dims);
-    t.data = std::move(data);
-    model.tensors.push_back(t);
-    return static_cast<int>(model.tensors.size()) - 1;
-  }
-  void Op(OpKind kind, std::vector<int> inputs, int output, int stride = 1, int padTop = 0,
-          int padLeft = 0) {
-    Operator op;
-    op.kind = kind;
-    op.inputs = std::move(inputs);
-    op.output = output;
-    op.strideH = op.strideW = stride;
-    op.padTop = padTop;
-    op.padLeft = padLeft;
-    model.ops.push_back(op);
-    model.output = output;
-  }
-  std::vector<std::vector<float>> Run(const std::vector<float>& input) const {
-    return netref::RunNetReference(model, input);
-  }
-};
+// Networks of hand-made tensors (NetBuilder's raw pieces).
+using TinyNet = netref::NetBuilder;
 
 // in[y][x][c] = 100 y + 10 x + c + 1: every value names its place.
 std::vector<float> PlaceValues(int height, int width, int channels) {
