@@ -32,12 +32,13 @@ void TimeModel(int width, int height, int frames) {
     ++warmFrames;
   }
   const double prepareMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
-  const fx::PersonSegmentation::Network& net = unit.gpu.networks[unit.Choice()];
-  if (!net.ready) {
-    std::printf("%dx%d: the network did not run: %s\n", width, height, net.error.c_str());
+  const fx::SharedNetwork& network = unit.Network(unit.Choice());
+  if (!unit.Ran()) {
+    std::printf("%dx%d: the network did not run: %s\n", width, height, network.error.c_str());
     return;
   }
-  std::vector<std::vector<double>> times(net.plan.passes.size());
+  const fx::NetExecutor& net = network.executor;
+  std::vector<std::vector<double>> times(net.Plan().passes.size());
   Clock::time_point last;
   unit.SetPassObserver([&](std::size_t pass) {
     glFinish();
@@ -55,9 +56,9 @@ void TimeModel(int width, int height, int frames) {
   std::printf(
       "%dx%d: %s model, ran after %d frames, %.0f ms (preparing the network: %zu programs)\n",
       width, height, unit.Choice() == fx::PersonSegmentation::kLandscape ? "landscape" : "square",
-      warmFrames, prepareMs, unit.gpu.programs.size());
+      warmFrames, prepareMs, unit.ProgramCount());
   double total = 0.0;
-  const std::string lines = net.plan.Describe();
+  const std::string lines = net.Plan().Describe();
   std::size_t at = 0;
   for (std::size_t i = 0; i < times.size(); ++i) {
     const std::size_t end = lines.find('\n', at);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ class SegmentationTest : public testgpu::GpuTest {
   // Frames of `picture` until the network has made its programs (a few a frame) and run.
   void WarmUp(Instance& instance, HostSide& host, const Image& picture) {
     for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k) RunFrame(instance, host, picture);
-    ASSERT_TRUE(Unit(instance).Ran()) << Unit(instance).gpu.networks[Unit(instance).Choice()].error;
+    ASSERT_TRUE(Unit(instance).Ran()) << Unit(instance).Network(Unit(instance).Choice()).error;
   }
 
   static PersonSegmentation& Unit(Instance& instance) {
@@ -92,18 +93,17 @@ class SegmentationTest : public testgpu::GpuTest {
   // The buffer `index` of the network in use, as floats, rows as the network counts them.
   static std::vector<float> Buffer(Instance& instance, int index) {
     PersonSegmentation& unit = Unit(instance);
-    const PersonSegmentation::Network& net = unit.gpu.networks[unit.Choice()];
-    const fx::net::Buffer& b = net.plan.buffers[static_cast<size_t>(index)];
-    return testgpu::ReadTextureFloats(net.buffers[static_cast<size_t>(index)].Texture(),
-                                      b.TextureWidth(), b.height);
+    const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
+    const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(index)];
+    return testgpu::ReadTextureFloats(net.Buffer(index).Texture(), b.TextureWidth(), b.height);
   }
 };
 
 // A buffer's channels as the model lays a tensor out: height x width x channels. Group g of a
 // buffer is in attachment g % 4, column g / 4 (see NetPlan.h).
-std::vector<float> BufferAsTensor(const PersonSegmentation::Network& net, int index) {
-  const fx::net::Buffer& b = net.plan.buffers[static_cast<size_t>(index)];
-  const ffglex::RenderTarget& target = net.buffers[static_cast<size_t>(index)];
+std::vector<float> BufferAsTensor(const fx::NetExecutor& net, int index) {
+  const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(index)];
+  const ffglex::RenderTarget& target = net.Buffer(index);
   std::vector<float> tensor(static_cast<size_t>(b.height) * b.width * b.channels);
   for (int k = 0; k < b.Attachments(); ++k) {
     const std::vector<float> texels =
@@ -140,8 +140,8 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
     EXPECT_EQ(unit.Choice(),
               landscape ? PersonSegmentation::kLandscape : PersonSegmentation::kSquare);
 
-    const PersonSegmentation::Network& net = unit.gpu.networks[unit.Choice()];
-    const std::vector<float> texels = Buffer(instance, net.plan.input);
+    const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
+    const std::vector<float> texels = Buffer(instance, net.Plan().input);
     std::vector<float> input;
     for (size_t k = 0; k < texels.size(); k += 4)
       input.insert(input.end(), &texels[k], &texels[k + 3]);
@@ -155,8 +155,8 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
     const std::vector<float>& expected = tensors[static_cast<size_t>(model.model.output)];
     // Every buffer that holds a model tensor holds it as the reference computes it (a fault
     // shows at the first pass that makes it, not only in the mask).
-    for (size_t b = 0; b < net.plan.buffers.size(); ++b) {
-      const int t = net.plan.buffers[b].tensor;
+    for (size_t b = 0; b < net.Plan().buffers.size(); ++b) {
+      const int t = net.Plan().buffers[b].tensor;
       if (t < 0) continue;
       const std::vector<float> gpu = BufferAsTensor(net, static_cast<int>(b));
       const std::vector<float>& cpu = tensors[static_cast<size_t>(t)];
@@ -170,7 +170,7 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
       ASSERT_LE(worst, 1e-3f * scale) << "buffer " << b << " (tensor " << t << ", "
                                       << model.model.tensors[static_cast<size_t>(t)].name << ")";
     }
-    const std::vector<float> mask = Buffer(instance, net.plan.output);
+    const std::vector<float> mask = Buffer(instance, net.Plan().output);
     ASSERT_EQ(expected.size() * 4, mask.size());
 
     int both = 0;
@@ -218,9 +218,9 @@ TEST_F(SegmentationTest, NetworkInputIsUprightStraightColour) {
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
   WarmUp(instance, host, picture);
-  const PersonSegmentation::Network& net = Unit(instance).gpu.networks[Unit(instance).Choice()];
-  const fx::net::Buffer& in = net.plan.buffers[static_cast<size_t>(net.plan.input)];
-  const std::vector<float> texels = Buffer(instance, net.plan.input);
+  const fx::NetExecutor& net = Unit(instance).Network(Unit(instance).Choice()).executor;
+  const fx::net::Buffer& in = net.Plan().buffers[static_cast<size_t>(net.Plan().input)];
+  const std::vector<float> texels = Buffer(instance, net.Plan().input);
   const auto at = [&](int x, int y) { return texels[(static_cast<size_t>(y) * in.width + x) * 4]; };
   EXPECT_NEAR(at(10, 2), 200.0f / 255.0f, 0.02f);
   EXPECT_NEAR(at(10, in.height - 3), 20.0f / 255.0f, 0.02f);
@@ -312,10 +312,10 @@ TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
   for (int k = 0; k < 2; ++k) RunFrame(instance, host, picture);
   const PersonSegmentation& unit = Unit(instance);
   EXPECT_FALSE(unit.Ran());
-  const PersonSegmentation::Network& net = unit.gpu.networks[PersonSegmentation::kLandscape];
+  const fx::SharedNetwork& net = unit.Network(PersonSegmentation::kLandscape);
   EXPECT_TRUE(net.tried);
   EXPECT_NE(net.error.find("refused"), std::string::npos) << net.error;
-  EXPECT_TRUE(net.buffers.empty());
+  EXPECT_FALSE(net.executor.Exists());
   const Image out = host.Frame().ReadImage();
   EXPECT_LT(out.Pixel(20, 45)[0], 10);
   EXPECT_GT(out.Pixel(140, 45)[0], 245);
@@ -335,19 +335,19 @@ TEST_F(SegmentationTest, MakesItsProgramsAFewAFrame) {
   instance.Set("Show_Mask", 1.0f);
   RunFrame(instance, host, picture);
   ASSERT_FALSE(unit.Ran());
-  ASSERT_EQ(unit.gpu.programs.size(), 1u);
+  ASSERT_EQ(unit.ProgramCount(), 1u);
   const Image out = host.Frame().ReadImage();
   EXPECT_LT(out.Pixel(20, 45)[0], 10);
   EXPECT_GT(out.Pixel(140, 45)[0], 245);
   int frames = 1;
   for (std::size_t made = 1; !unit.Ran() && frames < 100; ++frames) {
     RunFrame(instance, host, picture);
-    const std::size_t now = unit.gpu.programs.size();
+    const std::size_t now = unit.ProgramCount();
     EXPECT_LE(now, made + 1) << "frame " << frames;
     made = now;
   }
   EXPECT_TRUE(unit.Ran());
-  EXPECT_EQ(static_cast<std::size_t>(frames), unit.gpu.programs.size());
+  EXPECT_EQ(static_cast<std::size_t>(frames), unit.ProgramCount());
 }
 
 // The first frames with Find Person make the network's objects; later frames make none, and
@@ -371,6 +371,53 @@ TEST_F(SegmentationTest, SteadyFramesMakeNoGlObjects) {
     EXPECT_EQ(testgpu::CountLiveObjects().textures, withHost.textures);
     EXPECT_EQ(testgpu::CountLiveObjects().buffers, withHost.buffers);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A second instance with Find Person on the same context runs on the first one's network: its
+// buffers, weights and programs are made once per context. Releasing one instance leaves the
+// other running; releasing both frees them.
+TEST_F(SegmentationTest, InstancesOnOneContextShareTheNetwork) {
+  const Image picture = RightHalfOpaque();
+  HostSide host(160, 90);
+  const std::size_t setsBefore = fx::SharedNetworkSetCount();
+  const testgpu::LiveObjects withHost = testgpu::CountLiveObjects();
+  auto first = std::make_unique<Instance>(160, 90);
+  Instance second(160, 90);
+  ASSERT_TRUE(first->Ready());
+  ASSERT_TRUE(second.Ready());
+  first->Set("Mask_Source", kFindPerson);
+  first->Set("Show_Mask", 1.0f);
+  WarmUp(*first, host, picture);
+  // The second runs frames of the alpha source first, so its own objects are made.
+  second.Set("Show_Mask", 1.0f);
+  RunFrame(second, host, picture);
+  const testgpu::LiveObjects before = testgpu::CountLiveObjects();
+  second.Set("Mask_Source", kFindPerson);
+  RunFrame(second, host, picture);
+  ASSERT_TRUE(Unit(second).Ran());
+  const testgpu::LiveObjects after = testgpu::CountLiveObjects();
+  const fx::NetExecutor& network = Unit(second).Network(Unit(second).Choice()).executor;
+  ASSERT_EQ(Unit(*first).Choice(), Unit(second).Choice());
+  EXPECT_EQ(&network, &Unit(*first).Network(Unit(*first).Choice()).executor);
+  const int networkBuffers = static_cast<int>(network.Plan().buffers.size());
+  EXPECT_LT(after.textures - before.textures, networkBuffers) << after.Describe();
+  EXPECT_EQ(after.buffers, before.buffers);
+  EXPECT_EQ(fx::SharedNetworkSetCount(), setsBefore + 1);
+  const std::vector<uint8_t> view = host.Frame().ReadPixels();
+
+  first->Release();
+  first.reset();
+  RunFrame(second, host, picture);
+  EXPECT_TRUE(Unit(second).Ran());
+  EXPECT_EQ(host.Frame().ReadPixels(), view);
+  second.Release();
+  EXPECT_EQ(fx::SharedNetworkSetCount(), setsBefore);
+  EXPECT_EQ(testgpu::CountLiveObjects().textures, withHost.textures);
+  EXPECT_EQ(testgpu::CountLiveObjects().buffers, withHost.buffers);
 }
 
 }  // namespace
