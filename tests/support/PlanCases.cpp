@@ -109,13 +109,14 @@ void ExciteLayersApart(NetBuilder& n) {
   n.Conv(n.Mul(c, s), 1, 1);
 }
 
-// Convolutions other than a 1x1 read the upsampled tensor through the upsampling.
+// Convolutions other than a 1x1 read the upsampled tensor through the upsampling (of two
+// columns of groups, which must not blend into each other).
 void UpsampledReadIntoConvolutions(NetBuilder& n) {
   const int x = n.Input(8, 8, 3);
-  const int low = n.Relu(n.Conv(x, 8, 3, 2));
+  const int low = n.Relu(n.Conv(x, 20, 3, 2));
   const int up = n.Resize(low);
   const int d = n.Relu(n.Depthwise(up, 3));
-  const int c = n.Conv(up, 8, 3);
+  const int c = n.Conv(up, 20, 3);
   n.Conv(n.Add(d, c), 1, 1);
 }
 
@@ -292,8 +293,8 @@ const std::vector<PlanCase>& PlanCases() {
         "b5 8x8x1 = conv 1x1(b1*b4)"}},
       {"upsampled_read_feeds_convolutions",
        UpsampledReadIntoConvolutions,
-       {"b0 8x8x3 = input", "b1 4x4x8 = conv 3x3/2(b0) relu",
-        "b2 8x8x8 = depthwise 3x3(up b1) relu", "b3 8x8x8 = conv 3x3(up b1) +b2",
+       {"b0 8x8x3 = input", "b1 4x4x20 = conv 3x3/2(b0) relu",
+        "b2 8x8x20 = depthwise 3x3(up b1) relu", "b3 8x8x20 = conv 3x3(up b1) +b2",
         "b4 8x8x1 = conv 1x1(b3)"}},
       {"pointwise_convolution_runs_before_the_upsampling",
        PointwiseBeforeTheUpsampling,
