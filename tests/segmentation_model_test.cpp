@@ -871,8 +871,8 @@ TEST_P(NetReferencePhotoTest, FindsThePersonOrNone) {
   const std::string path = std::string(TESSERA_PHOTO_DIR) + "/" + c.file;
   tessera::hostkit::Image image;
   std::string error;
-  if (!tessera::hostkit::LoadImageFile(path, image, error))
-    GTEST_SKIP() << path << " is not there (scripts/fetch-photos.sh fetches it): " << error;
+  ASSERT_TRUE(tessera::hostkit::LoadImageFile(path, image, error))
+      << path << " is missing (scripts/setup-deps.sh fetches it): " << error;
   const bool person = std::string(c.file).rfind("person_", 0) == 0;
   for (const Model* net : {&LandscapeNet(), &SquareNet()}) {
     const Tensor& in = net->tensors[static_cast<std::size_t>(net->input)];
