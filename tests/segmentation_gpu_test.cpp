@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/analysis/MaskField.h"
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/PersonSegmentation.h"
+#include "framework/segmentation/SteadyMask.h"
 #include "framework/segmentation/TfliteReader.h"
 #include "support/GpuFixture.h"
 #include "support/NetReference.h"
@@ -418,6 +421,155 @@ TEST_F(SegmentationTest, InstancesOnOneContextShareTheNetwork) {
   EXPECT_EQ(fx::SharedNetworkSetCount(), setsBefore);
   EXPECT_EQ(testgpu::CountLiveObjects().textures, withHost.textures);
   EXPECT_EQ(testgpu::CountLiveObjects().buffers, withHost.buffers);
+}
+
+}  // namespace
+
+namespace {
+
+// The red channel of a texture's texels, row 0 first.
+std::vector<float> RedOf(GLuint texture, int width, int height) {
+  const std::vector<float> texels = testgpu::ReadTextureFloats(texture, width, height);
+  std::vector<float> red(texels.size() / 4);
+  for (size_t k = 0; k < red.size(); ++k) red[k] = texels[4 * k];
+  return red;
+}
+
+// The smoothing rule on the CPU, one texel a frame, as the input stabilisation steadies the
+// alpha: what the pass is checked against.
+float SteadyStep(float previous, float mask, float minShare, bool warm) {
+  if (!std::isfinite(mask)) mask = 0.0f;
+  mask = std::clamp(mask, 0.0f, 1.0f);
+  if (!warm) return mask;
+  const float e = std::clamp((std::fabs(mask - previous) - 0.1f) / 0.35f, 0.0f, 1.0f);
+  const float k = std::clamp(minShare + e * e * (3.0f - 2.0f * e), 0.0f, 1.0f);
+  return previous + (mask - previous) * k;
+}
+
+// The steadied mask's pass alone, on a small float texture standing for the network's output.
+class SteadyMaskTest : public testgpu::QuadGpuTest {
+ protected:
+  static constexpr int kWidth = 8;
+  static constexpr int kHeight = 4;
+
+  void SetUp() override {
+    QuadGpuTest::SetUp();
+    // Read texel by texel, so the non-finite texels stay their own: a filtered read at a
+    // texel's centre still weighs its neighbours by 0, and 0 times infinity is NaN.
+    ASSERT_TRUE(network.Create(ffglex::RenderTargetDesc{kWidth, kHeight, GL_RGBA32F, GL_NEAREST}));
+  }
+  void TearDown() override {
+    network.Release();
+    steady.Release();
+    QuadGpuTest::TearDown();
+  }
+  // The network's output: these values in red, row 0 first.
+  void Fill(const std::vector<float>& red) {
+    std::vector<float> texels(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
+    for (size_t k = 0; k < red.size(); ++k) texels[4 * k] = red[k];
+    glBindTexture(GL_TEXTURE_2D, network.Texture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  void Run(float minShare, const float (&source)[4] = kWhole) {
+    steady.Run(network.Texture(), source, minShare, quad);
+  }
+
+  static constexpr float kWhole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  ffglex::RenderTarget network;
+  fx::SteadyMask steady;
+};
+
+// The same time at 30 and at 60 frames a second steadies a small change as far, with the share
+// Edge_Smooth gives at each step; large changes pass at once at either rate; changes between
+// follow the rule frame by frame. Every texel agrees with the CPU's rule, non-finite masks
+// counting as nobody.
+TEST_F(SteadyMaskTest, SmallChangesSettleAtTheSameRateAtAnyFrameRate) {
+  // How far a step goes: below 0.1 all the way (the rule's least share alone), from 0.45 up
+  // (at once), or between.
+  enum class Size { kSmall, kLarge, kBetween };
+  struct Step {
+    float from, to;
+    Size size;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Step> steps = {
+      {0.0f, 0.05f, Size::kSmall},   {0.5f, 0.45f, Size::kSmall},  {0.3f, 0.38f, Size::kSmall},
+      {1.0f, 0.92f, Size::kSmall},   {0.0f, 1.0f, Size::kLarge},   {1.0f, 0.0f, Size::kLarge},
+      {0.2f, 0.8f, Size::kLarge},    {nan, 0.5f, Size::kLarge},    {0.6f, inf, Size::kLarge},
+      {0.3f, 0.55f, Size::kBetween}, {0.6f, 0.4f, Size::kBetween},
+  };
+  std::vector<float> from, to;
+  for (const Step& s : steps) {
+    from.push_back(s.from);
+    to.push_back(s.to);
+  }
+  Instance instance(16, 16);
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Edge_Smooth", 0.8f);
+  const fx::FrameParams params(instance.Effect());
+  std::vector<float> settled[2];
+  const int rates[2] = {30, 60};
+  for (int r = 0; r < 2; ++r) {
+    const float step = 1.0f / static_cast<float>(rates[r]);
+    const float minShare = fx::SteadyMask::MinShare(fx::ReadStabilisation(params, step));
+    ASSERT_TRUE(steady.Ensure(kWidth, kHeight));
+    steady.Restart();
+    std::vector<float> cpu(steps.size(), 0.0f);
+    const auto frame = [&](const std::vector<float>& mask) {
+      const bool warm = steady.Warm();
+      Fill(mask);
+      Run(minShare);
+      for (size_t t = 0; t < steps.size(); ++t)
+        cpu[t] = SteadyStep(cpu[t], mask[t], minShare, warm);
+    };
+    for (int k = 0; k < 2; ++k) frame(from);
+    ASSERT_TRUE(steady.Warm());
+    // Half a second.
+    for (int k = 0; k < rates[r] / 2; ++k) frame(to);
+    const std::vector<float> gpu = RedOf(steady.Texture(), kWidth, kHeight);
+    for (size_t t = 0; t < steps.size(); ++t) {
+      EXPECT_NEAR(gpu[t], cpu[t], 2e-3f) << rates[r] << " fps, " << from[t] << " to " << to[t];
+      settled[r].push_back(gpu[t]);
+    }
+  }
+  for (size_t t = 0; t < steps.size(); ++t) {
+    SCOPED_TRACE(std::to_string(from[t]) + " to " + std::to_string(to[t]));
+    if (steps[t].size == Size::kSmall) {
+      // 0.72 kept per 1/60 s: after half a second a small change has all but settled, so the
+      // check is on the rest still to go.
+      EXPECT_NEAR(settled[0][t], settled[1][t], 2e-3f);
+      EXPECT_GT(std::fabs(settled[1][t] - from[t]), 0.5f * std::fabs(to[t] - from[t]));
+    } else if (steps[t].size == Size::kLarge) {
+      EXPECT_NEAR(settled[0][t], settled[1][t], 1e-3f);
+    }
+  }
+}
+
+// The steadied mask covers the picture's place in the network's input: the pass reads that
+// rectangle of the output, row 0 the top in both. A new size restarts the chain; the empty
+// mask is nobody.
+TEST_F(SteadyMaskTest, ReadsThePicturesPlaceAndRestartsAtANewSize) {
+  std::vector<float> coded(static_cast<size_t>(kWidth) * kHeight);
+  for (size_t k = 0; k < coded.size(); ++k) coded[k] = static_cast<float>(k) / 32.0f;
+  Fill(coded);
+  ASSERT_TRUE(steady.Ensure(kWidth, kHeight));
+  Run(1.0f);
+  Run(1.0f);
+  EXPECT_TRUE(steady.Warm());
+  ASSERT_TRUE(steady.Ensure(4, 2));
+  EXPECT_FALSE(steady.Warm());
+  const float lowerRight[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+  Run(0.28f, lowerRight);
+  const std::vector<float> read = RedOf(steady.Texture(), 4, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_NEAR(read[static_cast<size_t>(y) * 4 + x], coded[(2 + y) * kWidth + 4 + x], 1e-3f)
+          << x << "," << y;
+  steady.Empty();
+  EXPECT_FALSE(steady.Warm());
+  for (float v : RedOf(steady.Texture(), 4, 2)) EXPECT_EQ(v, 0.0f);
 }
 
 }  // namespace
