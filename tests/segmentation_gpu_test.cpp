@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -427,12 +429,178 @@ TEST_F(SegmentationTest, InstancesOnOneContextShareTheNetwork) {
 
 namespace {
 
+// A photograph the setup script fetches (scripts/fetch-photos.sh), at most `longest` pixels on
+// its long side; an empty picture and a failure saying so when it is missing.
+Image RequiredPhoto(const std::string& name, int longest) {
+  const std::string path = std::string(TESSERA_PHOTO_DIR) + "/" + name;
+  Image picture = LoadPhoto(path, longest);
+  if (picture.Empty()) ADD_FAILURE() << path << " is missing: run scripts/setup-deps.sh";
+  return picture;
+}
+
+// `picture` with camera noise: each colour channel moved by up to `amplitude` levels, from a
+// seeded generator, so two runs see the same frames.
+Image Noisy(const Image& picture, unsigned seed, int amplitude) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> noise(-amplitude, amplitude);
+  Image out = picture;
+  for (size_t k = 0; k < out.rgba.size(); ++k)
+    if (k % 4 != 3)
+      out.rgba[k] = static_cast<uint8_t>(std::clamp(out.rgba[k] + noise(generator), 0, 255));
+  return out;
+}
+
 // The red channel of a texture's texels, row 0 first.
 std::vector<float> RedOf(GLuint texture, int width, int height) {
   const std::vector<float> texels = testgpu::ReadTextureFloats(texture, width, height);
   std::vector<float> red(texels.size() / 4);
   for (size_t k = 0; k < red.size(); ++k) red[k] = texels[4 * k];
   return red;
+}
+
+// Share of a picture's pixels whose red is above half.
+double WhiteShare(const Image& picture) {
+  int white = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) white += picture.Pixel(x, y)[0] > 127;
+  return static_cast<double>(white) / (picture.width * picture.height);
+}
+
+double ShareAbove(const std::vector<float>& values, float level) {
+  return static_cast<double>(
+             std::count_if(values.begin(), values.end(), [level](float v) { return v > level; })) /
+         static_cast<double>(values.size());
+}
+
+class SteadyKeyTest : public SegmentationTest {
+ protected:
+  // The mask this frame published, and the network's own output (the whole network input is
+  // the picture, so both have the output's size).
+  static std::vector<float> Published(Instance& instance) {
+    const fx::SteadyMask& steady = Unit(instance).Steadied();
+    return RedOf(steady.Texture(), steady.Width(), steady.Height());
+  }
+  static std::vector<float> NetworkMask(Instance& instance) {
+    PersonSegmentation& unit = Unit(instance);
+    const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
+    const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(net.Plan().output)];
+    return RedOf(net.Output(), b.TextureWidth(), b.height);
+  }
+  // One frame 1/60 s after the previous one.
+  void Frame(Instance& instance, HostSide& host, const Image& picture) {
+    time += 1.0 / 60.0;
+    instance.SetTime(time);
+    RunFrame(instance, host, picture);
+  }
+
+  double time = 1.0;
+};
+
+float LargestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  float largest = 0.0f;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+    largest = std::max(largest, std::fabs(a[k] - b[k]));
+  return largest;
+}
+
+// Edge_Smooth steadies the key itself: at 0 the published mask is the network's output; at
+// 0.8, on a still photograph with camera noise, its edge band changes by at most half as much
+// from frame to frame.
+TEST_F(SteadyKeyTest, EdgeSmoothSteadiesTheNetworksMask) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  constexpr int kFrames = 10;
+  std::vector<std::vector<float>> published[2];
+  std::vector<float> networkMean;
+  HostSide host(photo.width, photo.height);
+  Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  unsigned seed = 1;
+  for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k)
+    Frame(instance, host, Noisy(photo, seed++, 4));
+  ASSERT_TRUE(Unit(instance).Ran());
+  const float smooths[2] = {0.0f, 0.8f};
+  for (int run = 0; run < 2; ++run) {
+    instance.Set("Edge_Smooth", smooths[run]);
+    // Past the frames a restart shows the network's own mask.
+    for (int k = 0; k < 2; ++k) Frame(instance, host, Noisy(photo, seed++, 4));
+    float fromNetwork = 0.0f;
+    for (int k = 0; k < kFrames; ++k) {
+      // The same frames in both runs.
+      Frame(instance, host, Noisy(photo, 100 + k, 4));
+      ASSERT_TRUE(Unit(instance).Ran());
+      published[run].push_back(Published(instance));
+      const std::vector<float> network = NetworkMask(instance);
+      ASSERT_EQ(network.size(), published[run].back().size());
+      fromNetwork = std::max(fromNetwork, LargestDifference(published[run].back(), network));
+      if (run == 0) {
+        networkMean.resize(network.size());
+        for (size_t t = 0; t < network.size(); ++t) networkMean[t] += network[t] / kFrames;
+      }
+    }
+    if (run == 0) {
+      // A half float holds the network's output to 2.5e-4.
+      EXPECT_LE(fromNetwork, 1e-3f);
+    } else {
+      EXPECT_GT(fromNetwork, 0.01f);
+    }
+  }
+  // The edge band: where the network is unsure on average.
+  std::vector<size_t> band;
+  for (size_t t = 0; t < networkMean.size(); ++t)
+    if (networkMean[t] > 0.05f && networkMean[t] < 0.95f) band.push_back(t);
+  ASSERT_GT(band.size(), networkMean.size() / 100);
+  double change[2] = {0.0, 0.0};
+  double unsteady[2] = {0.0, 0.0};
+  for (int run = 0; run < 2; ++run) {
+    for (int k = 1; k < kFrames; ++k)
+      for (size_t t : band) {
+        const double d = std::fabs(published[run][k][t] - published[run][k - 1][t]);
+        change[run] += d;
+        unsteady[run] += d > 0.05;
+      }
+    change[run] /= static_cast<double>(band.size()) * (kFrames - 1);
+    unsteady[run] /= static_cast<double>(band.size()) * (kFrames - 1);
+  }
+  std::printf(
+      "edge band of %zu texels: change a frame %.4f at Edge Smooth 0, %.4f at 0.8; "
+      "changes above 0.05: %.1f %%, %.1f %%\n",
+      band.size(), change[0], change[1], 100.0 * unsteady[0], 100.0 * unsteady[1]);
+  EXPECT_GT(change[0], 0.0);
+  EXPECT_LE(change[1], 0.5 * change[0]);
+}
+
+// Someone stepping into an empty frame is keyed at once: large changes pass the smoothing, so
+// by the second frame of the person the mask view shows them as the network does.
+TEST_F(SteadyKeyTest, APersonSteppingInIsKeyedWithinTwoFrames) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  const Image empty = testgpu::SolidImage(photo.width, photo.height, 128, 128, 128, 255);
+  HostSide host(photo.width, photo.height);
+  Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Show_Mask", 1.0f);
+  for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k) Frame(instance, host, empty);
+  ASSERT_TRUE(Unit(instance).Ran());
+  for (int k = 0; k < 5; ++k) Frame(instance, host, empty);
+  ASSERT_TRUE(Unit(instance).Steadied().Warm());
+  EXPECT_LT(WhiteShare(host.Frame().ReadImage()), 0.01);
+
+  for (int k = 0; k < 2; ++k) Frame(instance, host, photo);
+  const std::vector<float> network = NetworkMask(instance);
+  const std::vector<float> published = Published(instance);
+  ASSERT_GT(ShareAbove(network, 0.5f), 0.05);
+  int sure = 0;
+  int behind = 0;
+  for (size_t t = 0; t < network.size(); ++t) {
+    if (network[t] < 0.5f) continue;
+    ++sure;
+    behind += published[t] < network[t] - 0.05f;
+  }
+  EXPECT_LT(behind, sure / 100 + 1) << behind << " of " << sure;
+  EXPECT_GT(WhiteShare(host.Frame().ReadImage()), 0.9 * ShareAbove(network, 0.5f));
 }
 
 // The smoothing rule on the CPU, one texel a frame, as the input stabilisation steadies the

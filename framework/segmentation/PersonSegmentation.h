@@ -1,12 +1,13 @@
 // Finds the person in the picture with a segmentation network run as fragment passes on the
 // host's GPU: the embedded model is read once, its operators become a plan of passes
 // (NetPlan.h), and every frame that asks for it (Mask_Source "Find Person" with Scope
-// "Person") draws the passes (NetExecutor.h), ending in `personMask`: the foreground
-// probability at the network's input size, row 0 the top of the picture. Nothing is read
-// back. Pictures wider than 4:3 go through the landscape model (256x144), the rest through
-// the square one (256x256), each stretched to the model's input. The networks' buffers,
-// weights and programs are made once per GL context and shared by its instances
-// (SharedNetworks.h).
+// "Person") draws the passes (NetExecutor.h), then steadies the network's output over time in
+// picture space (SteadyMask.h, as Edge_Smooth says), ending in `personMask`: the foreground
+// probability over the picture, row 0 its top. Nothing is read back. Pictures wider than 4:3
+// go through the landscape model (256x144), the rest through the square one (256x256), each
+// stretched to the model's input. The networks' buffers, weights and programs are made once
+// per GL context and shared by its instances (SharedNetworks.h); the steadied mask is the
+// instance's own.
 //
 // A model the reader or the plan refuses, or whose targets or programs cannot be made, is
 // reported once on the debug output and the log; the effect then keeps to the input's alpha.
@@ -19,6 +20,7 @@
 #include "framework/FrameworkUnit.h"
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/SharedNetworks.h"
+#include "framework/segmentation/SteadyMask.h"
 
 namespace fx {
 
@@ -39,7 +41,7 @@ class PersonSegmentation final : public FrameworkUnit {
   void ReadSettings(const FrameParams& params, const FrameSettings& frame,
                     float previousStep) override;
   void Run(FrameContext& frame) override;
-  // `personMask` (main pass unit 7): the network's last output, 0 when none was made this
+  // `personMask` (main pass unit 7): the steadied mask, 0 when the network gave none this
   // frame.
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   // `personMaskOn`: 1 when `personMask` holds this frame's mask.
@@ -50,6 +52,8 @@ class PersonSegmentation final : public FrameworkUnit {
   bool Wanted() const { return wanted; }
   bool Ran() const { return ran; }
   ModelChoice Choice() const { return choice; }
+  // The steadied mask this frame published (tests read it).
+  const SteadyMask& Steadied() const { return steady; }
 
   // The network of a model choice on this context, read, planned and made on its first use
   // (tests read its buffers).
@@ -83,6 +87,14 @@ class PersonSegmentation final : public FrameworkUnit {
   bool ran = false;
   ModelChoice choice = kLandscape;
   NetInput input;
+
+  // What `personMask` holds this frame.
+  enum class Published { kNone, kSteadied };
+  Published published = Published::kNone;
+  SteadyMask steady;
+  float steadyShare = 1.0f;  // this frame's least share of a change (SteadyMask::MinShare)
+  bool steadyLive = false;   // the steadied mask was drawn in the previous frame
+  bool steadyReported = false;
 };
 
 }  // namespace fx
