@@ -327,8 +327,9 @@ TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
 }
 
 // The network's programs are made a few a frame, so choosing Find Person never stalls the host
-// for all of them at once; until the network has run, the mask is the input's alpha. At one a
-// frame, each frame makes exactly one.
+// for all of them at once; until the network has run, the mask is empty (not the input's
+// alpha, which on camera footage is the whole frame). At one a frame, each frame makes exactly
+// one.
 TEST_F(SegmentationTest, MakesItsProgramsAFewAFrame) {
   const Image picture = RightHalfOpaque();
   HostSide host(160, 90);
@@ -343,7 +344,7 @@ TEST_F(SegmentationTest, MakesItsProgramsAFewAFrame) {
   ASSERT_EQ(unit.ProgramCount(), 1u);
   const Image out = host.Frame().ReadImage();
   EXPECT_LT(out.Pixel(20, 45)[0], 10);
-  EXPECT_GT(out.Pixel(140, 45)[0], 245);
+  EXPECT_LT(out.Pixel(140, 45)[0], 10);
   int frames = 1;
   for (std::size_t made = 1; !unit.Ran() && frames < 100; ++frames) {
     RunFrame(instance, host, picture);
@@ -601,6 +602,109 @@ TEST_F(SteadyKeyTest, APersonSteppingInIsKeyedWithinTwoFrames) {
   }
   EXPECT_LT(behind, sure / 100 + 1) << behind << " of " << sure;
   EXPECT_GT(WhiteShare(host.Frame().ReadImage()), 0.9 * ShareAbove(network, 0.5f));
+}
+
+// The network is prepared while another mask source is chosen, a few programs a frame; once it
+// is, those frames draw none of its passes, and choosing Find Person shows its mask on the
+// very first frame, making no GL object.
+TEST_F(SteadyKeyTest, ChosenLaterItShowsTheNetworksMaskAtOnce) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  HostSide host(photo.width, photo.height);
+  Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(instance.Ready());
+  PersonSegmentation& unit = Unit(instance);
+  int passes = 0;
+  // Counts the observer's calls, whatever it is told about each pass.
+  unit.SetPassObserver([&passes](auto&&...) { ++passes; });
+  instance.Set("Show_Mask", 1.0f);
+  int preparing = 0;
+  for (int k = 0; k < 60; ++k) {
+    const bool prepared = unit.Prepared(unit.Choice());
+    passes = 0;
+    Frame(instance, host, photo);
+    EXPECT_FALSE(unit.Ran());
+    if (prepared) {
+      EXPECT_EQ(passes, 0) << "frame " << k;
+    } else {
+      EXPECT_GT(passes, 0) << "frame " << k;
+      ++preparing;
+    }
+  }
+  ASSERT_TRUE(unit.Prepared(unit.Choice()));
+  EXPECT_GT(preparing, 1);
+  EXPECT_LT(preparing, 60);
+  const std::size_t programs = unit.ProgramCount();
+  const testgpu::LiveObjects before = testgpu::CountLiveObjects();
+
+  instance.Set("Mask_Source", kFindPerson);
+  Frame(instance, host, photo);
+  ASSERT_TRUE(unit.Ran());
+  EXPECT_EQ(unit.ProgramCount(), programs);
+  EXPECT_EQ(testgpu::CountLiveObjects(), before) << testgpu::CountLiveObjects().Describe();
+  const std::vector<float> network = NetworkMask(instance);
+  EXPECT_GT(ShareAbove(network, 0.5f), 0.05);
+  EXPECT_LE(LargestDifference(Published(instance), network), 1e-3f);
+  EXPECT_NEAR(WhiteShare(host.Frame().ReadImage()), ShareAbove(network, 0.5f), 0.03);
+
+  // Back after frames of another source, while the picture changed: the first frame is the
+  // network's own mask again, not a blend with the one steadied before.
+  for (int k = 0; k < 3; ++k) Frame(instance, host, photo);
+  instance.Set("Mask_Source", 0.0f);
+  const Image noisy = Noisy(photo, 7, 12);
+  for (int k = 0; k < 2; ++k) Frame(instance, host, noisy);
+  instance.Set("Mask_Source", kFindPerson);
+  Frame(instance, host, noisy);
+  ASSERT_TRUE(unit.Ran());
+  EXPECT_LE(LargestDifference(Published(instance), NetworkMask(instance)), 1e-3f);
+}
+
+// A set that starts with Find Person: while the network is not ready nobody is the performer.
+// The mask view is black, the cut-out transparent, the mask field empty, never the whole
+// picture; then the person shows.
+TEST_F(SteadyKeyTest, NobodyIsThePerformerUntilTheNetworkIsReady) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  HostSide host(photo.width, photo.height);
+  Instance view(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  Instance cut(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(view.Ready());
+  ASSERT_TRUE(cut.Ready());
+  view.Set("Mask_Source", kFindPerson);
+  view.Set("Show_Mask", 1.0f);
+  cut.Set("Mask_Source", kFindPerson);
+  cut.Set("Cut_Out", 1.0f);
+  cut.PassThrough();
+  int notReady = 0;
+  for (int k = 0; k < 200 && !(Unit(view).Ran() && Unit(cut).Ran()); ++k) {
+    Frame(view, host, photo);
+    if (!Unit(view).Ran()) {
+      ++notReady;
+      const Image out = host.Frame().ReadImage();
+      for (size_t p = 0; p < out.rgba.size(); p += 4) {
+        ASSERT_LT(out.rgba[p], 8) << "mask view, frame " << k;
+        ASSERT_EQ(out.rgba[p + 3], 255) << "mask view, frame " << k;
+      }
+      const auto& field = view.Effect().Unit<fx::MaskField>().gpu.maskFieldPair.Newest();
+      const std::vector<float> mask = RedOf(field.Texture(), field.Width(), field.Height());
+      ASSERT_LT(*std::max_element(mask.begin(), mask.end()), 0.01f) << "mask field, frame " << k;
+    }
+    Frame(cut, host, photo);
+    if (!Unit(cut).Ran()) {
+      const Image out = host.Frame().ReadImage();
+      for (size_t p = 0; p < out.rgba.size(); p += 4)
+        ASSERT_LT(out.rgba[p + 3], 3) << "cut-out, frame " << k;
+    }
+  }
+  ASSERT_TRUE(Unit(view).Ran());
+  ASSERT_TRUE(Unit(cut).Ran());
+  EXPECT_GT(notReady, 2);
+  const Image keyed = host.Frame().ReadImage();
+  int opaque = 0;
+  for (size_t p = 0; p < keyed.rgba.size(); p += 4) opaque += keyed.rgba[p + 3] > 200;
+  EXPECT_GT(opaque, photo.width * photo.height / 20);
+  Frame(view, host, photo);
+  EXPECT_GT(WhiteShare(host.Frame().ReadImage()), 0.05);
 }
 
 // The smoothing rule on the CPU, one texel a frame, as the input stabilisation steadies the

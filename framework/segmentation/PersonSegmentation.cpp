@@ -84,6 +84,11 @@ const SharedNetwork& PersonSegmentation::Network(ModelChoice model) const {
   return shared ? shared.Get().networks[model] : kNone;
 }
 
+bool PersonSegmentation::Prepared(ModelChoice model) const {
+  const SharedNetwork& network = Network(model);
+  return network.tried && (!network.error.empty() || network.executor.AllProgramsMade());
+}
+
 std::size_t PersonSegmentation::ProgramCount() const {
   return shared ? shared.Get().programs.Count() : 0u;
 }
@@ -98,7 +103,8 @@ void PersonSegmentation::Refuse(SharedNetwork& network, ModelChoice model, std::
 
 void PersonSegmentation::Run(FrameContext& frame) {
   const bool chainLive = std::exchange(steadyLive, false);
-  if (!wanted) return;
+  // Once the network is prepared, a frame that does not want it runs nothing of it.
+  if (!wanted && Prepared(choice)) return;
   SharedNetwork& network = Made(choice);
   if (!network.error.empty()) return;
   const FrameSettings& s = frame.settings;
@@ -111,7 +117,8 @@ void PersonSegmentation::Run(FrameContext& frame) {
   input.rect[1] = 0.0f;
   input.rect[2] = static_cast<float>(in.width);
   input.rect[3] = static_cast<float>(in.height);
-  // The steadied mask covers the picture's place in the network's input, at that size.
+  // The steadied mask covers the picture's place in the network's input, at that size. It is
+  // made while the network is prepared as well, so the first frame that wants it makes nothing.
   const auto side = [](float from, float to, int most) {
     const float length = std::round(to - from);
     return std::isfinite(length)
@@ -132,9 +139,15 @@ void PersonSegmentation::Run(FrameContext& frame) {
     Refuse(network, choice, "has a pass this GPU could not compile");
     return;
   }
-  // Until every pass has run once, or without the pair (tried again next frame), the alpha
-  // stands in.
-  if (result != NetExecutor::Result::kRan || !steadyMade) return;
+  // Prepared in the background: nothing is published. Without its pair the alpha stands in
+  // (the pair is tried again next frame).
+  if (!wanted || !steadyMade) return;
+  if (result != NetExecutor::Result::kRan) {
+    // Not ready yet: nobody is the performer, rather than the whole picture.
+    steady.Empty();
+    published = Published::kEmpty;
+    return;
+  }
   // The network's output is read at the picture's place, in the output texture's coordinates
   // (the output plane spans the input's; a buffer's texture may be wider than its plane).
   const net::Plan& plan = network.executor.Plan();

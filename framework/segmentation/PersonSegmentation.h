@@ -9,6 +9,12 @@
 // per GL context and shared by its instances (SharedNetworks.h); the steadied mask is the
 // instance's own.
 //
+// The network the picture would use is prepared from the instance's first frames, whatever
+// the mask source: until its programs are all made, every frame runs it (a few new programs
+// a frame) without publishing it, so choosing Find Person later shows its mask at once. While
+// it is not ready, a frame that asks for it publishes an empty mask: nobody is the performer
+// yet, rather than the whole picture.
+//
 // A model the reader or the plan refuses, or whose targets or programs cannot be made, is
 // reported once on the debug output and the log; the effect then keeps to the input's alpha.
 #pragma once
@@ -32,8 +38,8 @@ class PersonSegmentation final : public FrameworkUnit {
   static constexpr int kModels = kNetModels;
   // A network's programs are made a few a frame, the first time it runs: compiling them all
   // at once would stall the host for seconds on some drivers. Until every pass has run once,
-  // the mask follows the input's alpha. A count rather than a time, so that what a frame
-  // shows never depends on how fast the machine compiled.
+  // the mask is empty. A count rather than a time, so that what a frame shows never depends
+  // on how fast the machine compiled.
   static constexpr int kProgramsPerFrame = 2;
 
   explicit PersonSegmentation(UnitList& units);
@@ -41,8 +47,8 @@ class PersonSegmentation final : public FrameworkUnit {
   void ReadSettings(const FrameParams& params, const FrameSettings& frame,
                     float previousStep) override;
   void Run(FrameContext& frame) override;
-  // `personMask` (main pass unit 7): the steadied mask, 0 when the network gave none this
-  // frame.
+  // `personMask` (main pass unit 7): the steadied mask, empty while the network is not ready;
+  // 0 when the frame did not ask for it or the network cannot be run.
   void Publish(FrameTextures& textures, const FrameContext& frame) const override;
   // `personMaskOn`: 1 when `personMask` holds this frame's mask.
   void SetMainUniforms(ffglex::FFGLShader& program, const FrameContext& frame) const override;
@@ -60,6 +66,9 @@ class PersonSegmentation final : public FrameworkUnit {
   const SharedNetwork& Prepare(ModelChoice model);
   // The same, as it stands: nothing tried yet when the instance holds no networks.
   const SharedNetwork& Network(ModelChoice model) const;
+  // Whether the network of a model choice has nothing left to prepare: its programs all made,
+  // or it cannot be run. Until then every frame runs it, wanted or not.
+  bool Prepared(ModelChoice model) const;
   // Programs made so far on this context for the networks.
   std::size_t ProgramCount() const;
   // Another model file in place of the embedded one, from the next first use on (tests hand
@@ -89,7 +98,7 @@ class PersonSegmentation final : public FrameworkUnit {
   NetInput input;
 
   // What `personMask` holds this frame.
-  enum class Published { kNone, kSteadied };
+  enum class Published { kNone, kEmpty, kSteadied };
   Published published = Published::kNone;
   SteadyMask steady;
   float steadyShare = 1.0f;  // this frame's least share of a change (SteadyMask::MinShare)
