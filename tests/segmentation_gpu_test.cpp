@@ -698,9 +698,9 @@ TEST_F(SteadyKeyTest, APersonSteppingInIsKeyedWithinTwoFrames) {
   EXPECT_GT(WhiteShare(host.Frame().ReadImage()), 0.9 * ShareAbove(network, 0.5f));
 }
 
-// The network is prepared while another mask source is chosen, a few programs a frame; once it
-// is, those frames draw none of its passes, and choosing Find Person shows its mask on the
-// very first frame, making no GL object.
+// The network is prepared while another mask source is chosen, a few programs a frame after the
+// instance's first frames; once it is, those frames draw none of its passes, and choosing Find
+// Person shows its mask on the very first frame, making no GL object.
 TEST_F(SteadyKeyTest, ChosenLaterItShowsTheNetworksMaskAtOnce) {
   const Image photo = RequiredPhoto("person_messi.jpg", 160);
   ASSERT_FALSE(photo.Empty());
@@ -718,7 +718,8 @@ TEST_F(SteadyKeyTest, ChosenLaterItShowsTheNetworksMaskAtOnce) {
     passes = 0;
     Frame(instance, host, photo);
     EXPECT_FALSE(unit.Ran());
-    if (prepared) {
+    // The instance's first frames leave it alone.
+    if (prepared || k < PersonSegmentation::kBackgroundAfterFrames) {
       EXPECT_EQ(passes, 0) << "frame " << k;
     } else {
       EXPECT_GT(passes, 0) << "frame " << k;
@@ -727,7 +728,7 @@ TEST_F(SteadyKeyTest, ChosenLaterItShowsTheNetworksMaskAtOnce) {
   }
   ASSERT_TRUE(unit.Prepared(unit.Choice()));
   EXPECT_GT(preparing, 1);
-  EXPECT_LT(preparing, 60);
+  EXPECT_LT(preparing, 60 - PersonSegmentation::kBackgroundAfterFrames);
   const std::size_t programs = unit.ProgramCount();
   const testgpu::LiveObjects before = testgpu::CountLiveObjects();
 

@@ -103,8 +103,12 @@ void PersonSegmentation::Refuse(SharedNetwork& network, ModelChoice model, std::
 
 void PersonSegmentation::Run(FrameContext& frame) {
   const bool chainLive = std::exchange(steadyLive, false);
-  // Once the network is prepared, a frame that does not want it runs nothing of it.
-  if (!wanted && Prepared(choice)) return;
+  // Once the network is prepared, a frame that does not want it runs nothing of it; nor do
+  // the instance's first frames.
+  if (!wanted && (framesSeen < kBackgroundAfterFrames || Prepared(choice))) {
+    if (framesSeen < kBackgroundAfterFrames) ++framesSeen;
+    return;
+  }
   SharedNetwork& network = Made(choice);
   if (!network.error.empty()) return;
   const FrameSettings& s = frame.settings;
@@ -181,6 +185,7 @@ void PersonSegmentation::ReleaseGPU() {
   published = Published::kNone;
   steadyLive = false;
   steadyReported = false;
+  framesSeen = 0;
 }
 
 }  // namespace fx

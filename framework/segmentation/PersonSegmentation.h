@@ -41,6 +41,12 @@ class PersonSegmentation final : public FrameworkUnit {
   // the mask is empty. A count rather than a time, so that what a frame shows never depends
   // on how fast the machine compiled.
   static constexpr int kProgramsPerFrame = 2;
+  // While another mask source is chosen the network is prepared in the background, from this
+  // many frames after the instance's first on: hosts make many instances at once when a set
+  // loads, each compiling its own programs in its first frames, and some make instances only
+  // for a moment (a preview); neither should pay for a network it may never use. Ready about
+  // a second after the start at 60 frames a second.
+  static constexpr int kBackgroundAfterFrames = 30;
 
   explicit PersonSegmentation(UnitList& units);
 
@@ -104,6 +110,7 @@ class PersonSegmentation final : public FrameworkUnit {
   float steadyShare = 1.0f;  // this frame's least share of a change (SteadyMask::MinShare)
   bool steadyLive = false;   // the steadied mask was drawn in the previous frame
   bool steadyReported = false;
+  int framesSeen = 0;  // frames since GL initialisation, counted up to kBackgroundAfterFrames
 };
 
 }  // namespace fx
