@@ -57,11 +57,11 @@ void FXBase::SetupEffect(const EffectDescription& effect) {
     if (p->when == ParamWhen::Makes3D && !flags.makes3D) continue;
     const float value = p->DefaultFor(effect);
     if (p->toggle)
-      AddBoolParam(p->name, value > 0.5f);
+      AddBoolParam(p->name, p->group, value > 0.5f);
     else if (p->labels.empty())
-      AddRangeParam(p->name, value, p->minimum, p->maximum);
+      AddRangeParam(p->name, p->group, value, p->minimum, p->maximum);
     else
-      AddOptionParam(p->name, p->labels, static_cast<FFUInt32>(value));
+      AddOptionParam(p->name, p->group, p->labels, static_cast<FFUInt32>(value));
   }
 
   for (const auto& p : Params()) p->SetDisplayName(DisplayName(p->GetName()));
