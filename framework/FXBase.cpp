@@ -184,13 +184,17 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
       sendKitUniforms, FrameTextures{}};
   frame.textures.Publish("inputTexture", settings.hostInput);
   // A unit's passes count in its timing slot (begun even when the unit has nothing to do,
-  // so every slot is measured every frame); what it makes is published for the later ones.
+  // so every slot is measured every frame), and in its span too when it has one; what it makes
+  // is published for the later ones.
   int slot = -1;
   const auto run = [&](FrameworkUnit& unit, bool wanted = true) {
     const int unitSlot = unit.Registration().timingSlot;
     if (unitSlot != slot) passTimer.BeginSlot(slot = unitSlot);
     if (!wanted) return;
+    const int span = unit.Registration().timingSpan;
+    if (span >= 0) passTimer.BeginSpan(span);
     unit.Run(frame);
+    if (span >= 0) passTimer.EndSpan(span);
     unit.Publish(frame.textures, frame);
   };
   const auto runPhase = [&](FramePhase phase) {
