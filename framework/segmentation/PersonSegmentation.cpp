@@ -42,8 +42,9 @@ bool MakeNetwork(SharedNetwork& network, net::ModelBytes bytes) {
 }  // namespace
 
 PersonSegmentation::PersonSegmentation(UnitList& units)
-    : FrameworkUnit(units, UnitRegistration{FramePhase::Fields, kSlotPerson, {{"personMask", 7}}}) {
-}
+    : FrameworkUnit(
+          units,
+          UnitRegistration{FramePhase::Fields, kSlotFields, {{"personMask", 7}}, kSpanPerson}) {}
 
 void PersonSegmentation::ReadSettings(const FrameParams& params, const FrameSettings& frame,
                                       float previousStep) {
