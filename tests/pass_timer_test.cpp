@@ -287,21 +287,22 @@ TEST_P(PassTimerHoldTest, LastInstanceOnAContextDeletesItsQueries) {
 // The segmentation network is timed in the fields slot, the analysis phase it runs in, and by
 // itself in the person span inside it: with Find Person the span is most of the slot (at this
 // small size the fields themselves are cheap) and never more than it; with the alpha as the
-// mask source the network does not run and the span covers almost nothing. The last of two
-// reports in sixty frames covers frames after the network's programs were all made.
+// mask source the network runs only while it is prepared in the background (from the 30th
+// frame, for about 13 frames), and after that the span covers almost nothing. The last report
+// covers frames after the network's programs were all made.
 TEST_F(PassTimerTest, NetworkIsTimedInsideTheFieldsSlot) {
-  const auto lastReport = [](float maskSource) {
+  const auto lastReport = [](float maskSource, int frames) {
     auto rig = SmallRig();
     rig->Set("Mask_Source", maskSource);
     const std::string printed = StderrOf([&] {
-      for (int k = 0; k < 60; ++k) rig->Frame();
+      for (int k = 0; k < frames; ++k) rig->Frame();
     });
     const std::vector<std::string> reports = SplitReports(printed);
-    EXPECT_EQ(reports.size(), 2u) << printed;
+    EXPECT_EQ(reports.size(), static_cast<size_t>(frames / 30)) << printed;
     return ExpectReport(reports.empty() ? std::string() : reports.back());
   };
-  const Report alpha = lastReport(0.0f);
-  const Report network = lastReport(2.0f);
+  const Report alpha = lastReport(0.0f, 90);
+  const Report network = lastReport(2.0f, 60);
   ASSERT_EQ(network.slots.size(), 8u);
   ASSERT_EQ(alpha.slots.size(), 8u);
   const double fields = network.slots[1];
