@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches the photographs the segmentation tests run the network on, from Debian's packages
 # (scikit-image's, Matplotlib's and OpenCV's sample data), into DEST:
-#   person_*.png|jpg   a person fills a fair part of the frame (head and shoulders to full body)
+#   person_*.png|jpg   a person fills a fair part of the frame (head and shoulders to full body);
+#                      two people in person_basketball
 #   none_*.png|jpg     no person at all
 # The packages are downloaded (not installed) into a temporary folder and unpacked there.
 # Idempotent: when every photograph is already in DEST, nothing is fetched.
@@ -23,6 +24,7 @@ photos=(
   "person_cameraman.png|python3-skimage|$skimage/camera.png"
   "person_grace_hopper.jpg|python-matplotlib-data|$mpl/grace_hopper.jpg"
   "person_messi.jpg|opencv-doc|$opencv/messi5.jpg"
+  "person_basketball.png|opencv-doc|$opencv/basketball1.png"
   "none_rocket.jpg|python3-skimage|$skimage/rocket.jpg"
   "none_building.jpg|opencv-doc|$opencv/building.jpg"
   "none_objects.jpg|opencv-doc|$opencv/stuff.jpg"
