@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -133,10 +134,12 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
     HostSide host(picture.width, picture.height);
     Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
     ASSERT_TRUE(instance.Ready());
+    // The landscape model on the pictures wider than 4:3, the square one on the others.
+    const bool landscape = picture.width * 3 > picture.height * 4;
     instance.Set("Mask_Source", kFindPerson);
+    instance.Set("Person_Model", landscape ? fx::kPersonModelWide : fx::kPersonModelSquare);
     WarmUp(instance, host, picture);
     PersonSegmentation& unit = Unit(instance);
-    const bool landscape = picture.width * 3 > picture.height * 4;
     EXPECT_EQ(unit.Choice(),
               landscape ? PersonSegmentation::kLandscape : PersonSegmentation::kSquare);
 
@@ -201,6 +204,56 @@ TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
   }
 }
 
+// Person_Model picks the network, and the rectangle of its input that the picture fills: all
+// of it when stretched, the picture's own aspect, centred, when fitted. The shape is the
+// visible picture's, not its texture's (a host may hand over a larger texture).
+TEST_F(SegmentationTest, PersonModelPicksTheNetworkAndTheInputRectangle) {
+  using Rect = std::array<float, 4>;
+  struct Shape {
+    const char* name;
+    int width, height;
+    int textureWidth, textureHeight;  // 0: the picture's size
+    Rect fitted;                      // in the square model's 256x256
+  };
+  const Shape shapes[] = {
+      {"16:9", 320, 180, 0, 0, {0.0f, 56.0f, 256.0f, 200.0f}},
+      {"16:9 in a larger texture", 320, 180, 512, 256, {0.0f, 56.0f, 256.0f, 200.0f}},
+      {"4:3", 240, 180, 0, 0, {0.0f, 32.0f, 256.0f, 224.0f}},
+      {"square", 180, 180, 0, 0, {0.0f, 0.0f, 256.0f, 256.0f}},
+      {"9:16", 180, 320, 0, 0, {56.0f, 0.0f, 200.0f, 256.0f}},
+  };
+  struct Element {
+    const char* name;
+    float value;
+    PersonSegmentation::ModelChoice model;
+    bool fitted;
+  };
+  const Element elements[] = {
+      {"Auto", fx::kPersonModelAuto, PersonSegmentation::kSquare, true},
+      {"Wide", fx::kPersonModelWide, PersonSegmentation::kLandscape, false},
+      {"Square", fx::kPersonModelSquare, PersonSegmentation::kSquare, true},
+  };
+  for (const Shape& shape : shapes) {
+    HostSide host(shape.width, shape.height);
+    Instance instance(static_cast<GLuint>(shape.width), static_cast<GLuint>(shape.height));
+    ASSERT_TRUE(instance.Ready());
+    instance.Set("Mask_Source", kFindPerson);
+    host.Upload(testgpu::SolidImage(shape.width, shape.height, 90, 120, 150, 255),
+                shape.textureWidth, shape.textureHeight);
+    for (const Element& element : elements) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + element.name);
+      instance.Set("Person_Model", element.value);
+      ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+      const PersonSegmentation& unit = Unit(instance);
+      ASSERT_TRUE(unit.Wanted());
+      EXPECT_EQ(unit.Choice(), element.model);
+      EXPECT_EQ(unit.Fitted(), element.fitted);
+      const Rect expected = element.fitted ? shape.fitted : Rect{0.0f, 0.0f, 256.0f, 144.0f};
+      EXPECT_EQ(unit.InputRect(), expected);
+    }
+  }
+}
+
 // Row 0 of the network's input is the top of the picture: a network fed upside down finds
 // nobody. A picture white above and black below must arrive white in the first rows.
 TEST_F(SegmentationTest, NetworkInputIsUprightStraightColour) {
@@ -217,6 +270,8 @@ TEST_F(SegmentationTest, NetworkInputIsUprightStraightColour) {
   Instance instance(320, 180);
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
+  // Stretched over the input, so that its first and last rows are the picture's.
+  instance.Set("Person_Model", fx::kPersonModelWide);
   WarmUp(instance, host, picture);
   const fx::NetExecutor& net = Unit(instance).Network(Unit(instance).Choice()).executor;
   const fx::net::Buffer& in = net.Plan().buffers[static_cast<size_t>(net.Plan().input)];
@@ -308,6 +363,7 @@ TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
   Unit(instance).OverrideModel(PersonSegmentation::kLandscape,
                                {truncated.data(), truncated.size()});
   instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Person_Model", fx::kPersonModelWide);
   instance.Set("Show_Mask", 1.0f);
   for (int k = 0; k < 2; ++k) RunFrame(instance, host, picture);
   const PersonSegmentation& unit = Unit(instance);

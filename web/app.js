@@ -13,7 +13,8 @@
     ['Motion reveal', ['motion mode', 'motion', 'motion sens', 'motion decay']],
     ['3D', ['studio 3d']],
     ['Debris', ['debris', 'collide', 'ground', 'material']],
-    ['Person', ['edge smooth', 'inertia', 'scope', 'mask source', 'luma key', 'cut out']],
+    ['Person', ['edge smooth', 'inertia', 'scope', 'mask source', 'luma key', 'cut out',
+                'person model']],
     ['Output', ['render scale', 'show mask']],
   ];
   const PAGE_KEYS = new Set(['source', 'backdrop', 'size', 'test', 'frames', 'fps', 'resize']);

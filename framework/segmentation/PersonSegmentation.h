@@ -2,25 +2,53 @@
 // host's GPU: the embedded model is read once, its operators become a plan of passes
 // (NetPlan.h), and every frame that asks for it (Mask_Source "Find Person" with Scope
 // "Person") draws the passes (NetExecutor.h), ending in `personMask`: the foreground
-// probability at the network's input size, row 0 the top of the picture. Nothing is read
-// back. Pictures wider than 4:3 go through the landscape model (256x144), the rest through
-// the square one (256x256), each stretched to the model's input. The networks' buffers,
-// weights and programs are made once per GL context and shared by its instances
+// probability at the network's input size, row 0 the top; the picture fills the rectangle
+// InputRect() of it. Nothing is read back. Person_Model picks the network: the landscape
+// model (256x144) with the picture stretched over its input, or the square one (256x256) with
+// the picture fitted whole into it, which "Auto" runs (ChooseNetInput). The networks'
+// buffers, weights and programs are made once per GL context and shared by its instances
 // (SharedNetworks.h).
 //
 // A model the reader or the plan refuses, or whose targets or programs cannot be made, is
 // reported once on the debug output and the log; the effect then keeps to the input's alpha.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/FrameworkUnit.h"
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/SharedNetworks.h"
 
 namespace fx {
+
+// Person_Model, the last parameter in the host's list: which network runs and how the picture
+// fills its input (ChooseNetInput).
+extern const ParamDecl kPersonModelParam;
+constexpr float kPersonModelAuto = 0.0f;
+constexpr float kPersonModelWide = 1.0f;
+constexpr float kPersonModelSquare = 2.0f;
+
+// How the picture goes into a network's input: the model, and whether the picture is fitted
+// whole (aspect kept, centred, the rest of the input black) or stretched over all of it.
+struct NetInputChoice {
+  NetModelChoice model = kNetLandscape;
+  bool fitted = false;
+};
+
+// The choice for a Person_Model value (rounded; any value that is no element reads as
+// "Auto"). "Wide": the landscape model, the picture stretched over its input. "Square" and
+// "Auto": the square model, the picture fitted whole.
+NetInputChoice ChooseNetInput(float personModel);
+
+// The rectangle of a netWidth x netHeight input that the picture fills: x0, y0, x1, y1 in
+// network texels, row 0 the top. Stretched: the whole input. Fitted: the largest rectangle of
+// the picture's aspect, centred (the whole input when the size has no shape).
+std::array<float, 4> NetInputRect(bool fitted, float width, float height, int netWidth,
+                                  int netHeight);
 
 class PersonSegmentation final : public FrameworkUnit {
  public:
@@ -36,6 +64,7 @@ class PersonSegmentation final : public FrameworkUnit {
 
   explicit PersonSegmentation(UnitList& units);
 
+  std::vector<const ParamDecl*> Params() const override;
   void ReadSettings(const FrameParams& params, const FrameSettings& frame,
                     float previousStep) override;
   void Run(FrameContext& frame) override;
@@ -50,6 +79,13 @@ class PersonSegmentation final : public FrameworkUnit {
   bool Wanted() const { return wanted; }
   bool Ran() const { return ran; }
   ModelChoice Choice() const { return choice; }
+  // Whether this frame's picture is fitted whole into the network's input, and the rectangle
+  // of the input it fills (x0, y0, x1, y1 in network texels, row 0 the top), as the last
+  // frame that ran the network set it.
+  bool Fitted() const { return fitted; }
+  std::array<float, 4> InputRect() const {
+    return {input.rect[0], input.rect[1], input.rect[2], input.rect[3]};
+  }
 
   // The network of a model choice on this context, read, planned and made on its first use
   // (tests read its buffers).
@@ -82,6 +118,9 @@ class PersonSegmentation final : public FrameworkUnit {
   bool wanted = false;
   bool ran = false;
   ModelChoice choice = kLandscape;
+  bool fitted = false;
+  float pictureWidth = 0.0f;  // the visible picture, in pixels
+  float pictureHeight = 0.0f;
   NetInput input;
 };
 
