@@ -22,6 +22,7 @@
 #include "framework/segmentation/TfliteReader.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/NetReference.h"
+#include "tests/support/PersonScenes.h"
 #include "tools/media/ImageIO.h"
 
 namespace {
@@ -883,6 +884,41 @@ TEST(PersonModelChoiceTest, TheInputRectangleOfSizesAHostCanSend) {
     EXPECT_EQ(fx::NetInputRect(false, c.width, c.height, 256, 144),
               (std::array<float, 4>{0.0f, 0.0f, 256.0f, 144.0f}));
   }
+}
+
+// On a 16:9 shot of two people side by side (two portraits from the photographs), the network
+// and input Auto picks key most of each person and little of the rest: evaluated on the CPU,
+// the input made from the picture as the input pass makes it and the mask taken back to the
+// picture through the same rectangle. The landscape model finds only one of them
+// (bench/model_choice_bench.cpp).
+TEST(PersonModelChoiceTest, AutoKeysBothPeopleOfAWideShot) {
+  std::vector<personscenes::Scene> scenes;
+  std::string error;
+  ASSERT_TRUE(personscenes::MakeScenes(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE, scenes, error))
+      << error;
+  const auto scene = std::find_if(scenes.begin(), scenes.end(), [](const personscenes::Scene& s) {
+    return s.name == "two_portraits_16x9";
+  });
+  ASSERT_NE(scene, scenes.end());
+  const personscenes::Picture& picture = scene->picture;
+  ASSERT_EQ(picture.width * 9, picture.height * 16);
+  ASSERT_EQ(picture.people, 2);
+
+  const fx::NetInputChoice choice = fx::ChooseNetInput(fx::kPersonModelAuto);
+  const Model& net = choice.model == fx::kNetLandscape ? LandscapeNet() : SquareNet();
+  const Tensor& in = net.tensors[static_cast<std::size_t>(net.input)];
+  const std::array<float, 4> rect =
+      fx::NetInputRect(choice.fitted, static_cast<float>(picture.width),
+                       static_cast<float>(picture.height), in.width, in.height);
+  const std::vector<float> mask =
+      netref::NetReferenceMask(net, personscenes::NetworkInput(picture, in.width, in.height, rect));
+  const personscenes::Found found = personscenes::Measure(
+      picture,
+      personscenes::MaskOnPicture(mask, in.width, in.height, rect, picture.width, picture.height));
+  ASSERT_EQ(found.people.size(), 2u);
+  EXPECT_GT(found.people[0], 0.8) << "the left person";
+  EXPECT_GT(found.people[1], 0.8) << "the right person";
+  EXPECT_LT(found.ground, 0.1);
 }
 
 }  // namespace
