@@ -1,6 +1,7 @@
 // The segmentation network's passes one by one: the plan the model became, and the time of
-// each pass (the GPU finished after each), at a landscape and a square picture, on whatever
-// GL the machine has. The whole inference as a host sees it is cost_bench's "person" slot.
+// each pass (the GPU finished after each), for Person_Model "Wide" and "Square" (the landscape
+// and the square model) on a 16:9 picture, on whatever GL the machine has. The whole inference as a
+// host sees it is cost_bench's "person" slot.
 //   net_bench [frames]
 #include <algorithm>
 #include <chrono>
@@ -16,11 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void TimeModel(int width, int height, int frames) {
+void TimeModel(int width, int height, int frames, float personModel) {
   testgpu::HostSide host(width, height);
   host.Upload(tessera::hostkit::RenderSyntheticClip(width, height, 1.0));
   testgpu::Instance instance(static_cast<GLuint>(width), static_cast<GLuint>(height));
   instance.Set("Mask_Source", 2.0f);
+  instance.Set("Person_Model", personModel);
   fx::PersonSegmentation& unit = instance.Effect().Unit<fx::PersonSegmentation>();
   // The first frames prepare the network: targets and weights, then its programs a few a
   // frame, until it runs.
@@ -80,7 +82,7 @@ void TimeModel(int width, int height, int frames) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   testgpu::Context();
-  TimeModel(1920, 1080, frames);
-  TimeModel(1080, 1080, frames);
+  TimeModel(1920, 1080, frames, fx::kPersonModelWide);
+  TimeModel(1920, 1080, frames, fx::kPersonModelSquare);
   return 0;
 }
