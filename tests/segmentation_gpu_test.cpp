@@ -1,6 +1,7 @@
 // The segmentation network on the GPU: its mask against the CPU reference evaluated on the
-// same input tensor, on real photographs (scripts/fetch-photos.sh; skipped without them), the
-// orientation of the network's input, the mask view, the cut-out, and GL objects over frames.
+// same input tensor, on real photographs (scripts/fetch-photos.sh; the tests fail without
+// them), the orientation of the network's input, its mask as the mask pass, the mask view and
+// the cut-out read it, and GL objects over frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "framework/analysis/MaskField.h"
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/PersonSegmentation.h"
 #include "framework/segmentation/TfliteReader.h"
+#include "support/FieldReference.h"
 #include "support/GpuFixture.h"
 #include "support/NetReference.h"
 #include "tools/media/ImageIO.h"
 
 namespace {
 
+using fieldref::Centre;
+using fieldref::Grid;
 using fx::PersonSegmentation;
 using testgpu::HostSide;
 using testgpu::Image;
@@ -126,7 +131,9 @@ std::vector<float> BufferAsTensor(const fx::NetExecutor& net, int index) {
 // same input tensor: intersection over union of the foreground at 0.5.
 TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
   const std::vector<std::string> photos = Photographs();
-  if (photos.empty()) GTEST_SKIP() << "no photographs in " << TESSERA_PHOTO_DIR;
+  ASSERT_FALSE(photos.empty()) << "no photographs in " << TESSERA_PHOTO_DIR
+                               << ": scripts/fetch-photos.sh (run by scripts/setup-deps.sh) "
+                                  "puts them there";
   for (const std::string& path : photos) {
     SCOPED_TRACE(path);
     const Image picture = LoadPhoto(path, 480);
@@ -312,43 +319,131 @@ TEST_F(SegmentationTest, MaskViewAndCutOut) {
   EXPECT_EQ(host.Frame().ReadPixels(), before);
 }
 
-// With Find Person and Cut_Out on a photograph of a person, the picture passed through keeps
-// the person and turns the ground transparent, following the mask view.
-TEST_F(SegmentationTest, CutOutFollowsTheNetworkMask) {
+// The network's mask of the frame just drawn, as its texture holds it: row 0 is the top of the
+// picture (the reverse of a picture's rows in GL).
+Grid NetworkMask(Instance& instance) {
+  PersonSegmentation& unit = instance.Effect().Unit<PersonSegmentation>();
+  const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
+  const int output = net.Plan().output;
+  const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(output)];
+  return fieldref::Read(net.Buffer(output).Texture(), b.TextureWidth(), b.height);
+}
+
+// The network's mask stretched to a picture, at the centre of its pixel (x, y) counted from
+// the top, as the main pass reads it.
+float PersonAt(const Grid& mask, int x, int y, int width, int height) {
+  return mask.Sample(Centre(x, width), Centre(y, height))[0];
+}
+
+// The mask pass with Find Person: at each field texel, four taps a quarter texel apart, each
+// the input's alpha there times the network's mask there, averaged. The field's rows count
+// from the bottom, the mask's from the top; `upsideDown` reads the mask as if they did not.
+Grid PersonMaskPass(const Grid& input, const Grid& mask, int fieldHeight, bool upsideDown) {
+  Grid out(fieldref::kFieldWidth, fieldHeight);
+  const float ox = fieldref::kFieldTexelX * 0.25f;
+  const float oy = 0.25f / static_cast<float>(fieldHeight);
+  const float taps[4][2] = {{-ox, -oy}, {ox, -oy}, {-ox, oy}, {ox, oy}};
+  for (int y = 0; y < fieldHeight; ++y)
+    for (int x = 0; x < fieldref::kFieldWidth; ++x) {
+      float sum = 0.0f;
+      for (const auto& tap : taps) {
+        const float u = Centre(x, fieldref::kFieldWidth) + tap[0];
+        const float v = Centre(y, fieldHeight) + tap[1];
+        const float alpha = input.Sample(fieldref::InputCoord(u, 1.0f, input.width),
+                                         fieldref::InputCoord(v, 1.0f, input.height))[3];
+        const float row = std::clamp(v, 0.0f, 1.0f);
+        sum += alpha * mask.Sample(std::clamp(u, 0.0f, 1.0f), upsideDown ? row : 1.0f - row)[0];
+      }
+      out.At(x, y, 0) = 0.25f * sum;
+    }
+  return out;
+}
+
+// With Find Person the mask the effect uses is the network's, stretched to the picture with
+// row 0 at the top, times the input's alpha: in the mask pass's field (which the smear, the
+// relief, Studio 3D and the debris read), in the mask view with and without Cut_Out, and in
+// the cut-out, whose colour and alpha are both the input's times the mask. On a photograph of
+// a person, whose mask upside down is far from the same; its right quarter at half alpha.
+TEST_F(SegmentationTest, TheNetworksMaskUprightKeysTheFieldTheViewAndTheCutOut) {
   std::string path;
   for (const std::string& p : Photographs())
     if (p.find("person_grace_hopper") != std::string::npos) path = p;
-  if (path.empty()) GTEST_SKIP() << "no photograph of a person";
-  const Image picture = LoadPhoto(path, 256);
-  HostSide host(picture.width, picture.height);
-  Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
+  ASSERT_FALSE(path.empty()) << "no photograph of a person in " << TESSERA_PHOTO_DIR
+                             << ": scripts/fetch-photos.sh (run by scripts/setup-deps.sh) "
+                                "puts them there";
+  Image picture = LoadPhoto(path, 256);
+  ASSERT_FALSE(picture.Empty());
+  const int w = picture.width;
+  const int h = picture.height;
+  for (int y = 0; y < h; ++y)
+    for (int x = w * 3 / 4; x < w; ++x)
+      for (int k = 0; k < 4; ++k)
+        picture.Pixel(x, y)[k] = static_cast<uint8_t>(picture.Pixel(x, y)[k] / 2);
+  HostSide host(w, h);
+  Instance instance(static_cast<GLuint>(w), static_cast<GLuint>(h));
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
+  // The network's own mask, not one steadied over frames.
+  instance.Set("Edge_Smooth", 0.0f);
   instance.Set("Show_Mask", 1.0f);
   WarmUp(instance, host, picture);
-  const Image mask = host.Frame().ReadImage();
-  instance.Set("Show_Mask", 0.0f);
-  instance.Set("Cut_Out", 1.0f);
-  instance.PassThrough();
-  RunFrame(instance, host, picture);
-  const Image cut = host.Frame().ReadImage();
+  Grid mask = NetworkMask(instance);
+
+  // The network found the person: a fair share of the picture in, a fair share out.
   int inside = 0;
   int outside = 0;
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x) {
-      const int m = mask.Pixel(x, y)[0];
-      const int a = cut.Pixel(x, y)[3];
-      if (m > 240) {
-        ++inside;
-        EXPECT_GT(a, 200) << x << "," << y;
-      } else if (m < 15) {
-        ++outside;
-        EXPECT_LT(a, 40) << x << "," << y;
-      }
-      if (::testing::Test::HasFailure()) return;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float m = PersonAt(mask, x, y, w, h);
+      inside += m > 0.9f ? 1 : 0;
+      outside += m < 0.1f ? 1 : 0;
     }
-  EXPECT_GT(inside, picture.width * picture.height / 10);
-  EXPECT_GT(outside, picture.width * picture.height / 10);
+  EXPECT_GT(inside, w * h / 10);
+  EXPECT_GT(outside, w * h / 10);
+
+  // The field, and the photograph's mask is one whose orientation shows: upside down, a fair
+  // share of the field would be far off.
+  const Grid input = fieldref::UploadedTexels(picture);
+  const int fieldHeight = instance.Effect().FieldHeightNow();
+  const Grid expected = PersonMaskPass(input, mask, fieldHeight, false);
+  const Grid upsideDown = PersonMaskPass(input, mask, fieldHeight, true);
+  int farOff = 0;
+  for (size_t i = 0; i < expected.rgba.size(); i += 4)
+    farOff += std::fabs(expected.rgba[i] - upsideDown.rgba[i]) > 0.5f ? 1 : 0;
+  EXPECT_GT(farOff, fieldref::kFieldWidth * fieldHeight / 10);
+  const Grid raw = fieldref::Unpack16Pairs(
+      fieldref::Read(instance.Effect().Unit<fx::MaskField>().gpu.rawTarget), 0, 3);
+  EXPECT_TRUE(fieldref::ChannelNear(raw, expected, 0, [](float) { return 2.0f / 255.0f; }));
+
+  // The mask view, without Cut_Out and with it (the input keyed once by the mask).
+  const auto view = [&](int x, int y) {
+    const float m =
+        static_cast<float>(picture.Pixel(x, y)[3]) / 255.0f * PersonAt(mask, x, y, w, h);
+    return fieldref::Vec4{m, m, m, 1.0f};
+  };
+  EXPECT_TRUE(fieldref::PixelsNear(host.Frame().ReadImage(), view, 1.0f));
+  instance.Set("Cut_Out", 1.0f);
+  RunFrame(instance, host, picture);
+  mask = NetworkMask(instance);
+  EXPECT_TRUE(fieldref::PixelsNear(host.Frame().ReadImage(), view, 1.0f)) << "with Cut_Out";
+
+  // The cut-out passed through: colour and alpha both times the mask.
+  instance.Set("Show_Mask", 0.0f);
+  instance.PassThrough();
+  RunFrame(instance, host, picture);
+  mask = NetworkMask(instance);
+  const Image cut = host.Frame().ReadImage();
+  EXPECT_EQ(tessera::hostkit::ColourAboveAlpha(cut, 0), "");
+  EXPECT_TRUE(fieldref::PixelsNear(
+      cut,
+      [&](int x, int y) {
+        const float m = PersonAt(mask, x, y, w, h);
+        fieldref::Vec4 keyed{};
+        for (int k = 0; k < 4; ++k)
+          keyed[k] = static_cast<float>(picture.Pixel(x, y)[k]) / 255.0f * m;
+        return keyed;
+      },
+      1.0f));
 }
 
 // A model the reader refuses leaves the mask to the input's alpha: the frame draws, the mask
