@@ -1,6 +1,7 @@
 // The segmentation network's passes one by one: the plan the model became, and the time of
-// each pass (the GPU finished after each), at a landscape and a square picture, on whatever
-// GL the machine has. The whole inference as a host sees it is cost_bench's "person" slot.
+// each pass (the GPU finished before and after each), at two landscape pictures and a square
+// one, on whatever GL the machine has. The whole inference as a host sees it is cost_bench's
+// "person" slot.
 //   net_bench [frames]
 #include <algorithm>
 #include <chrono>
@@ -39,13 +40,13 @@ void TimeModel(int width, int height, int frames) {
   }
   const fx::NetExecutor& net = network.executor;
   std::vector<std::vector<double>> times(net.Plan().passes.size());
-  Clock::time_point last;
-  unit.SetPassObserver([&](std::size_t pass) {
+  Clock::time_point start;
+  unit.SetPassObserver([&](std::size_t pass, bool drawn) {
     glFinish();
     const Clock::time_point now = Clock::now();
-    if (pass > 0)
-      times[pass].push_back(std::chrono::duration<double, std::milli>(now - last).count());
-    last = now;
+    if (drawn)
+      times[pass].push_back(std::chrono::duration<double, std::milli>(now - start).count());
+    start = now;
   });
   for (int k = 0; k < frames; ++k) {
     instance.SetTime(1.0 + k / 60.0);
@@ -72,7 +73,7 @@ void TimeModel(int width, int height, int frames) {
     std::printf("  %7.3f ms  %s\n", median, lines.substr(at, end - at).c_str());
     at = end + 1;
   }
-  std::printf("  %7.3f ms  all passes but the input (medians, GPU finished after each)\n", total);
+  std::printf("  %7.3f ms  all passes (medians, the GPU finished before and after each)\n", total);
 }
 
 }  // namespace
@@ -80,6 +81,7 @@ void TimeModel(int width, int height, int frames) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   testgpu::Context();
+  TimeModel(1280, 720, frames);
   TimeModel(1920, 1080, frames);
   TimeModel(1080, 1080, frames);
   return 0;

@@ -64,11 +64,11 @@ class NetExecutor {
   // Draws the passes in order. A pass whose program is not made yet makes it, unless
   // `newPrograms` programs were made in this call already: then it stops there (kStopped).
   // kFailed: a program would not compile.
-  // `observer`, when given, is called after each pass with its index in the plan
-  // (benchmarks time the passes).
+  // `observer`, when given, is called before and after each pass is drawn, with its index in
+  // the plan and whether it has been drawn (benchmarks time the passes).
   Result Run(const NetInput& input, NetPrograms& shared, int newPrograms,
              const ffglex::FFGLScreenQuad& quad,
-             const std::function<void(std::size_t)>* observer = nullptr);
+             const std::function<void(std::size_t, bool)>* observer = nullptr);
   // Whether every pass has its program.
   bool AllProgramsMade() const;
 

@@ -64,9 +64,9 @@ class PersonSegmentation final : public FrameworkUnit {
   void OverrideModel(ModelChoice model, net::ModelBytes bytes) { overrides[model] = bytes; }
   // How many new programs a frame may make (at least one).
   void SetProgramsPerFrame(int count) { programsPerFrame = count < 1 ? 1 : count; }
-  // Called after each pass is drawn, with its index in the plan (benchmarks time the passes;
-  // null: none).
-  void SetPassObserver(std::function<void(std::size_t)> observer) {
+  // Called before and after each pass is drawn, with its index in the plan and whether it
+  // has been drawn (benchmarks time the passes; null: none).
+  void SetPassObserver(std::function<void(std::size_t, bool)> observer) {
     passObserver = std::move(observer);
   }
 
@@ -76,7 +76,7 @@ class PersonSegmentation final : public FrameworkUnit {
   void Refuse(SharedNetwork& network, ModelChoice model, std::string error);
 
   SharedNetworksHandle shared;
-  std::function<void(std::size_t)> passObserver;
+  std::function<void(std::size_t, bool)> passObserver;
   net::ModelBytes overrides[kModels] = {{nullptr, 0}, {nullptr, 0}};
   int programsPerFrame = kProgramsPerFrame;
   bool wanted = false;
