@@ -199,7 +199,6 @@ void NetExecutor::Draw(std::size_t index, const NetInput& input,
   if (pass.kind == net::PassKind::Input) {
     DrawPass(program, target, quad, {{"picture", 0, input.picture}},
              {{"maxUV", input.maxU, input.maxV},
-              {"netSize", static_cast<float>(out.width), static_cast<float>(out.height)},
               {"inputRect", input.rect[0], input.rect[1], input.rect[2], input.rect[3]}});
     return;
   }

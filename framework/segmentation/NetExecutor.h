@@ -27,8 +27,10 @@ struct NetLimits {
 };
 
 // The picture the network's input pass reads: a premultiplied texture whose used part is
-// `maxU` x `maxV` of it, stretched into the rectangle `rect` of the network's input (x0, y0,
-// x1, y1 in network texels, row 0 the top); the input is 0 outside it.
+// `maxU` x `maxV` of it (nothing beyond is read), filling the rectangle `rect` of the
+// network's input (x0, y0, x1, y1 in network texels, row 0 the top); the input is 0 outside
+// it. A network texel takes the picture texels its footprint covers, each weighted by its
+// share (net_pass.frag, KIND_INPUT).
 struct NetInput {
   GLuint picture = 0;
   float maxU = 1.0f;

@@ -100,13 +100,17 @@ void PersonSegmentation::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const net::Buffer& in =
       network.executor.Plan().buffers[static_cast<std::size_t>(network.executor.Plan().input)];
-  input.picture = frame.Texture("inputTexture");
+  // The host's own picture, not the stabilised copy (which is resampled when the output is
+  // scaled down): the network is to see the picture's texels.
+  input.picture = s.hostInput;
   input.maxU = s.maxU;
   input.maxV = s.maxV;
-  input.rect[0] = 0.0f;
-  input.rect[1] = 0.0f;
-  input.rect[2] = static_cast<float>(in.width);
-  input.rect[3] = static_cast<float>(in.height);
+  const InputRect rect = inputRectOverride.value_or(
+      InputRect{0.0f, 0.0f, static_cast<float>(in.width), static_cast<float>(in.height)});
+  input.rect[0] = rect.x0;
+  input.rect[1] = rect.y0;
+  input.rect[2] = rect.x1;
+  input.rect[3] = rect.y1;
   const NetExecutor::Result result = network.executor.Run(
       input, shared.Get().programs, programsPerFrame, frame.quad, &passObserver);
   ran = result == NetExecutor::Result::kRan;

@@ -4,8 +4,10 @@
 // "Person") draws the passes (NetExecutor.h), ending in `personMask`: the foreground
 // probability at the network's input size, row 0 the top of the picture. Nothing is read
 // back. Pictures wider than 4:3 go through the landscape model (256x144), the rest through
-// the square one (256x256), each stretched to the model's input. The networks' buffers,
-// weights and programs are made once per GL context and shared by its instances
+// the square one (256x256). The first pass reads the host's picture into the model's input as
+// the model's own runtime takes it: at the model's size texel for texel; a larger picture
+// averaged over each input texel's footprint, a smaller one read bilinearly. The networks'
+// buffers, weights and programs are made once per GL context and shared by its instances
 // (SharedNetworks.h).
 //
 // A model the reader or the plan refuses, or whose targets or programs cannot be made, is
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "framework/FrameworkUnit.h"
@@ -62,6 +65,13 @@ class PersonSegmentation final : public FrameworkUnit {
   // damaged files in; the bytes must outlive the unit's use of them). Instances share
   // networks only when they run the same files.
   void OverrideModel(ModelChoice model, net::ModelBytes bytes) { overrides[model] = bytes; }
+  // Where the picture lies in the network's input: x0, y0, x1, y1 in network texels, row 0
+  // the top; the input outside it is black. The whole input unless set (tests place the
+  // picture elsewhere; nullopt: the whole input again).
+  struct InputRect {
+    float x0, y0, x1, y1;
+  };
+  void OverrideInputRect(std::optional<InputRect> rect) { inputRectOverride = rect; }
   // How many new programs a frame may make (at least one).
   void SetProgramsPerFrame(int count) { programsPerFrame = count < 1 ? 1 : count; }
   // Called before and after each pass is drawn, with its index in the plan and whether it
@@ -78,6 +88,7 @@ class PersonSegmentation final : public FrameworkUnit {
   SharedNetworksHandle shared;
   std::function<void(std::size_t, bool)> passObserver;
   net::ModelBytes overrides[kModels] = {{nullptr, 0}, {nullptr, 0}};
+  std::optional<InputRect> inputRectOverride;
   int programsPerFrame = kProgramsPerFrame;
   bool wanted = false;
   bool ran = false;
