@@ -2,11 +2,12 @@
 // each pass (the GPU finished before and after each), at two landscape pictures and a square
 // one, on whatever GL the machine has. The whole inference as a host sees it is cost_bench's
 // "person" slot.
-//   net_bench [frames]
+//   net_bench [frames] [WxH ...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "framework/segmentation/PersonSegmentation.h"
@@ -81,8 +82,15 @@ void TimeModel(int width, int height, int frames) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   testgpu::Context();
-  TimeModel(1280, 720, frames);
-  TimeModel(1920, 1080, frames);
-  TimeModel(1080, 1080, frames);
+  // Picture sizes after the frame count (WxH), or these.
+  std::vector<std::pair<int, int>> sizes;
+  for (int k = 2; k < argc; ++k) {
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(argv[k], "%dx%d", &width, &height) == 2 && width > 0 && height > 0)
+      sizes.emplace_back(width, height);
+  }
+  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {1080, 1080}};
+  for (const auto& [width, height] : sizes) TimeModel(width, height, frames);
   return 0;
 }

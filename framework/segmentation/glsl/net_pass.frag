@@ -159,12 +159,14 @@ mat4 weightMatrix( int first )
 const int kMaxTaps = 16;
 
 // What one network texel reads of the picture along one axis: `count` texels, the first
-// `first`, each weighted by its share of [lo, hi] (picture texels, 0 the picture's edge);
-// `spread`: kMaxTaps texels evenly over [lo, hi], equally weighted.
+// `first`, each weighted by the length of [lo, hi] it covers (picture texels, 0 the picture's
+// edge); `spread`: kMaxTaps texels `step` apart over [lo, hi], each weighted by `step`. The
+// weights add up to hi - lo, which the sum is divided by once.
 struct Footprint
 {
   float lo;
   float hi;
+  float step;
   int first;
   int count;
   bool spread;
@@ -188,6 +190,7 @@ Footprint footprintOf( float q, float rectLo, float rectHi, int texels )
   Footprint f;
   f.lo = max( lo, float( first ) );
   f.hi = min( hi, float( last + 1 ) );
+  f.step = ( f.hi - f.lo ) / float( kMaxTaps );
   f.first = first;
   f.count = last - first + 1;
   f.spread = f.count > kMaxTaps;
@@ -198,15 +201,13 @@ Footprint footprintOf( float q, float rectLo, float rectHi, int texels )
 
 int tapTexel( Footprint f, int t )
 {
-  float spreadAt = f.lo + ( float( t ) + 0.5 ) * ( f.hi - f.lo ) / float( kMaxTaps );
-  return f.spread ? int( spreadAt ) : f.first + t;
+  return f.spread ? int( f.lo + ( float( t ) + 0.5 ) * f.step ) : f.first + t;
 }
 
 float tapWeight( Footprint f, int t )
 {
   float i = float( f.first + t );
-  float share = ( min( f.hi, i + 1.0 ) - max( f.lo, i ) ) / ( f.hi - f.lo );
-  return f.spread ? 1.0 / float( kMaxTaps ) : share;
+  return f.spread ? f.step : min( f.hi, i + 1.0 ) - max( f.lo, i );
 }
 #else
 // Where texel p of column `column` lies in a buffer's textures.
@@ -432,7 +433,7 @@ void main()
     }
     sum += tapWeight( alongY, j ) * line;
   }
-  fragColor0 = vec4( sum, 0.0 );
+  fragColor0 = vec4( sum / ( ( alongX.hi - alongX.lo ) * ( alongY.hi - alongY.lo ) ), 0.0 );
 #else
   int column = q.x / outStride;
   ivec2 p = ivec2( q.x - column * outStride, q.y );
