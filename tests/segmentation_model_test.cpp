@@ -877,7 +877,8 @@ TEST_P(NetReferencePhotoTest, FindsThePersonOrNone) {
   tessera::hostkit::Image image;
   std::string error;
   ASSERT_TRUE(tessera::hostkit::LoadImageFile(path, image, error))
-      << path << " is missing (scripts/setup-deps.sh fetches it): " << error;
+      << path << " cannot be read (" << error << "): scripts/fetch-photos.sh " << TESSERA_PHOTO_DIR
+      << " fetches the photographs (scripts/setup-deps.sh runs it)";
   const bool person = std::string(c.file).rfind("person_", 0) == 0;
   for (const Model* net : {&LandscapeNet(), &SquareNet()}) {
     const Tensor& in = net->tensors[static_cast<std::size_t>(net->input)];

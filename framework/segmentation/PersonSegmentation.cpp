@@ -138,11 +138,16 @@ void PersonSegmentation::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const net::Buffer& in =
       network.executor.Plan().buffers[static_cast<std::size_t>(network.executor.Plan().input)];
-  input.picture = frame.Texture("inputTexture");
+  // The host's own picture, not the stabilised copy (which is resampled when the output is
+  // scaled down): the network is to see the picture's texels.
+  input.picture = s.hostInput;
   input.maxU = s.maxU;
   input.maxV = s.maxV;
-  const std::array<float, 4> rect =
+  std::array<float, 4> rect =
       NetInputRect(fitted, pictureWidth, pictureHeight, in.width, in.height);
+  if (inputRectOverride)
+    rect = {inputRectOverride->x0, inputRectOverride->y0, inputRectOverride->x1,
+            inputRectOverride->y1};
   std::copy(rect.begin(), rect.end(), input.rect);
   const NetExecutor::Result result = network.executor.Run(
       input, shared.Get().programs, programsPerFrame, frame.quad, &passObserver);

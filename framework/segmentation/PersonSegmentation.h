@@ -3,11 +3,13 @@
 // (NetPlan.h), and every frame that asks for it (Mask_Source "Find Person" with Scope
 // "Person") draws the passes (NetExecutor.h), ending in `personMask`: the foreground
 // probability at the network's input size, row 0 the top; the picture fills the rectangle
-// InputRect() of it. Nothing is read back. Person_Model picks the network: the landscape
+// PictureRect() of it. Nothing is read back. Person_Model picks the network: the landscape
 // model (256x144) with the picture stretched over its input, or the square one (256x256) with
-// the picture fitted whole into it, which "Auto" runs (ChooseNetInput). The networks'
-// buffers, weights and programs are made once per GL context and shared by its instances
-// (SharedNetworks.h).
+// the picture fitted whole into it, which "Auto" runs (ChooseNetInput). The first pass reads
+// the host's picture into its rectangle as the model's own runtime takes it: at the model's
+// size texel for texel; a larger picture averaged over each input texel's footprint, a
+// smaller one read bilinearly. The networks' buffers, weights and programs are made once per
+// GL context and shared by its instances (SharedNetworks.h).
 //
 // A model the reader or the plan refuses, or whose targets or programs cannot be made, is
 // reported once on the debug output and the log; the effect then keeps to the input's alpha.
@@ -16,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +86,7 @@ class PersonSegmentation final : public FrameworkUnit {
   // of the input it fills (x0, y0, x1, y1 in network texels, row 0 the top), as the last
   // frame that ran the network set it.
   bool Fitted() const { return fitted; }
-  std::array<float, 4> InputRect() const {
+  std::array<float, 4> PictureRect() const {
     return {input.rect[0], input.rect[1], input.rect[2], input.rect[3]};
   }
 
@@ -98,11 +101,18 @@ class PersonSegmentation final : public FrameworkUnit {
   // damaged files in; the bytes must outlive the unit's use of them). Instances share
   // networks only when they run the same files.
   void OverrideModel(ModelChoice model, net::ModelBytes bytes) { overrides[model] = bytes; }
+  // Where the picture lies in the network's input: x0, y0, x1, y1 in network texels, row 0
+  // the top; the input outside it is black. Person_Model's rectangle (NetInputRect) unless
+  // set (tests place the picture elsewhere; nullopt: Person_Model's again).
+  struct InputRect {
+    float x0, y0, x1, y1;
+  };
+  void OverrideInputRect(std::optional<InputRect> rect) { inputRectOverride = rect; }
   // How many new programs a frame may make (at least one).
   void SetProgramsPerFrame(int count) { programsPerFrame = count < 1 ? 1 : count; }
-  // Called after each pass is drawn, with its index in the plan (benchmarks time the passes;
-  // null: none).
-  void SetPassObserver(std::function<void(std::size_t)> observer) {
+  // Called before and after each pass is drawn, with its index in the plan and whether it
+  // has been drawn (benchmarks time the passes; null: none).
+  void SetPassObserver(std::function<void(std::size_t, bool)> observer) {
     passObserver = std::move(observer);
   }
 
@@ -112,8 +122,9 @@ class PersonSegmentation final : public FrameworkUnit {
   void Refuse(SharedNetwork& network, ModelChoice model, std::string error);
 
   SharedNetworksHandle shared;
-  std::function<void(std::size_t)> passObserver;
+  std::function<void(std::size_t, bool)> passObserver;
   net::ModelBytes overrides[kModels] = {{nullptr, 0}, {nullptr, 0}};
+  std::optional<InputRect> inputRectOverride;
   int programsPerFrame = kProgramsPerFrame;
   bool wanted = false;
   bool ran = false;
