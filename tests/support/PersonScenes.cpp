@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/NetInputReference.h"
 #include "tools/media/ImageIO.h"
 
 namespace personscenes {
@@ -271,19 +272,16 @@ bool MakeScenes(const std::string& photoDir, const std::string& outlinesPath,
 
 std::vector<float> NetworkInput(const Picture& picture, int netWidth, int netHeight,
                                 const std::array<float, 4>& rect) {
-  std::vector<float> tensor(static_cast<std::size_t>(netWidth) * netHeight * 3, 0.0f);
-  // Network texels to picture pixels.
-  const float sx = static_cast<float>(picture.width) / (rect[2] - rect[0]);
-  const float sy = static_cast<float>(picture.height) / (rect[3] - rect[1]);
-  for (int j = 0; j < netHeight; ++j)
-    for (int i = 0; i < netWidth; ++i) {
-      const float x0 = (static_cast<float>(i) - rect[0]) * sx;
-      const float y0 = (static_cast<float>(j) - rect[1]) * sy;
-      float sum[3];
-      AreaSum(picture, x0, y0, x0 + sx, y0 + sy, sum);
-      for (std::size_t k = 0; k < 3; ++k) tensor[At(netWidth, i, j) * 3 + k] = sum[k] / (sx * sy);
-    }
-  return tensor;
+  // As a host hands it over: 8 bits a channel, opaque.
+  tessera::hostkit::Image image(picture.width, picture.height);
+  for (std::size_t k = 0; k < picture.label.size(); ++k) {
+    for (std::size_t c = 0; c < 3; ++c)
+      image.rgba[k * 4 + c] = static_cast<std::uint8_t>(
+          std::lround(std::clamp(picture.rgb[k * 3 + c], 0.0f, 1.0f) * 255.0f));
+    image.rgba[k * 4 + 3] = 255;
+  }
+  return netref::NetInputReference(image, netWidth, netHeight,
+                                   {rect[0], rect[1], rect[2], rect[3]});
 }
 
 std::vector<float> MaskOnPicture(const std::vector<float>& mask, int netWidth, int netHeight,

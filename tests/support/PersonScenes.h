@@ -67,10 +67,9 @@ struct Scene {
 bool MakeScenes(const std::string& photoDir, const std::string& outlinesPath,
                 std::vector<Scene>& scenes, std::string& error);
 
-// The network input tensor for a picture, height x width x 3 (row 0 the top): the picture put
-// into the rectangle `rect` (x0, y0, x1, y1 in network texels), black elsewhere, each texel
-// the average of the picture over its footprint (a texel partly outside the picture averages
-// in the black).
+// The network input tensor for a picture, height x width x 3 (row 0 the top), as the input
+// pass makes it (NetInputReference.h) from the picture in 8 bits: the picture in the rectangle
+// `rect` (x0, y0, x1, y1 in network texels), black elsewhere.
 std::vector<float> NetworkInput(const Picture& picture, int netWidth, int netHeight,
                                 const std::array<float, 4>& rect);
 
