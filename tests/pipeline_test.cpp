@@ -333,12 +333,16 @@ TEST_F(PipelineTest, InstancesOnOneContextShareProgramsAndScaledTargets) {
     Instance b(200, 100);
     a.Set("Render_Scale", 3.0f);
     b.Set("Render_Scale", 3.0f);
+    // The person network, prepared from the first frames whatever the mask source, makes a few
+    // of its programs in every frame of either instance until it has them all: they are
+    // counted apart.
+    const auto& network = a.Effect().Unit<fx::PersonSegmentation>();
     ASSERT_EQ(a.Process(host), FF_SUCCESS);
-    const size_t programsOfOne = ffglex::SharedProgramCount();
+    const size_t programsOfOne = ffglex::SharedProgramCount() - network.ProgramCount();
     EXPECT_GT(programsOfOne, programsBefore);
     ASSERT_EQ(b.Process(host), FF_SUCCESS);
     // Every program the second instance needs is already linked.
-    EXPECT_EQ(ffglex::SharedProgramCount(), programsOfOne);
+    EXPECT_EQ(ffglex::SharedProgramCount() - network.ProgramCount(), programsOfOne);
     EXPECT_EQ(a.Effect().Shader().GetGLID(), b.Effect().Shader().GetGLID());
     fx::SharedSlot shared = a.Effect().Unit<fx::ScaledOutput>().Slot();
     ASSERT_NE(shared, nullptr);
@@ -411,7 +415,8 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
 }
 
 // Once warm, a frame makes no GL object: everything a frame needs is made on the frames
-// that first need it, whatever the output mode and stages.
+// that first need it, whatever the output mode and stages. Warm includes the person network,
+// which the first frames prepare a few programs at a time whatever the mask source.
 TEST_F(PipelineTest, SteadyFramesCreateNoGLObjects) {
   const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> cases = {
       {"defaults", {}},
@@ -430,7 +435,9 @@ TEST_F(PipelineTest, SteadyFramesCreateNoGLObjects) {
       instance.SetTime(time);
       ASSERT_EQ(instance.Process(host), FF_SUCCESS);
     };
-    for (int k = 0; k < 4; ++k) frame();
+    const auto& network = instance.Effect().Unit<fx::PersonSegmentation>();
+    for (int k = 0; k < 4 || (k < 100 && !network.Prepared(network.Choice())); ++k) frame();
+    ASSERT_TRUE(network.Prepared(network.Choice())) << name;
     glFinish();
     const testgpu::LiveObjects warm = testgpu::CountLiveObjects();
     for (int k = 0; k < 3; ++k) frame();
