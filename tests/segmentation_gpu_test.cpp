@@ -30,6 +30,7 @@
 #include "support/NetInputReference.h"
 #include "support/NetReference.h"
 #include "support/NetRun.h"
+#include "support/PersonScenes.h"
 #include "tools/media/ImageIO.h"
 #include "tools/media/SyntheticClip.h"
 
@@ -411,6 +412,45 @@ TEST_F(SegmentationTest, PersonModelPicksTheNetworkAndTheInputRectangle) {
       EXPECT_EQ(unit.PictureRect(), expected);
     }
   }
+}
+
+// On the 16:9 shot of two portraits side by side, Auto's mask covers both people on the GPU,
+// as the CPU reference says it does (segmentation_model_test): the picture fitted into the
+// square model's input, its mask read back from the picture's place in it. Seen in the mask
+// view, at the picture's pixels, against the people's outlines.
+TEST_F(SegmentationTest, AutoKeysBothPeopleOfAWideShot) {
+  std::vector<personscenes::Scene> scenes;
+  std::string error;
+  ASSERT_TRUE(personscenes::MakeScenes(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE, scenes, error))
+      << error;
+  const auto scene = std::find_if(scenes.begin(), scenes.end(), [](const personscenes::Scene& s) {
+    return s.name == "two_portraits_16x9";
+  });
+  ASSERT_NE(scene, scenes.end());
+  const personscenes::Picture& people = scene->picture;
+  const Image picture = personscenes::ToImage(people);
+  HostSide host(picture.width, picture.height);
+  Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Edge_Smooth", 0.0f);
+  instance.Set("Show_Mask", 1.0f);
+  WarmUp(instance, host, picture);
+  ASSERT_EQ(Unit(instance).Choice(), PersonSegmentation::kSquare);
+  ASSERT_TRUE(Unit(instance).Fitted());
+  RunFrame(instance, host, picture);
+  const Image view = host.Frame().ReadImage();
+  std::vector<float> mask(static_cast<size_t>(view.width) * view.height);
+  for (int y = 0; y < view.height; ++y)
+    for (int x = 0; x < view.width; ++x)
+      mask[static_cast<size_t>(y) * view.width + x] = view.Pixel(x, y)[0] / 255.0f;
+  const personscenes::Found found = personscenes::Measure(people, mask);
+  ASSERT_EQ(found.people.size(), 2u);
+  std::printf("two portraits, 16:9: %.0f %% and %.0f %% of the people keyed, %.0f %% of the rest\n",
+              100.0 * found.people[0], 100.0 * found.people[1], 100.0 * found.ground);
+  EXPECT_GT(found.people[0], 0.8) << "the left person";
+  EXPECT_GT(found.people[1], 0.8) << "the right person";
+  EXPECT_LT(found.ground, 0.1);
 }
 
 // Row 0 of the network's input is the top of the picture: a network fed upside down finds

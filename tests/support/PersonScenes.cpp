@@ -270,9 +270,7 @@ bool MakeScenes(const std::string& photoDir, const std::string& outlinesPath,
   return true;
 }
 
-std::vector<float> NetworkInput(const Picture& picture, int netWidth, int netHeight,
-                                const std::array<float, 4>& rect) {
-  // As a host hands it over: 8 bits a channel, opaque.
+tessera::hostkit::Image ToImage(const Picture& picture) {
   tessera::hostkit::Image image(picture.width, picture.height);
   for (std::size_t k = 0; k < picture.label.size(); ++k) {
     for (std::size_t c = 0; c < 3; ++c)
@@ -280,7 +278,12 @@ std::vector<float> NetworkInput(const Picture& picture, int netWidth, int netHei
           std::lround(std::clamp(picture.rgb[k * 3 + c], 0.0f, 1.0f) * 255.0f));
     image.rgba[k * 4 + 3] = 255;
   }
-  return netref::NetInputReference(image, netWidth, netHeight,
+  return image;
+}
+
+std::vector<float> NetworkInput(const Picture& picture, int netWidth, int netHeight,
+                                const std::array<float, 4>& rect) {
+  return netref::NetInputReference(ToImage(picture), netWidth, netHeight,
                                    {rect[0], rect[1], rect[2], rect[3]});
 }
 

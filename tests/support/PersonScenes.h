@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/media/ImageIO.h"
+
 namespace personscenes {
 
 // What a pixel shows.
@@ -66,6 +68,9 @@ struct Scene {
 // scenes made from them. False with `error` naming the first photograph missing or unreadable.
 bool MakeScenes(const std::string& photoDir, const std::string& outlinesPath,
                 std::vector<Scene>& scenes, std::string& error);
+
+// The picture as a host hands it over: 8 bits a channel, opaque (so premultiplied as well).
+tessera::hostkit::Image ToImage(const Picture& picture);
 
 // The network input tensor for a picture, height x width x 3 (row 0 the top), as the input
 // pass makes it (NetInputReference.h) from the picture in 8 bits: the picture in the rectangle
