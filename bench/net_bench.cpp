@@ -1,11 +1,14 @@
 // The segmentation network's passes one by one: the plan the model became, and the time of
-// each pass (the GPU finished after each), at a landscape and a square picture, on whatever
-// GL the machine has. The whole inference as a host sees it is cost_bench's "person" slot.
-//   net_bench [frames]
+// each pass (the GPU finished before and after each), for Person_Model "Wide" and "Square"
+// (the landscape and the square model) at two landscape pictures and a square one, on
+// whatever GL the machine has. The whole inference as a host sees it is cost_bench's "person"
+// slot.
+//   net_bench [frames] [WxH ...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "framework/segmentation/PersonSegmentation.h"
@@ -19,11 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void TimeModel(int width, int height, int frames) {
+void TimeModel(int width, int height, int frames, float personModel) {
   testgpu::HostSide host(width, height);
   host.Upload(tessera::hostkit::RenderSyntheticClip(width, height, 1.0));
   testgpu::Instance instance(static_cast<GLuint>(width), static_cast<GLuint>(height));
   instance.Set("Mask_Source", 2.0f);
+  instance.Set("Person_Model", personModel);
   fx::PersonSegmentation& unit = instance.Effect().Unit<fx::PersonSegmentation>();
   // The first frames prepare the network: targets and weights, then its programs a few a
   // frame, until it runs.
@@ -42,13 +46,13 @@ void TimeModel(int width, int height, int frames) {
   }
   const fx::NetExecutor& net = network.executor;
   std::vector<std::vector<double>> times(net.Plan().passes.size());
-  Clock::time_point last;
-  unit.SetPassObserver([&](std::size_t pass) {
+  Clock::time_point start;
+  unit.SetPassObserver([&](std::size_t pass, bool drawn) {
     glFinish();
     const Clock::time_point now = Clock::now();
-    if (pass > 0)
-      times[pass].push_back(std::chrono::duration<double, std::milli>(now - last).count());
-    last = now;
+    if (drawn)
+      times[pass].push_back(std::chrono::duration<double, std::milli>(now - start).count());
+    start = now;
   });
   for (int k = 0; k < frames; ++k) {
     instance.SetTime(1.0 + k / 60.0);
@@ -75,7 +79,7 @@ void TimeModel(int width, int height, int frames) {
     std::printf("  %7.3f ms  %s\n", median, lines.substr(at, end - at).c_str());
     at = end + 1;
   }
-  std::printf("  %7.3f ms  all passes but the input (medians, GPU finished after each)\n", total);
+  std::printf("  %7.3f ms  all passes (medians, the GPU finished before and after each)\n", total);
 }
 
 // The steadying of the mask over time (Edge_Smooth): one pass over the network's output of
@@ -110,8 +114,18 @@ void TimeSteadying(int width, int height, int frames) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   testgpu::Context();
-  TimeModel(1920, 1080, frames);
-  TimeModel(1080, 1080, frames);
+  // Picture sizes after the frame count (WxH), or these.
+  std::vector<std::pair<int, int>> sizes;
+  for (int k = 2; k < argc; ++k) {
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(argv[k], "%dx%d", &width, &height) == 2 && width > 0 && height > 0)
+      sizes.emplace_back(width, height);
+  }
+  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {1080, 1080}};
+  for (const auto& [width, height] : sizes)
+    for (const float model : {fx::kPersonModelWide, fx::kPersonModelSquare})
+      TimeModel(width, height, frames, model);
   TimeSteadying(256, 144, frames);
   TimeSteadying(256, 256, frames);
   return 0;

@@ -21,6 +21,7 @@ constexpr const char* kLumaKey = "Luma_Key";
 constexpr const char* kRenderScale = "Render_Scale";
 constexpr const char* kCutOut = "Cut_Out";
 constexpr const char* kShowMask = "Show_Mask";
+constexpr const char* kPersonModel = "Person_Model";
 constexpr const char* kDelay = "Delay";
 // Not the framework's own: the relief lighting amount of an effect that finishes through the
 // common library's vol3D; at 0 the main program can leave the lighting out.

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Fetches the photographs the segmentation tests run the network on, from Debian's packages
 # (scikit-image's, Matplotlib's and OpenCV's sample data), into DEST:
-#   person_*.png|jpg   a person fills a fair part of the frame (head and shoulders to full body)
+#   person_*.png|jpg   a person fills a fair part of the frame (head and shoulders to full body);
+#                      two people in person_basketball
 #   none_*.png|jpg     no person at all
+#   any_*.png|jpg      animals and objects, close up: the tests make no claim about how much of
+#                      them the network marks as foreground (it marks much of a close-up cat),
+#                      only that the plugin's mask agrees with the model's own runtime
 # The packages are downloaded (not installed) into a temporary folder and unpacked there.
 # Idempotent: when every photograph is already in DEST, nothing is fetched.
 #   scripts/fetch-photos.sh DEST
@@ -23,15 +27,21 @@ photos=(
   "person_cameraman.png|python3-skimage|$skimage/camera.png"
   "person_grace_hopper.jpg|python-matplotlib-data|$mpl/grace_hopper.jpg"
   "person_messi.jpg|opencv-doc|$opencv/messi5.jpg"
+  "person_basketball.png|opencv-doc|$opencv/basketball1.png"
   "none_rocket.jpg|python3-skimage|$skimage/rocket.jpg"
   "none_building.jpg|opencv-doc|$opencv/building.jpg"
   "none_objects.jpg|opencv-doc|$opencv/stuff.jpg"
+  "any_cat.png|python3-skimage|$skimage/chelsea.png"
+  "any_coffee.png|python3-skimage|$skimage/coffee.png"
+  "any_motorcycle.png|python3-skimage|$skimage/motorcycle_left.png"
+  "any_mandrill.jpg|opencv-doc|$opencv/baboon.jpg"
+  "any_squirrel.jpg|opencv-doc|$opencv/squirrel_cls.jpg"
+  "any_fruits.jpg|opencv-doc|$opencv/fruits.jpg"
+  "any_butterfly.jpg|opencv-doc|$opencv/butterfly.jpg"
 )
-# Close-ups of an animal or a single object (skimage's cat, its coffee cup) are left out on
-# purpose: the selfie network marks most of such a picture as foreground.
 
 # DEST holds exactly this set: a photograph dropped from the list goes.
-for old in "$dest"/person_* "$dest"/none_*; do
+for old in "$dest"/person_* "$dest"/none_* "$dest"/any_*; do
   [ -e "$old" ] || continue
   case " ${photos[*]} " in *" $(basename "$old")|"*) ;; *) rm -f "$old" ;; esac
 done

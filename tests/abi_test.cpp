@@ -66,7 +66,7 @@ static_assert(offsetof(ProcessOpenGLStruct, inputTextures) == 8 &&
               "process record");
 static_assert(offsetof(GetThumbnailStruct, rgbaPixelBuffer) == 8, "thumbnail");
 
-constexpr FFUInt32 kParamCount = 29;
+constexpr FFUInt32 kParamCount = 30;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -351,6 +351,16 @@ const std::vector<ParamRow>& ParamTable() {
        {"Auto", "Full", "75%", "50%"}},
       {"Cut_Out", 27, "Cut Out", "Person", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
       {"Show_Mask", 28, "Show Mask", "Output", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Person_Model",
+       29,
+       "Person Model",
+       "Person",
+       option,
+       0.0f,
+       "0.000000",
+       0.0f,
+       1.0f,
+       {"Auto", "Wide", "Square"}},
   };
   return rows;
 }

@@ -23,7 +23,7 @@ TEST(EntryPointLoadingTest, AFailedFirstLoadFailsEveryLaterInstantiation) {
   ASSERT_TRUE(context.Create()) << context.Error();
   EXPECT_EQ(plugin.Instantiate(viewport), nullptr);
   // Metadata still answers: only GL instantiation is refused.
-  EXPECT_EQ(plugin.NumParams(), 29u);
+  EXPECT_EQ(plugin.NumParams(), 30u);
   plugin.Deinitialise();
 }
 

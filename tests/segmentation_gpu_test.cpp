@@ -1,15 +1,20 @@
-// The segmentation network on the GPU: its mask against the CPU reference evaluated on the
-// same input tensor, on real photographs (scripts/fetch-photos.sh; the tests fail without
-// them), the orientation of the network's input, its mask as the mask pass, the mask view and
-// the cut-out read it, and GL objects over frames.
+// The segmentation network on the GPU: its input buffer against the CPU reference of the
+// input made from the same picture (at the model's size, larger, smaller, in a larger
+// texture, in part of the input), every buffer against the CPU reference network fed that
+// reference input, on generated pictures and on photographs (scripts/fetch-photos.sh; their
+// absence fails), the orientation of the input, its mask as the mask pass, the mask view and
+// the cut-out read it, the network shared by instances, and GL objects over frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,10 +24,15 @@
 #include "framework/segmentation/PersonSegmentation.h"
 #include "framework/segmentation/SteadyMask.h"
 #include "framework/segmentation/TfliteReader.h"
+#include "support/CaseName.h"
 #include "support/FieldReference.h"
 #include "support/GpuFixture.h"
+#include "support/NetInputReference.h"
 #include "support/NetReference.h"
+#include "support/NetRun.h"
+#include "support/PersonScenes.h"
 #include "tools/media/ImageIO.h"
+#include "tools/media/SyntheticClip.h"
 
 namespace {
 
@@ -35,6 +45,8 @@ using testgpu::Instance;
 
 constexpr float kFindPerson = 2.0f;
 
+// The photographs scripts/fetch-photos.sh puts into TESSERA_PHOTO_DIR (scripts/setup-deps.sh
+// runs it); empty when there are none, which the tests that use them fail on.
 std::vector<std::string> Photographs() {
   std::vector<std::string> paths;
   std::error_code ec;
@@ -44,10 +56,24 @@ std::vector<std::string> Photographs() {
   return paths;
 }
 
+std::string NoPhotographs() {
+  return std::string("no photographs in ") + TESSERA_PHOTO_DIR + ": scripts/fetch-photos.sh " +
+         TESSERA_PHOTO_DIR + " fetches them (scripts/setup-deps.sh runs it)";
+}
+
+// A photograph as it is, premultiplied (they are opaque).
+Image LoadPhoto(const std::string& path) {
+  Image picture;
+  std::string error;
+  if (!tessera::hostkit::LoadImageFile(path, picture, error)) return {};
+  for (std::size_t k = 3; k < picture.rgba.size(); k += 4) picture.rgba[k] = 255;
+  return picture;
+}
+
 // A photograph, premultiplied (they are opaque), at most `longest` pixels on its long side
 // (nearest pixel: the test compares the GPU with the CPU on the same input tensor, so the
 // picture only has to be a real one).
-Image LoadPhoto(const std::string& path, int longest) {
+Image ShrunkPhoto(const std::string& path, int longest) {
   Image straight;
   std::string error;
   if (!tessera::hostkit::LoadImageFile(path, straight, error)) return {};
@@ -68,6 +94,55 @@ Image LoadPhoto(const std::string& path, int longest) {
   return small;
 }
 
+// Premultiplied noise, every texel unlike its neighbours, so that a texel read in the wrong
+// place or with the wrong weight shows: a fifth of them transparent, a fifth partly
+// transparent, the rest opaque.
+Image NoisePicture(int width, int height) {
+  Image picture(width, height);
+  std::uint32_t state = 12345u + static_cast<std::uint32_t>(width * 7 + height);
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = picture.Pixel(x, y);
+      const std::uint32_t kind = next() % 5;
+      const int alpha = kind == 0 ? 0 : kind == 1 ? static_cast<int>(1 + next() % 254) : 255;
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<std::uint8_t>(
+            alpha == 0 ? 0 : next() % static_cast<std::uint32_t>(alpha + 1));
+      p[3] = static_cast<std::uint8_t>(alpha);
+    }
+  return picture;
+}
+
+// The built-in walking figure over a soft opaque gradient: a picture with the shapes of a
+// figure, made without files.
+Image FigurePicture(int width, int height) {
+  Image picture = tessera::hostkit::MakeGradientBackdrop(width, height);
+  tessera::hostkit::CompositeOver(picture,
+                                  tessera::hostkit::RenderSyntheticClip(width, height, 0.7));
+  return picture;
+}
+
+// Fills the texture's allocation beyond the picture with opaque white, which no read of the
+// picture may reach.
+void PaintPadding(GLuint texture, int width, int height, int allocatedWidth, int allocatedHeight) {
+  const std::vector<std::uint8_t> white(
+      static_cast<std::size_t>(allocatedWidth) * allocatedHeight * 4, 255);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (allocatedWidth > width)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, width, 0, allocatedWidth - width, allocatedHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, white.data());
+  if (allocatedHeight > height)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, height, width, allocatedHeight - height, GL_RGBA,
+                    GL_UNSIGNED_BYTE, white.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 // 160x90, opaque grey on the right half and transparent on the left.
 Image RightHalfOpaque() {
   Image picture(160, 90);
@@ -81,6 +156,14 @@ Image RightHalfOpaque() {
   return picture;
 }
 
+const fx::net::Model& ModelOf(PersonSegmentation::ModelChoice choice) {
+  static const fx::net::ReadResult landscape =
+      fx::net::ReadTfliteModel(fx::net::LandscapeModel().data, fx::net::LandscapeModel().size);
+  static const fx::net::ReadResult square =
+      fx::net::ReadTfliteModel(fx::net::SquareModel().data, fx::net::SquareModel().size);
+  return choice == PersonSegmentation::kLandscape ? landscape.model : square.model;
+}
+
 class SegmentationTest : public testgpu::GpuTest {
  protected:
   // One frame of `picture` with Find Person, the given extra settings applied first.
@@ -91,125 +174,283 @@ class SegmentationTest : public testgpu::GpuTest {
 
   // Frames of `picture` until the network has made its programs (a few a frame) and run.
   void WarmUp(Instance& instance, HostSide& host, const Image& picture) {
-    for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k) RunFrame(instance, host, picture);
-    ASSERT_TRUE(Unit(instance).Ran()) << Unit(instance).Network(Unit(instance).Choice()).error;
+    testgpu::RunNetwork(instance, host, picture);
   }
 
-  static PersonSegmentation& Unit(Instance& instance) {
-    return instance.Effect().Unit<PersonSegmentation>();
-  }
+  static PersonSegmentation& Unit(Instance& instance) { return testgpu::SegmentationOf(instance); }
 
   // The buffer `index` of the network in use, as floats, rows as the network counts them.
   static std::vector<float> Buffer(Instance& instance, int index) {
-    PersonSegmentation& unit = Unit(instance);
-    const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
+    const fx::NetExecutor& net = testgpu::NetworkOf(instance);
     const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(index)];
     return testgpu::ReadTextureFloats(net.Buffer(index).Texture(), b.TextureWidth(), b.height);
   }
-};
 
-// A buffer's channels as the model lays a tensor out: height x width x channels. Group g of a
-// buffer is in attachment g % 4, column g / 4 (see NetPlan.h).
-std::vector<float> BufferAsTensor(const fx::NetExecutor& net, int index) {
-  const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(index)];
-  const ffglex::RenderTarget& target = net.Buffer(index);
-  std::vector<float> tensor(static_cast<size_t>(b.height) * b.width * b.channels);
-  for (int k = 0; k < b.Attachments(); ++k) {
-    const std::vector<float> texels =
-        testgpu::ReadTextureFloats(target.Texture(k), b.TextureWidth(), b.height);
-    for (int column = 0; column < b.Columns(); ++column)
-      for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-          for (int j = 0; j < 4; ++j) {
-            const int channel = 4 * (4 * column + k) + j;
-            if (channel >= b.channels) continue;
-            tensor[(static_cast<size_t>(y) * b.width + x) * b.channels + channel] =
-                texels[(static_cast<size_t>(y) * b.TextureWidth() + b.ColumnX(column) + x) * 4 + j];
-          }
-  }
-  return tensor;
-}
-
-// The mask the plugin uses agrees with the network evaluated in float on the CPU, from the
-// same input tensor: intersection over union of the foreground at 0.5.
-TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
-  const std::vector<std::string> photos = Photographs();
-  ASSERT_FALSE(photos.empty()) << "no photographs in " << TESSERA_PHOTO_DIR
-                               << ": scripts/fetch-photos.sh (run by scripts/setup-deps.sh) "
-                                  "puts them there";
-  for (const std::string& path : photos) {
-    SCOPED_TRACE(path);
-    const Image picture = LoadPhoto(path, 480);
-    ASSERT_FALSE(picture.Empty());
-    HostSide host(picture.width, picture.height);
-    Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
-    ASSERT_TRUE(instance.Ready());
-    instance.Set("Mask_Source", kFindPerson);
-    WarmUp(instance, host, picture);
-    PersonSegmentation& unit = Unit(instance);
+  // The network run on `picture` (drawn at a small output size: the input pass reads the
+  // picture at its own size whatever the output's) against the CPU reference network fed the
+  // reference input made from the same picture: every buffer that holds a model tensor holds
+  // it as the reference computes it (a fault shows at the first pass that makes it, not only in
+  // the mask), and the masks agree. Returns how the masks agree.
+  testgpu::MaskAgreement ExpectNetworkMatchesTheReference(const Image& picture,
+                                                          const std::string& label) {
+    testgpu::MaskAgreement agreement;
+    HostSide host(160, 90);
+    Instance instance(160, 90);
+    EXPECT_TRUE(instance.Ready());
+    // The landscape model on the pictures wider than 4:3, the square one (the picture fitted
+    // into it) on the others.
     const bool landscape = picture.width * 3 > picture.height * 4;
+    instance.Set("Mask_Source", kFindPerson);
+    instance.Set("Person_Model", landscape ? fx::kPersonModelWide : fx::kPersonModelSquare);
+    testgpu::RunNetwork(instance, host, picture);
+    if (testing::Test::HasFatalFailure()) return agreement;
+    PersonSegmentation& unit = Unit(instance);
     EXPECT_EQ(unit.Choice(),
               landscape ? PersonSegmentation::kLandscape : PersonSegmentation::kSquare);
-
-    const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
-    const std::vector<float> texels = Buffer(instance, net.Plan().input);
-    std::vector<float> input;
-    for (size_t k = 0; k < texels.size(); k += 4)
-      input.insert(input.end(), &texels[k], &texels[k + 3]);
-
-    const fx::net::ModelBytes bytes = unit.Choice() == PersonSegmentation::kLandscape
-                                          ? fx::net::LandscapeModel()
-                                          : fx::net::SquareModel();
-    const fx::net::ReadResult model = fx::net::ReadTfliteModel(bytes.data, bytes.size);
-    ASSERT_TRUE(model.ok) << model.error;
-    const std::vector<std::vector<float>> tensors = netref::RunNetReference(model.model, input);
-    const std::vector<float>& expected = tensors[static_cast<size_t>(model.model.output)];
-    // Every buffer that holds a model tensor holds it as the reference computes it (a fault
-    // shows at the first pass that makes it, not only in the mask).
+    const fx::NetExecutor& net = testgpu::NetworkOf(instance);
+    const fx::net::Model& model = ModelOf(unit.Choice());
+    const fx::net::Tensor& in = model.tensors[static_cast<size_t>(model.input)];
+    const std::array<float, 4> r = unit.PictureRect();
+    const std::vector<float> input =
+        netref::NetInputReference(picture, in.width, in.height, {r[0], r[1], r[2], r[3]});
+    const std::vector<std::vector<float>> tensors = netref::RunNetReference(model, input);
     for (size_t b = 0; b < net.Plan().buffers.size(); ++b) {
       const int t = net.Plan().buffers[b].tensor;
       if (t < 0) continue;
-      const std::vector<float> gpu = BufferAsTensor(net, static_cast<int>(b));
+      const std::vector<float> gpu = testgpu::BufferAsTensor(net, static_cast<int>(b));
       const std::vector<float>& cpu = tensors[static_cast<size_t>(t)];
-      ASSERT_EQ(gpu.size(), cpu.size()) << "buffer " << b;
+      EXPECT_EQ(gpu.size(), cpu.size()) << label << ": buffer " << b;
+      if (gpu.size() != cpu.size()) return agreement;
       float worst = 0.0f;
       float scale = 1.0f;
       for (size_t k = 0; k < cpu.size(); ++k) {
         worst = std::max(worst, std::fabs(gpu[k] - cpu[k]));
         scale = std::max(scale, std::fabs(cpu[k]));
       }
-      ASSERT_LE(worst, 1e-3f * scale) << "buffer " << b << " (tensor " << t << ", "
-                                      << model.model.tensors[static_cast<size_t>(t)].name << ")";
+      EXPECT_LE(worst, 1e-3f * scale) << label << ": buffer " << b << " (tensor " << t << ", "
+                                      << model.tensors[static_cast<size_t>(t)].name << ")";
+      if (worst > 1e-3f * scale) return agreement;
     }
-    const std::vector<float> mask = Buffer(instance, net.Plan().output);
-    ASSERT_EQ(expected.size() * 4, mask.size());
+    const std::vector<float> mask = testgpu::BufferAsTensor(net, net.Plan().output);
+    agreement = testgpu::CompareMasks(tensors[static_cast<size_t>(model.output)], mask);
+    std::printf("%-32s %s model, foreground %.3f, IoU %.4f, mean |difference| %.2e, largest %.2e\n",
+                label.c_str(), landscape ? "landscape" : "square", agreement.shareA, agreement.iou,
+                agreement.meanDifference, agreement.largestDifference);
+    EXPECT_LE(agreement.meanDifference, 1e-4) << label;
+    // Where the foreground is more than a sliver, its outline agrees too.
+    if (agreement.shareA > 0.01) {
+      EXPECT_GE(agreement.iou, 0.98) << label;
+    }
+    return agreement;
+  }
+};
 
-    int both = 0;
-    int either = 0;
-    int foreground = 0;
-    double absolute = 0.0;
-    double largest = 0.0;
-    for (size_t k = 0; k < expected.size(); ++k) {
-      const bool e = expected[k] >= 0.5f;
-      const bool g = mask[4 * k] >= 0.5f;
-      both += e && g;
-      either += e || g;
-      foreground += e;
-      absolute += static_cast<double>(std::fabs(expected[k] - mask[4 * k]));
-      largest = std::max(largest, static_cast<double>(std::fabs(expected[k] - mask[4 * k])));
-    }
-    const double iou = either == 0 ? 1.0 : static_cast<double>(both) / either;
-    const double share = static_cast<double>(foreground) / static_cast<double>(expected.size());
-    std::printf("%-40s %s model, foreground %.3f, IoU %.4f, mean |difference| %.2e, largest %.2e\n",
-                std::filesystem::path(path).filename().string().c_str(),
-                unit.Choice() == PersonSegmentation::kLandscape ? "landscape" : "square", share,
-                iou, absolute / static_cast<double>(expected.size()), largest);
-    EXPECT_GE(iou, 0.95);
-    // People fill a fair part of these photographs.
-    if (std::filesystem::path(path).filename().string().rfind("person_", 0) == 0) {
-      EXPECT_GT(share, 0.1);
+// The network's input is the picture as the model's runtime takes it, against the CPU rule
+// (NetInputReference.h) on noise: at the model's size texel for texel; at 2x, 4x, 1920x1080 and
+// uneven sizes the footprint average; smaller pictures bilinear; a footprint wider than 16
+// texels read at 16 spread texels; a picture in a larger texture read only in its used part;
+// and a picture that fills only part of the input, the rest black.
+struct InputCase {
+  const char* name;
+  int width, height;                                  // the picture
+  int allocatedWidth, allocatedHeight;                // its texture (0: the picture's size)
+  std::optional<PersonSegmentation::InputRect> rect;  // none: the whole input
+};
+
+class NetworkInputTest : public SegmentationTest, public testing::WithParamInterface<InputCase> {};
+
+TEST_P(NetworkInputTest, IsTheReferenceInput) {
+  const InputCase& c = GetParam();
+  const Image picture = NoisePicture(c.width, c.height);
+  HostSide host(160, 90);
+  Instance instance(160, 90);
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  // The landscape model on the pictures wider than 4:3, the square one on the others.
+  instance.Set("Person_Model",
+               c.width * 3 > c.height * 4 ? fx::kPersonModelWide : fx::kPersonModelSquare);
+  Unit(instance).OverrideInputRect(c.rect);
+  host.Upload(picture, c.allocatedWidth, c.allocatedHeight);
+  if (c.allocatedWidth > 0)
+    PaintPadding(host.Input().Handle(), c.width, c.height, c.allocatedWidth, c.allocatedHeight);
+  for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k)
+    ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  ASSERT_TRUE(Unit(instance).Ran());
+
+  const fx::NetExecutor& net = testgpu::NetworkOf(instance);
+  const fx::net::Buffer& in = net.Plan().buffers[static_cast<size_t>(net.Plan().input)];
+  const std::vector<float> gpu = testgpu::BufferAsTensor(net, net.Plan().input);
+  // Without a rectangle of the test's, Person_Model's: the whole input, or the picture fitted.
+  const std::array<float, 4> r = Unit(instance).PictureRect();
+  const netref::InputRect rect =
+      c.rect ? netref::InputRect{c.rect->x0, c.rect->y0, c.rect->x1, c.rect->y1}
+             : netref::InputRect{r[0], r[1], r[2], r[3]};
+  const std::vector<float> expected = netref::NetInputReference(picture, in.width, in.height, rect);
+  ASSERT_EQ(gpu.size(), expected.size());
+  double worst = 0.0;
+  size_t at = 0;
+  for (size_t k = 0; k < gpu.size(); ++k) {
+    const double d = std::fabs(static_cast<double>(gpu[k]) - static_cast<double>(expected[k]));
+    if (d > worst) {
+      worst = d;
+      at = k;
     }
   }
+  const size_t texel = at / 3;
+  std::printf("%-32s largest difference %.2e\n", c.name, worst);
+  // The weights are floats on the GPU (llvmpipe's division is good to about 1e-5); a texel
+  // read in the wrong place or weighed wrongly moves a value by a share of the noise's range.
+  EXPECT_LE(worst, 5e-5) << "largest difference at input texel (" << texel % in.width << ", "
+                         << texel / in.width << ") channel " << at % 3 << ": " << gpu[at]
+                         << " instead of " << expected[at];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, NetworkInputTest,
+    testing::Values(InputCase{"landscape_model_size", 256, 144, 0, 0, std::nullopt},
+                    InputCase{"square_model_size", 256, 256, 0, 0, std::nullopt},
+                    InputCase{"twice", 512, 288, 0, 0, std::nullopt},
+                    InputCase{"four_times", 1024, 576, 0, 0, std::nullopt},
+                    InputCase{"hd", 1920, 1080, 0, 0, std::nullopt},
+                    InputCase{"square_uneven", 700, 500, 0, 0, std::nullopt},
+                    InputCase{"smaller", 160, 90, 0, 0, std::nullopt},
+                    InputCase{"wider_smaller_in_height", 400, 100, 0, 0, std::nullopt},
+                    InputCase{"in_a_larger_texture", 600, 300, 1024, 512, std::nullopt},
+                    InputCase{"wider_than_16_texels_a_texel", 5000, 200, 0, 0, std::nullopt},
+                    InputCase{"in_part_of_the_input", 320, 180, 0, 0,
+                              PersonSegmentation::InputRect{40.0f, 20.0f, 200.0f, 120.0f}},
+                    InputCase{"in_a_band_of_the_input", 512, 200, 0, 0,
+                              PersonSegmentation::InputRect{0.0f, 24.5f, 256.0f, 119.5f}}),
+    CaseName());
+
+// The GPU network against the CPU reference fed the reference input, on generated pictures (no
+// files needed): at the models' sizes, 2x, 4x, 1920x1080 and a smaller picture.
+struct GeneratedCase {
+  const char* name;
+  int width, height;
+};
+
+class GeneratedPictureTest : public SegmentationTest,
+                             public testing::WithParamInterface<GeneratedCase> {};
+
+TEST_P(GeneratedPictureTest, NetworkMatchesTheReference) {
+  const GeneratedCase& c = GetParam();
+  ExpectNetworkMatchesTheReference(FigurePicture(c.width, c.height), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GeneratedPictureTest,
+                         testing::Values(GeneratedCase{"landscape_model_size", 256, 144},
+                                         GeneratedCase{"square_model_size", 256, 256},
+                                         GeneratedCase{"twice", 512, 288},
+                                         GeneratedCase{"four_times", 1024, 576},
+                                         GeneratedCase{"hd", 1920, 1080},
+                                         GeneratedCase{"smaller", 160, 90}),
+                         CaseName());
+
+// The same on every photograph, with and without people.
+TEST_F(SegmentationTest, NetworkMatchesTheReferenceOnPhotographs) {
+  const std::vector<std::string> photos = Photographs();
+  ASSERT_FALSE(photos.empty()) << NoPhotographs();
+  for (const std::string& path : photos) {
+    SCOPED_TRACE(path);
+    const Image picture = LoadPhoto(path);
+    ASSERT_FALSE(picture.Empty());
+    const std::string name = std::filesystem::path(path).filename().string();
+    const testgpu::MaskAgreement agreement = ExpectNetworkMatchesTheReference(picture, name);
+    // People fill a fair part of these photographs.
+    if (name.rfind("person_", 0) == 0) {
+      EXPECT_GT(agreement.shareA, 0.1) << name;
+    }
+  }
+}
+
+// Person_Model picks the network, and the rectangle of its input that the picture fills: all
+// of it when stretched, the picture's own aspect, centred, when fitted. The shape is the
+// visible picture's, not its texture's (a host may hand over a larger texture).
+TEST_F(SegmentationTest, PersonModelPicksTheNetworkAndTheInputRectangle) {
+  using Rect = std::array<float, 4>;
+  struct Shape {
+    const char* name;
+    int width, height;
+    int textureWidth, textureHeight;  // 0: the picture's size
+    Rect fitted;                      // in the square model's 256x256
+  };
+  const Shape shapes[] = {
+      {"16:9", 320, 180, 0, 0, {0.0f, 56.0f, 256.0f, 200.0f}},
+      {"16:9 in a larger texture", 320, 180, 512, 256, {0.0f, 56.0f, 256.0f, 200.0f}},
+      {"4:3", 240, 180, 0, 0, {0.0f, 32.0f, 256.0f, 224.0f}},
+      {"square", 180, 180, 0, 0, {0.0f, 0.0f, 256.0f, 256.0f}},
+      {"9:16", 180, 320, 0, 0, {56.0f, 0.0f, 200.0f, 256.0f}},
+  };
+  struct Element {
+    const char* name;
+    float value;
+    PersonSegmentation::ModelChoice model;
+    bool fitted;
+  };
+  const Element elements[] = {
+      {"Auto", fx::kPersonModelAuto, PersonSegmentation::kSquare, true},
+      {"Wide", fx::kPersonModelWide, PersonSegmentation::kLandscape, false},
+      {"Square", fx::kPersonModelSquare, PersonSegmentation::kSquare, true},
+  };
+  for (const Shape& shape : shapes) {
+    HostSide host(shape.width, shape.height);
+    Instance instance(static_cast<GLuint>(shape.width), static_cast<GLuint>(shape.height));
+    ASSERT_TRUE(instance.Ready());
+    instance.Set("Mask_Source", kFindPerson);
+    host.Upload(testgpu::SolidImage(shape.width, shape.height, 90, 120, 150, 255),
+                shape.textureWidth, shape.textureHeight);
+    for (const Element& element : elements) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + element.name);
+      instance.Set("Person_Model", element.value);
+      ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+      const PersonSegmentation& unit = Unit(instance);
+      ASSERT_TRUE(unit.Wanted());
+      EXPECT_EQ(unit.Choice(), element.model);
+      EXPECT_EQ(unit.Fitted(), element.fitted);
+      const Rect expected = element.fitted ? shape.fitted : Rect{0.0f, 0.0f, 256.0f, 144.0f};
+      EXPECT_EQ(unit.PictureRect(), expected);
+    }
+  }
+}
+
+// On the 16:9 shot of two portraits side by side, Auto's mask covers both people on the GPU,
+// as the CPU reference says it does (segmentation_model_test): the picture fitted into the
+// square model's input, its mask read back from the picture's place in it. Seen in the mask
+// view, at the picture's pixels, against the people's outlines.
+TEST_F(SegmentationTest, AutoKeysBothPeopleOfAWideShot) {
+  std::vector<personscenes::Scene> scenes;
+  std::string error;
+  ASSERT_TRUE(personscenes::MakeScenes(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE, scenes, error))
+      << error;
+  const auto scene = std::find_if(scenes.begin(), scenes.end(), [](const personscenes::Scene& s) {
+    return s.name == "two_portraits_16x9";
+  });
+  ASSERT_NE(scene, scenes.end());
+  const personscenes::Picture& people = scene->picture;
+  const Image picture = personscenes::ToImage(people);
+  HostSide host(picture.width, picture.height);
+  Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Edge_Smooth", 0.0f);
+  instance.Set("Show_Mask", 1.0f);
+  WarmUp(instance, host, picture);
+  ASSERT_EQ(Unit(instance).Choice(), PersonSegmentation::kSquare);
+  ASSERT_TRUE(Unit(instance).Fitted());
+  RunFrame(instance, host, picture);
+  const Image view = host.Frame().ReadImage();
+  std::vector<float> mask(static_cast<size_t>(view.width) * view.height);
+  for (int y = 0; y < view.height; ++y)
+    for (int x = 0; x < view.width; ++x)
+      mask[static_cast<size_t>(y) * view.width + x] = view.Pixel(x, y)[0] / 255.0f;
+  const personscenes::Found found = personscenes::Measure(people, mask);
+  ASSERT_EQ(found.people.size(), 2u);
+  std::printf("two portraits, 16:9: %.0f %% and %.0f %% of the people keyed, %.0f %% of the rest\n",
+              100.0 * found.people[0], 100.0 * found.people[1], 100.0 * found.ground);
+  EXPECT_GT(found.people[0], 0.8) << "the left person";
+  EXPECT_GT(found.people[1], 0.8) << "the right person";
+  EXPECT_LT(found.ground, 0.1);
 }
 
 // Row 0 of the network's input is the top of the picture: a network fed upside down finds
@@ -228,6 +469,8 @@ TEST_F(SegmentationTest, NetworkInputIsUprightStraightColour) {
   Instance instance(320, 180);
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
+  // Stretched over the input, so that its first and last rows are the picture's.
+  instance.Set("Person_Model", fx::kPersonModelWide);
   WarmUp(instance, host, picture);
   const fx::NetExecutor& net = Unit(instance).Network(Unit(instance).Choice()).executor;
   const fx::net::Buffer& in = net.Plan().buffers[static_cast<size_t>(net.Plan().input)];
@@ -320,7 +563,7 @@ TEST_F(SegmentationTest, TheNetworksMaskUprightKeysTheFieldTheViewAndTheCutOut) 
   ASSERT_FALSE(path.empty()) << "no photograph of a person in " << TESSERA_PHOTO_DIR
                              << ": scripts/fetch-photos.sh (run by scripts/setup-deps.sh) "
                                 "puts them there";
-  Image picture = LoadPhoto(path, 256);
+  Image picture = ShrunkPhoto(path, 256);
   ASSERT_FALSE(picture.Empty());
   const int w = picture.width;
   const int h = picture.height;
@@ -332,6 +575,8 @@ TEST_F(SegmentationTest, TheNetworksMaskUprightKeysTheFieldTheViewAndTheCutOut) 
   Instance instance(static_cast<GLuint>(w), static_cast<GLuint>(h));
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
+  // The picture stretched over the network's input, as the mask is stretched back here.
+  instance.Set("Person_Model", fx::kPersonModelWide);
   // The network's own mask, not one steadied over frames.
   instance.Set("Edge_Smooth", 0.0f);
   instance.Set("Show_Mask", 1.0f);
@@ -407,6 +652,7 @@ TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
   Unit(instance).OverrideModel(PersonSegmentation::kLandscape,
                                {truncated.data(), truncated.size()});
   instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Person_Model", fx::kPersonModelWide);
   instance.Set("Show_Mask", 1.0f);
   for (int k = 0; k < 2; ++k) RunFrame(instance, host, picture);
   const PersonSegmentation& unit = Unit(instance);
@@ -528,7 +774,7 @@ namespace {
 // its long side; an empty picture and a failure saying so when it is missing.
 Image RequiredPhoto(const std::string& name, int longest) {
   const std::string path = std::string(TESSERA_PHOTO_DIR) + "/" + name;
-  Image picture = LoadPhoto(path, longest);
+  Image picture = ShrunkPhoto(path, longest);
   if (picture.Empty()) ADD_FAILURE() << path << " is missing: run scripts/setup-deps.sh";
   return picture;
 }
@@ -569,8 +815,9 @@ double ShareAbove(const std::vector<float>& values, float level) {
 
 class SteadyKeyTest : public SegmentationTest {
  protected:
-  // The mask this frame published, and the network's own output (the whole network input is
-  // the picture, so both have the output's size).
+  // The mask this frame published, and the network's own output (with the landscape model
+  // the picture, 1.6:1, is stretched over the whole network input, so both have the output's
+  // size).
   static std::vector<float> Published(Instance& instance) {
     const fx::SteadyMask& steady = Unit(instance).Steadied();
     return RedOf(steady.Texture(), steady.Width(), steady.Height());
@@ -610,6 +857,7 @@ TEST_F(SteadyKeyTest, EdgeSmoothSteadiesTheNetworksMask) {
   HostSide host(photo.width, photo.height);
   Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
   ASSERT_TRUE(instance.Ready());
+  instance.Set("Person_Model", fx::kPersonModelWide);
   instance.Set("Mask_Source", kFindPerson);
   unsigned seed = 1;
   for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k)
@@ -675,6 +923,7 @@ TEST_F(SteadyKeyTest, APersonSteppingInIsKeyedWithinTwoFrames) {
   HostSide host(photo.width, photo.height);
   Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
   ASSERT_TRUE(instance.Ready());
+  instance.Set("Person_Model", fx::kPersonModelWide);
   instance.Set("Mask_Source", kFindPerson);
   instance.Set("Show_Mask", 1.0f);
   for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k) Frame(instance, host, empty);
@@ -707,6 +956,7 @@ TEST_F(SteadyKeyTest, ChosenLaterItShowsTheNetworksMaskAtOnce) {
   HostSide host(photo.width, photo.height);
   Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
   ASSERT_TRUE(instance.Ready());
+  instance.Set("Person_Model", fx::kPersonModelWide);
   PersonSegmentation& unit = Unit(instance);
   int passes = 0;
   // Counts the observer's calls, whatever it is told about each pass.
@@ -765,6 +1015,8 @@ TEST_F(SteadyKeyTest, NobodyIsThePerformerUntilTheNetworkIsReady) {
   Instance cut(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
   ASSERT_TRUE(view.Ready());
   ASSERT_TRUE(cut.Ready());
+  view.Set("Person_Model", fx::kPersonModelWide);
+  cut.Set("Person_Model", fx::kPersonModelWide);
   view.Set("Mask_Source", kFindPerson);
   view.Set("Show_Mask", 1.0f);
   cut.Set("Mask_Source", kFindPerson);

@@ -1,24 +1,29 @@
 // The person segmentation network on the CPU: the models built into the library as the reader
 // sees them, the reader's refusal of damaged files, the CPU reference network against
 // hand-computed operators, and the reference on the real models, on a synthetic picture and
-// on photographs with and without people.
+// on photographs with and without people; Person_Model's choice of network and of the
+// rectangle the picture fills in its input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "framework/segmentation/EmbeddedModels.h"
+#include "framework/segmentation/PersonSegmentation.h"
 #include "framework/segmentation/TfliteReader.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/NetBuilder.h"
 #include "tests/support/NetReference.h"
+#include "tests/support/PersonScenes.h"
 #include "tools/media/ImageIO.h"
 
 namespace {
@@ -872,7 +877,8 @@ TEST_P(NetReferencePhotoTest, FindsThePersonOrNone) {
   tessera::hostkit::Image image;
   std::string error;
   ASSERT_TRUE(tessera::hostkit::LoadImageFile(path, image, error))
-      << path << " is missing (scripts/setup-deps.sh fetches it): " << error;
+      << path << " cannot be read (" << error << "): scripts/fetch-photos.sh " << TESSERA_PHOTO_DIR
+      << " fetches the photographs (scripts/setup-deps.sh runs it)";
   const bool person = std::string(c.file).rfind("person_", 0) == 0;
   for (const Model* net : {&LandscapeNet(), &SquareNet()}) {
     const Tensor& in = net->tensors[static_cast<std::size_t>(net->input)];
@@ -902,5 +908,98 @@ INSTANTIATE_TEST_SUITE_P(
                     PhotoCase{"building", "none_building.jpg", 0, 0, 0.5f, 0.5f},
                     PhotoCase{"objects", "none_objects.jpg", 0, 0, 0.5f, 0.5f}),
     CaseName());
+
+// ---------------------------------------------------------------------------------------------
+// Person_Model: which network runs, and where in its input the picture lies.
+
+TEST(PersonModelChoiceTest, EachValuePicksItsNetworkAndAnyOtherValueReadsAsAuto) {
+  struct Case {
+    const char* name;
+    float value;
+    fx::NetModelChoice model;
+    bool fitted;
+  };
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"Auto", fx::kPersonModelAuto, fx::kNetSquare, true},
+      {"Wide", fx::kPersonModelWide, fx::kNetLandscape, false},
+      {"Square", fx::kPersonModelSquare, fx::kNetSquare, true},
+      {"Wide, rounded", 1.4f, fx::kNetLandscape, false},
+      {"past the last element", 7.0f, fx::kNetSquare, true},
+      {"negative", -1.0f, fx::kNetSquare, true},
+      {"NaN", kNaN, fx::kNetSquare, true},
+      {"infinity", kInf, fx::kNetSquare, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fx::NetInputChoice choice = fx::ChooseNetInput(c.value);
+    EXPECT_EQ(choice.model, c.model);
+    EXPECT_EQ(choice.fitted, c.fitted);
+  }
+}
+
+// A fitted picture keeps its aspect, centred; a size with no shape fills the input, and a
+// picture of a single row or column still gets a texel of the input.
+TEST(PersonModelChoiceTest, TheInputRectangleOfSizesAHostCanSend) {
+  struct Case {
+    const char* name;
+    float width, height;
+    std::array<float, 4> rect;  // fitted into 256x256
+  };
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"21:9", 2560.0f, 1080.0f, {0.0f, 74.0f, 256.0f, 182.0f}},
+      {"1:3", 100.0f, 300.0f, {85.333336f, 0.0f, 170.66667f, 256.0f}},
+      {"one row", 4096.0f, 1.0f, {0.0f, 127.5f, 256.0f, 128.5f}},
+      {"one column", 1.0f, 4096.0f, {127.5f, 0.0f, 128.5f, 256.0f}},
+      {"no width", 0.0f, 720.0f, {0.0f, 0.0f, 256.0f, 256.0f}},
+      {"negative height", 1280.0f, -720.0f, {0.0f, 0.0f, 256.0f, 256.0f}},
+      {"NaN", kNaN, 720.0f, {0.0f, 0.0f, 256.0f, 256.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<float, 4> rect = fx::NetInputRect(true, c.width, c.height, 256, 256);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(rect[k], c.rect[k], 1e-3f) << k;
+    // Stretched, any size fills the input.
+    EXPECT_EQ(fx::NetInputRect(false, c.width, c.height, 256, 144),
+              (std::array<float, 4>{0.0f, 0.0f, 256.0f, 144.0f}));
+  }
+}
+
+// On a 16:9 shot of two people side by side (two portraits from the photographs), the network
+// and input Auto picks key most of each person and little of the rest: evaluated on the CPU,
+// the input made from the picture as the input pass makes it and the mask taken back to the
+// picture through the same rectangle. The landscape model finds only one of them
+// (bench/model_choice_bench.cpp).
+TEST(PersonModelChoiceTest, AutoKeysBothPeopleOfAWideShot) {
+  std::vector<personscenes::Scene> scenes;
+  std::string error;
+  ASSERT_TRUE(personscenes::MakeScenes(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE, scenes, error))
+      << error;
+  const auto scene = std::find_if(scenes.begin(), scenes.end(), [](const personscenes::Scene& s) {
+    return s.name == "two_portraits_16x9";
+  });
+  ASSERT_NE(scene, scenes.end());
+  const personscenes::Picture& picture = scene->picture;
+  ASSERT_EQ(picture.width * 9, picture.height * 16);
+  ASSERT_EQ(picture.people, 2);
+
+  const fx::NetInputChoice choice = fx::ChooseNetInput(fx::kPersonModelAuto);
+  const Model& net = choice.model == fx::kNetLandscape ? LandscapeNet() : SquareNet();
+  const Tensor& in = net.tensors[static_cast<std::size_t>(net.input)];
+  const std::array<float, 4> rect =
+      fx::NetInputRect(choice.fitted, static_cast<float>(picture.width),
+                       static_cast<float>(picture.height), in.width, in.height);
+  const std::vector<float> mask =
+      netref::NetReferenceMask(net, personscenes::NetworkInput(picture, in.width, in.height, rect));
+  const personscenes::Found found = personscenes::Measure(
+      picture,
+      personscenes::MaskOnPicture(mask, in.width, in.height, rect, picture.width, picture.height));
+  ASSERT_EQ(found.people.size(), 2u);
+  EXPECT_GT(found.people[0], 0.8) << "the left person";
+  EXPECT_GT(found.people[1], 0.8) << "the right person";
+  EXPECT_LT(found.ground, 0.1);
+}
 
 }  // namespace

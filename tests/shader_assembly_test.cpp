@@ -22,8 +22,8 @@ namespace {
 const std::vector<std::string> kMotionGroup = {"Motion_Mode", "Motion", "Motion_Sens",
                                                "Motion_Decay"};
 const std::vector<std::string> kAlwaysAdded = {
-    "Debris", "Collide",     "Ground",   "Material",     "Edge_Smooth", "Inertia",
-    "Scope",  "Mask_Source", "Luma_Key", "Render_Scale", "Cut_Out",     "Show_Mask"};
+    "Debris",      "Collide",  "Ground",       "Material", "Edge_Smooth", "Inertia",     "Scope",
+    "Mask_Source", "Luma_Key", "Render_Scale", "Cut_Out",  "Show_Mask",   "Person_Model"};
 
 // An effect of the test's making: its own range parameters, then the framework's set-up.
 class TestEffect final : public fx::FXBase {
@@ -598,10 +598,10 @@ TEST(FrameworkParamsTest, EveryParameterShowsItsNameWithSpacesForUnderscores) {
   TestEffect effect({"My_Own_Param", "Plain"}, kPlainBody);
   // What a host lists, in order.
   const std::vector<std::string> shown = {
-      "My Own Param", "Plain",        "Motion Mode", "Motion",   "Motion Sens",
-      "Motion Decay", "Studio 3D",    "Debris",      "Collide",  "Ground",
-      "Material",     "Edge Smooth",  "Inertia",     "Scope",    "Mask Source",
-      "Luma Key",     "Render Scale", "Cut Out",     "Show Mask"};
+      "My Own Param", "Plain",        "Motion Mode", "Motion",    "Motion Sens",
+      "Motion Decay", "Studio 3D",    "Debris",      "Collide",   "Ground",
+      "Material",     "Edge Smooth",  "Inertia",     "Scope",     "Mask Source",
+      "Luma Key",     "Render Scale", "Cut Out",     "Show Mask", "Person Model"};
   std::vector<std::string> displayNames;
   for (FFUInt32 i = 0; i < effect.GetNumParams(); ++i)
     displayNames.push_back(effect.GetParam(i)->GetDisplayName());

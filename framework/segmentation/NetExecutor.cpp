@@ -154,7 +154,7 @@ std::string NetExecutor::Defines(const net::Plan& plan, const net::Pass& pass) {
 
 NetExecutor::Result NetExecutor::Run(const NetInput& input, NetPrograms& shared, int newPrograms,
                                      const ffglex::FFGLScreenQuad& quad,
-                                     const std::function<void(std::size_t)>* observer) {
+                                     const std::function<void(std::size_t, bool)>* observer) {
   if (!Exists()) return Result::kFailed;
   int made = 0;
   Result result = Result::kRan;
@@ -170,8 +170,9 @@ NetExecutor::Result NetExecutor::Run(const NetInput& input, NetPrograms& shared,
         break;
       }
     }
+    if (observer && *observer) (*observer)(i, false);
     Draw(i, input, quad);
-    if (observer && *observer) (*observer)(i);
+    if (observer && *observer) (*observer)(i, true);
   }
   // The uniform binding point goes back to none, as the host expects it.
   glBindBufferBase(GL_UNIFORM_BUFFER, kWeightsBinding, 0);
@@ -198,7 +199,6 @@ void NetExecutor::Draw(std::size_t index, const NetInput& input,
   if (pass.kind == net::PassKind::Input) {
     DrawPass(program, target, quad, {{"picture", 0, input.picture}},
              {{"maxUV", input.maxU, input.maxV},
-              {"netSize", static_cast<float>(out.width), static_cast<float>(out.height)},
               {"inputRect", input.rect[0], input.rect[1], input.rect[2], input.rect[3]}});
     return;
   }

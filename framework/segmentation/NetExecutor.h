@@ -27,8 +27,10 @@ struct NetLimits {
 };
 
 // The picture the network's input pass reads: a premultiplied texture whose used part is
-// `maxU` x `maxV` of it, stretched into the rectangle `rect` of the network's input (x0, y0,
-// x1, y1 in network texels, row 0 the top); the input is 0 outside it.
+// `maxU` x `maxV` of it (nothing beyond is read), filling the rectangle `rect` of the
+// network's input (x0, y0, x1, y1 in network texels, row 0 the top); the input is 0 outside
+// it. A network texel takes the picture texels its footprint covers, each weighted by its
+// share (net_pass.frag, KIND_INPUT).
 struct NetInput {
   GLuint picture = 0;
   float maxU = 1.0f;
@@ -64,11 +66,11 @@ class NetExecutor {
   // Draws the passes in order. A pass whose program is not made yet makes it, unless
   // `newPrograms` programs were made in this call already: then it stops there (kStopped).
   // kFailed: a program would not compile.
-  // `observer`, when given, is called after each pass with its index in the plan
-  // (benchmarks time the passes).
+  // `observer`, when given, is called before and after each pass is drawn, with its index in
+  // the plan and whether it has been drawn (benchmarks time the passes).
   Result Run(const NetInput& input, NetPrograms& shared, int newPrograms,
              const ffglex::FFGLScreenQuad& quad,
-             const std::function<void(std::size_t)>* observer = nullptr);
+             const std::function<void(std::size_t, bool)>* observer = nullptr);
   // Whether every pass has its program.
   bool AllProgramsMade() const;
 

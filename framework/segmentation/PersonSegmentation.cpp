@@ -4,16 +4,19 @@
 #include <cmath>
 #include <utility>
 
+#include "framework/ParamNames.h"
 #include "framework/analysis/MaskField.h"
 #include "framework/diagnostics/PassTimer.h"
 #include "framework/segmentation/TfliteReader.h"
 #include "kit/FFGLLog.h"
 
 namespace fx {
-namespace {
 
-// Pictures wider than this go through the landscape model.
-constexpr float kLandscapeAspect = 4.0f / 3.0f;
+// Appended after every other parameter: hosts and saved sets address parameters by index.
+const ParamDecl kPersonModelParam = ParamDecl::Option(
+    17, param::kPersonModel, param::group::kPerson, {"Auto", "Wide", "Square"}, 0);
+
+namespace {
 
 const char* ModelName(PersonSegmentation::ModelChoice model) {
   return model == PersonSegmentation::kLandscape ? "landscape" : "square";
@@ -41,10 +44,42 @@ bool MakeNetwork(SharedNetwork& network, net::ModelBytes bytes) {
 
 }  // namespace
 
+NetInputChoice ChooseNetInput(float personModel) {
+  // "Auto" is the square model with the picture fitted whole, at every shape: measured on
+  // photographs and camera-like scenes cut from them (bench/model_choice_bench.cpp), it keys
+  // more of the people than the landscape model does on wide pictures too, and it does not
+  // lose one of two people side by side as the landscape model and a stretched picture do.
+  const float element = std::isfinite(personModel) ? std::round(personModel) : kPersonModelAuto;
+  if (element == kPersonModelWide) return {kNetLandscape, false};
+  return {kNetSquare, true};
+}
+
+std::array<float, 4> NetInputRect(bool fitted, float width, float height, int netWidth,
+                                  int netHeight) {
+  const float w = static_cast<float>(netWidth);
+  const float h = static_cast<float>(netHeight);
+  const bool shaped =
+      std::isfinite(width) && std::isfinite(height) && width > 0.0f && height > 0.0f;
+  if (!fitted || !shaped) return {0.0f, 0.0f, w, h};
+  // At least a texel across, so that a picture of a row or a column of pixels still has an
+  // input (and a mask) of its own rather than an empty rectangle.
+  const double aspect = static_cast<double>(width) / static_cast<double>(height);
+  if (aspect * static_cast<double>(h) >= static_cast<double>(w)) {
+    const float fill = std::max(1.0f, static_cast<float>(static_cast<double>(w) / aspect));
+    return {0.0f, 0.5f * (h - fill), w, 0.5f * (h + fill)};
+  }
+  const float fill = std::max(1.0f, static_cast<float>(aspect * static_cast<double>(h)));
+  return {0.5f * (w - fill), 0.0f, 0.5f * (w + fill), h};
+}
+
 PersonSegmentation::PersonSegmentation(UnitList& units)
     : FrameworkUnit(
           units,
           UnitRegistration{FramePhase::Fields, kSlotFields, {{"personMask", 7}}, kSpanPerson}) {}
+
+std::vector<const ParamDecl*> PersonSegmentation::Params() const {
+  return {&kPersonModelParam};
+}
 
 void PersonSegmentation::ReadSettings(const FrameParams& params, const FrameSettings& frame,
                                       float previousStep) {
@@ -54,9 +89,11 @@ void PersonSegmentation::ReadSettings(const FrameParams& params, const FrameSett
   ran = false;
   published = Published::kNone;
   steadyShare = SteadyMask::MinShare(ReadStabilisation(params, previousStep));
-  const float width = static_cast<float>(frame.inputWidth) * frame.maxU;
-  const float height = static_cast<float>(frame.inputHeight) * frame.maxV;
-  choice = width > kLandscapeAspect * height ? kLandscape : kSquare;
+  pictureWidth = static_cast<float>(frame.inputWidth) * frame.maxU;
+  pictureHeight = static_cast<float>(frame.inputHeight) * frame.maxV;
+  const NetInputChoice picked = ChooseNetInput(params.Get(kPersonModelParam));
+  choice = picked.model;
+  fitted = picked.fitted;
 }
 
 SharedNetworkSet& PersonSegmentation::Set() {
@@ -115,13 +152,17 @@ void PersonSegmentation::Run(FrameContext& frame) {
   const FrameSettings& s = frame.settings;
   const net::Buffer& in =
       network.executor.Plan().buffers[static_cast<std::size_t>(network.executor.Plan().input)];
-  input.picture = frame.Texture("inputTexture");
+  // The host's own picture, not the stabilised copy (which is resampled when the output is
+  // scaled down): the network is to see the picture's texels.
+  input.picture = s.hostInput;
   input.maxU = s.maxU;
   input.maxV = s.maxV;
-  input.rect[0] = 0.0f;
-  input.rect[1] = 0.0f;
-  input.rect[2] = static_cast<float>(in.width);
-  input.rect[3] = static_cast<float>(in.height);
+  std::array<float, 4> rect =
+      NetInputRect(fitted, pictureWidth, pictureHeight, in.width, in.height);
+  if (inputRectOverride)
+    rect = {inputRectOverride->x0, inputRectOverride->y0, inputRectOverride->x1,
+            inputRectOverride->y1};
+  std::copy(rect.begin(), rect.end(), input.rect);
   // The steadied mask covers the picture's place in the network's input, at that size. It is
   // made while the network is prepared as well, so the first frame that wants it makes nothing.
   const auto side = [](float from, float to, int most) {

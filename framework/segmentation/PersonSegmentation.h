@@ -3,11 +3,15 @@
 // (NetPlan.h), and every frame that asks for it (Mask_Source "Find Person" with Scope
 // "Person") draws the passes (NetExecutor.h), then steadies the network's output over time in
 // picture space (SteadyMask.h, as Edge_Smooth says), ending in `personMask`: the foreground
-// probability over the picture, row 0 its top. Nothing is read back. Pictures wider than 4:3
-// go through the landscape model (256x144), the rest through the square one (256x256), each
-// stretched to the model's input. The networks' buffers, weights and programs are made once
-// per GL context and shared by its instances (SharedNetworks.h); the steadied mask is the
-// instance's own.
+// probability over the picture, row 0 its top. Nothing is read back. Person_Model picks the
+// network: the landscape model (256x144) with the picture stretched over its input, or the
+// square one (256x256) with the picture fitted whole into it, which "Auto" runs
+// (ChooseNetInput); the output is read back to the picture from the rectangle PictureRect()
+// the picture filled. The first pass reads the host's picture into its rectangle as the
+// model's own runtime takes it: at the model's size texel for texel; a larger picture
+// averaged over each input texel's footprint, a smaller one read bilinearly. The networks'
+// buffers, weights and programs are made once per GL context and shared by its instances
+// (SharedNetworks.h); the steadied mask is the instance's own.
 //
 // The network the picture would use is prepared from the instance's first frames, whatever
 // the mask source: until its programs are all made, every frame runs it (a few new programs
@@ -19,9 +23,12 @@
 // reported once on the debug output and the log; the effect then keeps to the input's alpha.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/FrameworkUnit.h"
 #include "framework/segmentation/EmbeddedModels.h"
@@ -29,6 +36,31 @@
 #include "framework/segmentation/SteadyMask.h"
 
 namespace fx {
+
+// Person_Model, the last parameter in the host's list: which network runs and how the picture
+// fills its input (ChooseNetInput).
+extern const ParamDecl kPersonModelParam;
+constexpr float kPersonModelAuto = 0.0f;
+constexpr float kPersonModelWide = 1.0f;
+constexpr float kPersonModelSquare = 2.0f;
+
+// How the picture goes into a network's input: the model, and whether the picture is fitted
+// whole (aspect kept, centred, the rest of the input black) or stretched over all of it.
+struct NetInputChoice {
+  NetModelChoice model = kNetLandscape;
+  bool fitted = false;
+};
+
+// The choice for a Person_Model value (rounded; any value that is no element reads as
+// "Auto"). "Wide": the landscape model, the picture stretched over its input. "Square" and
+// "Auto": the square model, the picture fitted whole.
+NetInputChoice ChooseNetInput(float personModel);
+
+// The rectangle of a netWidth x netHeight input that the picture fills: x0, y0, x1, y1 in
+// network texels, row 0 the top. Stretched: the whole input. Fitted: the largest rectangle of
+// the picture's aspect, centred (the whole input when the size has no shape).
+std::array<float, 4> NetInputRect(bool fitted, float width, float height, int netWidth,
+                                  int netHeight);
 
 class PersonSegmentation final : public FrameworkUnit {
  public:
@@ -50,6 +82,7 @@ class PersonSegmentation final : public FrameworkUnit {
 
   explicit PersonSegmentation(UnitList& units);
 
+  std::vector<const ParamDecl*> Params() const override;
   void ReadSettings(const FrameParams& params, const FrameSettings& frame,
                     float previousStep) override;
   void Run(FrameContext& frame) override;
@@ -64,6 +97,13 @@ class PersonSegmentation final : public FrameworkUnit {
   bool Wanted() const { return wanted; }
   bool Ran() const { return ran; }
   ModelChoice Choice() const { return choice; }
+  // Whether this frame's picture is fitted whole into the network's input, and the rectangle
+  // of the input it fills (x0, y0, x1, y1 in network texels, row 0 the top), as the last
+  // frame that ran the network set it.
+  bool Fitted() const { return fitted; }
+  std::array<float, 4> PictureRect() const {
+    return {input.rect[0], input.rect[1], input.rect[2], input.rect[3]};
+  }
   // The steadied mask this frame published (tests read it).
   const SteadyMask& Steadied() const { return steady; }
 
@@ -81,11 +121,18 @@ class PersonSegmentation final : public FrameworkUnit {
   // damaged files in; the bytes must outlive the unit's use of them). Instances share
   // networks only when they run the same files.
   void OverrideModel(ModelChoice model, net::ModelBytes bytes) { overrides[model] = bytes; }
+  // Where the picture lies in the network's input: x0, y0, x1, y1 in network texels, row 0
+  // the top; the input outside it is black. Person_Model's rectangle (NetInputRect) unless
+  // set (tests place the picture elsewhere; nullopt: Person_Model's again).
+  struct InputRect {
+    float x0, y0, x1, y1;
+  };
+  void OverrideInputRect(std::optional<InputRect> rect) { inputRectOverride = rect; }
   // How many new programs a frame may make (at least one).
   void SetProgramsPerFrame(int count) { programsPerFrame = count < 1 ? 1 : count; }
-  // Called after each pass is drawn, with its index in the plan (benchmarks time the passes;
-  // null: none).
-  void SetPassObserver(std::function<void(std::size_t)> observer) {
+  // Called before and after each pass is drawn, with its index in the plan and whether it
+  // has been drawn (benchmarks time the passes; null: none).
+  void SetPassObserver(std::function<void(std::size_t, bool)> observer) {
     passObserver = std::move(observer);
   }
 
@@ -95,12 +142,16 @@ class PersonSegmentation final : public FrameworkUnit {
   void Refuse(SharedNetwork& network, ModelChoice model, std::string error);
 
   SharedNetworksHandle shared;
-  std::function<void(std::size_t)> passObserver;
+  std::function<void(std::size_t, bool)> passObserver;
   net::ModelBytes overrides[kModels] = {{nullptr, 0}, {nullptr, 0}};
+  std::optional<InputRect> inputRectOverride;
   int programsPerFrame = kProgramsPerFrame;
   bool wanted = false;
   bool ran = false;
   ModelChoice choice = kLandscape;
+  bool fitted = false;
+  float pictureWidth = 0.0f;  // the visible picture, in pixels
+  float pictureHeight = 0.0f;
   NetInput input;
 
   // What `personMask` holds this frame.

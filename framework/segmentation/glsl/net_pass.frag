@@ -97,10 +97,14 @@ layout( location = 3 ) out vec4 fragColor3;
 #endif
 
 #if KIND_INPUT
-// The picture, stretched to the network's input, top row first, as straight RGB in 0..1.
-uniform sampler2D picture;
-uniform vec2 maxUV;
-uniform vec2 netSize;
+// The picture as the network's input, top row first, as straight RGB in 0..1: it fills
+// inputRect (x0, y0, x1, y1 in network texels, row 0 the top; texels whose centre lies
+// outside are 0). A network texel that covers several picture texels is their average, each
+// weighted by the share of the texel it covers; one that covers less than a texel is the
+// bilinear read at its centre; at the picture's own size it is the picture's texel.
+uniform sampler2D picture;  // the host's texture, bottom row first
+uniform vec2 maxUV;         // its used part, from the origin
+uniform vec4 inputRect;
 #else
 uniform sampler2D srcA[ A_IN ];  // the read's first buffer
 uniform ivec2 aPlane;            // its plane, width x height
@@ -148,7 +152,64 @@ mat4 weightMatrix( int first )
 }
 #endif
 
-#if !KIND_INPUT
+#if KIND_INPUT
+// At most this many picture texels are read along each axis of a network texel; a footprint
+// wider than that (a picture more than 16 times the network's input across) is read at this
+// many texels spread evenly over it.
+const int kMaxTaps = 16;
+
+// What one network texel reads of the picture along one axis: `count` texels, the first
+// `first`, each weighted by the length of [lo, hi] it covers (picture texels, 0 the picture's
+// edge); `spread`: kMaxTaps texels `step` apart over [lo, hi], each weighted by `step`. The
+// weights add up to hi - lo, which the sum is divided by once.
+struct Footprint
+{
+  float lo;
+  float hi;
+  float step;
+  int first;
+  int count;
+  bool spread;
+};
+
+// Network texel q of an axis whose input rectangle runs from rectLo to rectHi, onto a picture
+// of `texels` texels. Its footprint is the picture under it, at least a texel wide (a picture
+// smaller than the input is read bilinearly at the texel's centre, which is a one-texel box
+// there), and kept inside the picture, so nothing beyond its used part is read.
+Footprint footprintOf( float q, float rectLo, float rectHi, int texels )
+{
+  float n = float( texels );
+  float across = max( rectHi - rectLo, 1e-6 );
+  float width = max( n / across, 1.0 );
+  float lo = clamp( ( q + 0.5 - rectLo ) * n / across - 0.5 * width, 0.0, max( n - width, 0.0 ) );
+  float hi = min( lo + width, n );
+  // Texels the footprint only grazes (by rounding, at a boundary that is exact in the
+  // picture's own numbers) are left out.
+  int first = int( floor( lo + 1e-4 ) );
+  int last = max( int( ceil( hi - 1e-4 ) ) - 1, first );
+  Footprint f;
+  f.lo = max( lo, float( first ) );
+  f.hi = min( hi, float( last + 1 ) );
+  f.step = ( f.hi - f.lo ) / float( kMaxTaps );
+  f.first = first;
+  f.count = last - first + 1;
+  f.spread = f.count > kMaxTaps;
+  if( f.spread )
+    f.count = kMaxTaps;
+  return f;
+}
+
+int tapTexel( Footprint f, int t )
+{
+  return f.spread ? int( f.lo + ( float( t ) + 0.5 ) * f.step ) : f.first + t;
+}
+
+float tapWeight( Footprint f, int t )
+{
+  float i = float( f.first + t );
+  return f.spread ? f.step : min( f.hi, i + 1.0 ) - max( f.lo, i );
+}
+#else
 // Where texel p of column `column` lies in a buffer's textures.
 ivec2 tileTexel( int stride, int column, ivec2 p )
 {
@@ -346,18 +407,33 @@ void main()
 {
   ivec2 q = ivec2( gl_FragCoord.xy );
 #if KIND_INPUT
-  // Four taps a quarter of a network texel apart, so a large picture is averaged rather
-  // than point-sampled; row 0 of the network is the top of the picture.
-  vec2 cell = 1.0 / netSize;
-  vec2 centre = vec2( ( float( q.x ) + 0.5 ) * cell.x, 1.0 - ( float( q.y ) + 0.5 ) * cell.y );
-  vec3 sum = vec3( 0.0 );
-  for( int k = 0; k < 4; ++k )
+  // The used part in whole texels (maxUV is that over the allocated size).
+  ivec2 allocated = textureSize( picture, 0 );
+  ivec2 pictureSize = max( min( ivec2( round( vec2( allocated ) * maxUV ) ), allocated ), ivec2( 1 ) );
+  Footprint alongX = footprintOf( float( q.x ), inputRect.x, inputRect.z, pictureSize.x );
+  Footprint alongY = footprintOf( float( q.y ), inputRect.y, inputRect.w, pictureSize.y );
+  vec2 centre = vec2( q ) + 0.5;
+  if( any( lessThan( centre, inputRect.xy ) ) || any( greaterThanEqual( centre, inputRect.zw ) ) )
   {
-    vec2 o = vec2( ( k & 1 ) == 0 ? -0.25 : 0.25, k < 2 ? -0.25 : 0.25 ) * cell;
-    vec4 c = textureLod( picture, fxInputCoord( picture, maxUV, centre + o ), 0.0 );
-    sum += c.a > 0.0001 ? clamp( c.rgb / c.a, 0.0, 1.0 ) : vec3( 0.0 );
+    alongX.count = 0;
+    alongY.count = 0;
   }
-  fragColor0 = vec4( sum * 0.25, 0.0 );
+  // Whole texels, weighted exactly: a filtered read would round its sum to the texture's
+  // 8 bits on some renderers (llvmpipe among them).
+  vec3 sum = vec3( 0.0 );
+  for( int j = 0; j < alongY.count; ++j )
+  {
+    // Row j of the footprint, counted from the top of the picture.
+    int row = pictureSize.y - 1 - tapTexel( alongY, j );
+    vec3 line = vec3( 0.0 );
+    for( int i = 0; i < alongX.count; ++i )
+    {
+      vec4 c = texelFetch( picture, ivec2( tapTexel( alongX, i ), row ), 0 );
+      line += tapWeight( alongX, i ) * ( c.a > 0.0001 ? clamp( c.rgb / c.a, 0.0, 1.0 ) : vec3( 0.0 ) );
+    }
+    sum += tapWeight( alongY, j ) * line;
+  }
+  fragColor0 = vec4( sum / ( ( alongX.hi - alongX.lo ) * ( alongY.hi - alongY.lo ) ), 0.0 );
 #else
   int column = q.x / outStride;
   ivec2 p = ivec2( q.x - column * outStride, q.y );
