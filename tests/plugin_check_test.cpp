@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/CaseName.h"
+#include "tools/check/ChildProcess.h"
 #include "tools/check/PluginCheck.h"
 
 namespace {
@@ -20,6 +21,8 @@ using tessera::hostkit::CheckOptions;
 using tessera::hostkit::CheckReport;
 using tessera::hostkit::CheckResult;
 using tessera::hostkit::CheckStatus;
+using tessera::hostkit::ChildOutcome;
+using tessera::hostkit::RunChild;
 using tessera::hostkit::RunPluginChecks;
 
 using Names = std::set<std::string>;
@@ -74,6 +77,11 @@ const CheckCase kCases[] = {
     {"program_shared_between_contexts",
      {"instances on two contexts that share nothing give the same pixels as each alone",
       "the default GL state after every call"}},
+    {"default_past_last_answered", {"an index past the last refused"}},
+    // Every frame drawn right after the other instance's is 2/255 darker.
+    {"interleaved_off_by_two",
+     {"instances interleaved on one context give the same pixels as each alone",
+      "instances on two contexts that share nothing give the same pixels as each alone"}},
     {"straight_alpha", {"premultiplied output"}},
     // Seen only at a setting other than the defaults.
     {"straight_alpha_when_mixed", {"premultiplied output"}},
@@ -135,5 +143,50 @@ TEST_P(PluginCheckTest, StrictFailsItsWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginCheckTest, testing::ValuesIn(kCases), CaseName());
+
+// Options the checker cannot run as given are refused before any plugin code runs: on the
+// command line (exit code 2) and through the library (one failed check). A time limit of 0
+// would leave a hang unbounded.
+struct BadOptions {
+  std::string name;
+  std::vector<std::string> arguments;
+  void (*apply)(CheckOptions& options);
+};
+
+const BadOptions kBadOptions[] = {
+    {"timeout_zero", {"--timeout", "0"}, [](CheckOptions& o) { o.timeoutSeconds = 0; }},
+    {"timeout_negative", {"--timeout", "-3"}, [](CheckOptions& o) { o.timeoutSeconds = -3; }},
+    {"timeout_too_long", {"--timeout", "3601"}, [](CheckOptions& o) { o.timeoutSeconds = 3601; }},
+    {"timeout_with_a_unit", {"--timeout", "5s"}, nullptr},
+    {"frames_zero", {"--frames", "0"}, [](CheckOptions& o) { o.frames = 0; }},
+    {"size_zero", {"--size", "0x36"}, [](CheckOptions& o) { o.width = 0; }},
+};
+
+void PrintTo(const BadOptions& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BadOptionsTest : public testing::TestWithParam<BadOptions> {};
+
+TEST_P(BadOptionsTest, AreRefusedBeforeThePluginRuns) {
+  const BadOptions& c = GetParam();
+  const std::string plugin = std::string(TESSERA_CHECK_PLUGIN_DIR) + "/check_effect_correct.so";
+  std::vector<std::string> arguments = {plugin};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  const ChildOutcome outcome = RunChild(TESSERA_CHECKER, arguments, 60);
+  ASSERT_TRUE(outcome.started) << outcome.description;
+  EXPECT_EQ(outcome.exitCode, 2) << outcome.description;
+  if (c.apply == nullptr) return;
+  CheckOptions options;
+  options.pluginPath = plugin;
+  options.checkerPath = TESSERA_CHECKER;
+  c.apply(options);
+  const CheckReport report = RunPluginChecks(options);
+  ASSERT_EQ(report.Results().size(), 1u) << report.Text();
+  EXPECT_EQ(report.FailedNames(), std::vector<std::string>{"the checker's options"})
+      << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BadOptionsTest, testing::ValuesIn(kBadOptions), CaseName());
 
 }  // namespace

@@ -66,7 +66,9 @@ constexpr std::string_view kFaults[] = {"",
                                         "straight_alpha",
                                         "hangs_without_input",
                                         "leaks_on_refused_frames",
-                                        "straight_alpha_when_mixed"};
+                                        "straight_alpha_when_mixed",
+                                        "default_past_last_answered",
+                                        "interleaved_off_by_two"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -196,6 +198,9 @@ uniform float time;
 uniform sampler2D secondTexture;
 uniform vec2 secondScale;
 #endif
+#if OFF_BY_TWO
+uniform float offByTwo;
+#endif
 #if SDK_STYLE
 uniform vec3 tint;
 uniform float invert;
@@ -220,6 +225,12 @@ void main() {
   c *= mixAmount;
 #if INPUTS == 2
   c += texture(secondTexture, uv * secondScale) * (1.0 - mixAmount);
+#endif
+#if OFF_BY_TWO
+  // Whole 1/255 steps, so that a frame drawn right after another instance's is darker by
+  // exactly two of them.
+  c = floor(c * 255.0 + 0.5);
+  c = vec4(max(c.rgb - offByTwo, vec3(0.0)), c.a) / 255.0;
 #endif
 #if STRAIGHT_OUTPUT == 1
   if (c.a > 0.0) c.rgb /= c.a;
@@ -246,13 +257,14 @@ GLuint CompileShader(GLenum type, const std::string& source) {
 }
 
 GLuint MakeProgram() {
-  const std::string fragment = std::string("#version 410 core\n#define STRAIGHT_OUTPUT ") +
-                               (Fault("straight_alpha")              ? "1"
-                                : Fault("straight_alpha_when_mixed") ? "2"
-                                                                     : "0") +
-                               "\n#define INPUTS " + std::to_string(kInputs) +
-                               "\n#define SDK_STYLE " + (kSdkStyle ? "1" : "0") + "\n" +
-                               kFragmentShader;
+  const std::string fragment =
+      std::string("#version 410 core\n#define STRAIGHT_OUTPUT ") +
+      (Fault("straight_alpha")              ? "1"
+       : Fault("straight_alpha_when_mixed") ? "2"
+                                            : "0") +
+      "\n#define INPUTS " + std::to_string(kInputs) + "\n#define SDK_STYLE " +
+      (kSdkStyle ? "1" : "0") + "\n#define OFF_BY_TWO " +
+      (Fault("interleaved_off_by_two") ? "1" : "0") + "\n" + kFragmentShader;
   const GLuint vertexShader = CompileShader(GL_VERTEX_SHADER, kVertexShader);
   const GLuint fragmentShader = CompileShader(GL_FRAGMENT_SHADER, fragment);
   GLuint program = 0;
@@ -299,6 +311,7 @@ struct Instance {
   GLint tintLocation = -1;
   GLint invertLocation = -1;
   GLint flashLocation = -1;
+  GLint offByTwoLocation = -1;
   FFGLViewportStruct viewport{0, 0, 0, 0};
   double time = 0.0;
   std::string display;
@@ -307,6 +320,7 @@ struct Instance {
   GLuint scratchTexture = 0;
   GLuint viewportTexture = 0;
   std::vector<float> history;
+  unsigned serial = 0;
 };
 
 // Handles handed out and not yet taken back: anything else is refused, never dereferenced.
@@ -314,6 +328,11 @@ std::unordered_set<const Instance*> liveInstances;
 
 // The fault of shared_state_between_instances: Mix kept once for all instances.
 float sharedMix = 1.0f;
+
+// The fault of interleaved_off_by_two: which instance drew last, by a serial number (an address
+// may come back for the next instance).
+unsigned lastSerial = 0;
+unsigned serials = 0;
 
 // The fault of memory_growth: what every instance took and nobody gives back. Kept reachable,
 // so a leak checker stays quiet and only the checker's memory check can see it.
@@ -384,6 +403,7 @@ bool MakeGL(Instance& self) {
   self.tintLocation = glGetUniformLocation(self.program, "tint");
   self.invertLocation = glGetUniformLocation(self.program, "invert");
   self.flashLocation = glGetUniformLocation(self.program, "flash");
+  self.offByTwoLocation = glGetUniformLocation(self.program, "offByTwo");
   // The second input's unit, for a mixer.
   glUseProgram(self.program);
   glUniform1i(glGetUniformLocation(self.program, "secondTexture"), 1);
@@ -474,6 +494,12 @@ FFResult Process(Instance& self, const ProcessOpenGLStruct& record) {
   // The event is spent on this frame.
   self.values[kFlash] = 0.0f;
   glUniform1f(self.mixLocation, std::clamp(MixSlot(self), 0.0f, 1.0f));
+  if constexpr (Fault("interleaved_off_by_two")) {
+    // A rounding state kept for the process, not the instance: only an instance that draws
+    // twice in a row gets its own picture.
+    glUniform1f(self.offByTwoLocation, lastSerial == self.serial ? 0.0f : 2.0f);
+    lastSerial = self.serial;
+  }
   if (second != nullptr) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, second->Handle);
@@ -546,6 +572,7 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
   if (viewport == nullptr || !LoadEntryPoints()) return Fail();
   auto instance = std::make_unique<Instance>();
   instance->viewport = *viewport;
+  instance->serial = ++serials;
   for (FFUInt32 i = 0; i < kAllParams; ++i) StoreParam(*instance, i, kParams[i].defaultValue);
   if (!MakeGL(*instance)) {
     ReleaseGL(*instance);
@@ -590,6 +617,10 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
       return param ? Pointer(param->name) : Fail();
     }
     case FF_GET_PARAMETER_DEFAULT: {
+      // The name past the last is refused, the default not.
+      if constexpr (Fault("default_past_last_answered")) {
+        if (index == kParamCount) return UInt(FloatBits(0.5f));
+      }
       const ParamDecl* param = Param(index);
       return param ? UInt(FloatBits(param->defaultValue)) : Fail();
     }

@@ -281,8 +281,22 @@ PluginIdentity Identify(const std::string& path, HostSession* session) {
 
 }  // namespace
 
+std::string OptionsProblem(const CheckOptions& options) {
+  if (options.frames < 1 || options.frames > 1000) return "--frames wants 1 to 1000";
+  if (options.width < 1 || options.height < 1 || options.width > 8192 || options.height > 8192)
+    return "--size wants WxH, each 1 to 8192";
+  if (options.timeoutSeconds < 1 || options.timeoutSeconds > 3600)
+    return "--timeout wants 1 to 3600 seconds";
+  return {};
+}
+
 CheckReport RunPluginChecks(const CheckOptions& options) {
   CheckReport report;
+  const std::string problem = OptionsProblem(options);
+  if (!problem.empty()) {
+    report.Add("the checker's options", false, problem);
+    return report;
+  }
   HostSession session("tessera-check");
   std::string error;
   const bool opened = session.Open(options.pluginPath, error);

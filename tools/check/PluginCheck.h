@@ -23,7 +23,8 @@ struct CheckOptions {
   bool cost = false;
   // Faults shown only by input outside the FFGL contract fail the run instead of warning.
   bool strict = false;
-  // A case in a child process that takes longer has hung, and is ended.
+  // A case in a child process that takes longer has hung, and is ended: 1 to 3600 (there is no
+  // "no limit", which would leave a hang unbounded).
   int timeoutSeconds = 60;
   // The checker's own executable, run as a child process for the cases that may crash the
   // plugin; empty runs those cases in this process (a crash then ends the run).
@@ -55,7 +56,11 @@ struct CheckOptions {
 //   "no GL objects left over refused frames"
 //   "the default GL state after every call" (every call of every check above)
 
-// Loads the plugin and runs every check; a plugin that cannot be loaded fails the first.
+// Why the options cannot be run as given ("--timeout wants 1 to 3600 seconds"), or empty.
+std::string OptionsProblem(const CheckOptions& options);
+
+// Loads the plugin and runs every check; a plugin that cannot be loaded fails the first, and
+// options that cannot be run fail "the checker's options" without loading it.
 CheckReport RunPluginChecks(const CheckOptions& options);
 
 // What a child process of the checker runs: one case of bad host input, by its check name,

@@ -5,6 +5,8 @@
 // outside the FFGL contract included, unless --strict), 1 when one failed, 2 for a bad command
 // line. The cases that may crash a plugin run in a child process: this
 // program again, with --case.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +42,15 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// A whole number and nothing after it; anything else leaves `value` at 0, which no option takes.
+int WholeNumber(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return 0;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,13 +64,11 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--frames" && hasValue) {
-      options.frames = std::atoi(argv[++k]);
-      if (options.frames < 1 || options.frames > 1000) return Usage("--frames wants 1 to 1000");
+      options.frames = WholeNumber(argv[++k]);
     } else if (arg == "--size" && hasValue) {
       char tail = 0;
-      if (std::sscanf(argv[++k], "%dx%d%c", &options.width, &options.height, &tail) != 2 ||
-          options.width < 1 || options.height < 1 || options.width > 8192 || options.height > 8192)
-        return Usage("--size wants WxH, each 1 to 8192");
+      if (std::sscanf(argv[++k], "%dx%d%c", &options.width, &options.height, &tail) != 2)
+        options.width = options.height = 0;
     } else if (arg == "--premultiplied") {
       options.premultiplied = true;
     } else if (arg == "--cost") {
@@ -67,9 +76,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--strict") {
       options.strict = true;
     } else if (arg == "--timeout" && hasValue) {
-      options.timeoutSeconds = std::atoi(argv[++k]);
-      if (options.timeoutSeconds < 1 || options.timeoutSeconds > 3600)
-        return Usage("--timeout wants 1 to 3600 seconds");
+      options.timeoutSeconds = WholeNumber(argv[++k]);
     } else if (arg == "--wall-clock") {
       wallClock = true;
     } else if (arg == "--set" && hasValue) {
@@ -87,6 +94,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.pluginPath.empty()) return Usage("no plugin given");
+  const std::string problem = tessera::hostkit::OptionsProblem(options);
+  if (!problem.empty()) return Usage(problem);
   // Before the plugin is loaded: a plugin reads its clock's switch once.
   if (!wallClock) tessera::hostkit::UseHostTimeClock();
   if (!caseName.empty()) {
