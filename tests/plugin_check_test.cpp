@@ -35,6 +35,8 @@ struct CheckCase {
   // A case's time limit: short where a plugin hangs, as long as a user's elsewhere, so a case
   // slowed down by the sanitizers or a busy machine never passes for hung.
   int timeoutSeconds = 60;
+  // What the report must say, by check: a text its detail contains.
+  std::vector<std::pair<std::string, std::string>> says = {};
 };
 
 const char* const kNoInputTexture = "bad input: no input texture";
@@ -42,7 +44,7 @@ const char* const kNullList = "bad input: a null input list";
 
 const CheckCase kCases[] = {
     {"correct", {}},
-    // Display names only on an instance, one of them empty; a null name past the last index;
+    // Display names into the host's request, one of them empty; a null name past the last index;
     // Red, Green, Blue, Boolean and Event parameters.
     {"sdk_style", {}},
     {"source",
@@ -51,6 +53,8 @@ const CheckCase kCases[] = {
      {kNoInputTexture, kNullList, "bad input: a zero-size texture", "bad input: a deleted texture",
       "no GL objects left over refused frames"}},
     {"mixer", {}},
+    // A 16-character name with no terminator, the next field's type code 10 right after it.
+    {"fixed_name_fields", {}},
     {"bad_id", {"four printable characters of ID"}},
     {"default_out_of_range", {"defaults inside their ranges"}},
     {"index_past_last_answered", {"an index past the last refused"}},
@@ -82,6 +86,25 @@ const CheckCase kCases[] = {
     {"interleaved_off_by_two",
      {"instances interleaved on one context give the same pixels as each alone",
       "instances on two contexts that share nothing give the same pixels as each alone"}},
+    // A line feed and a UTF-8 letter in a name: one finding, on one line, the bytes escaped.
+    {"unprintable_name",
+     {"parameter names"},
+     {},
+     {},
+     60,
+     {{"parameter names",
+       "parameter 0 \"Mix\\x0aRate\\xc3\\xa9\": \\x0a\\xc3\\xa9 outside "
+       "printable ASCII"}}},
+    // Display names answered the old way only: by index, on a global call.
+    {"display_name_by_index",
+     {"display names, asked on an instance"},
+     {},
+     {},
+     60,
+     {{"display names, asked on an instance",
+       "display name (51) answered only as an index, not into a host's request, for 2 of 2 "
+       "parameters: hosts get FF_FAIL and show each name as it is (\"Channels\" instead of "
+       "\"Channel matrix\")"}}},
     {"straight_alpha", {"premultiplied output"}},
     // Seen only at a setting other than the defaults.
     {"straight_alpha_when_mixed", {"premultiplied output"}},
@@ -97,6 +120,12 @@ class PluginCheckTest : public testing::TestWithParam<CheckCase> {};
 struct Outcome {
   Names failed, warned, skipped;
 };
+
+const CheckResult* Find(const CheckReport& report, const std::string& name) {
+  for (const CheckResult& result : report.Results())
+    if (result.name == name) return &result;
+  return nullptr;
+}
 
 Outcome Check(const CheckCase& c, bool strict, CheckReport& report) {
   CheckOptions options;
@@ -128,6 +157,16 @@ TEST_P(PluginCheckTest, FailsExactlyTheChecksOfItsFault) {
   // left unmade.
   EXPECT_EQ(outcome.skipped, c.skipped) << report.Text();
   EXPECT_EQ(report.AllPassed(), c.failing.empty()) << report.Text();
+  for (const auto& [check, text] : c.says) {
+    const CheckResult* result = Find(report, check);
+    ASSERT_NE(result, nullptr) << check << "\n" << report.Text();
+    EXPECT_NE(result->detail.find(text), std::string::npos) << text << "\n" << report.Text();
+  }
+  // Whatever the plugin answered, every check is one line of the report.
+  for (const CheckResult& result : report.Results()) {
+    for (char ch : result.detail)
+      EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << result.name << ": " << result.detail;
+  }
 }
 
 // With --strict a warning is a failure, and nothing else changes.

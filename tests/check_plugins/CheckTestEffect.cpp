@@ -5,16 +5,21 @@
 //
 // Two parameters: Mix (0..1, default 1), the share of the input shown, and Channels (Colour,
 // Swap RB, Grey), a colour matrix from a small table. At the defaults the output is the input,
-// premultiplied as it came.
+// premultiplied as it came. Display names (51) are answered as hosts ask for them: on an
+// instance, copied into the buffer of the host's request.
 //
 // CHECK_KIND builds correct plugins that answer the way other plugins do, which the checker must
 // accept as well:
-//   sdk_style  display names (51) answered only on an instance, empty for one parameter (show
-//              the name); a null pointer for the name (5) of an index past the last; Red, Green
-//              and Blue parameters (a tint), a Boolean (Invert) and an Event (Flash: one frame
-//              of the input's alpha as white, then it falls back to 0)
+//   sdk_style  an empty display name (51) for one parameter (show the name); a null pointer for
+//              the name (5) of an index past the last; Red, Green and Blue parameters (a tint),
+//              a Boolean (Invert) and an Event (Flash: one frame of the input's alpha as white,
+//              then it falls back to 0)
 //   source     a source: no input, a picture of its own that moves with host time
 //   mixer      a mixer: two inputs, Mix the share of the first over the second
+//   fixed_name_fields
+//              names (5) kept as older versions of the published helper layer keep them: each in
+//              a 16-character field, Mix's name 16 characters long and so with no terminator
+//              before the next field (its type code 10, a line feed); no display names (51)
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -68,7 +73,9 @@ constexpr std::string_view kFaults[] = {"",
                                         "leaks_on_refused_frames",
                                         "straight_alpha_when_mixed",
                                         "default_past_last_answered",
-                                        "interleaved_off_by_two"};
+                                        "interleaved_off_by_two",
+                                        "unprintable_name",
+                                        "display_name_by_index"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -82,11 +89,13 @@ constexpr bool Fault(std::string_view name) {
 }
 
 constexpr std::string_view kKind = CHECK_KIND;
-static_assert(kKind.empty() || kKind == "sdk_style" || kKind == "source" || kKind == "mixer",
+static_assert(kKind.empty() || kKind == "sdk_style" || kKind == "source" || kKind == "mixer" ||
+                  kKind == "fixed_name_fields",
               "CHECK_KIND names no kind of this plugin");
 constexpr bool kSdkStyle = kKind == "sdk_style";
 constexpr bool kSource = kKind == "source";
 constexpr bool kMixer = kKind == "mixer";
+constexpr bool kFixedNameFields = kKind == "fixed_name_fields";
 constexpr FFUInt32 kInputs = kSource ? 0 : kMixer ? 2 : 1;
 
 // ------------------------------------------------------------------------------------------
@@ -120,17 +129,29 @@ struct ParamDecl {
   float defaultValue;
   float min;
   float max;
-  const char* displayName;  // sdk_style only
+  const char* displayName;  // empty: show the name
 };
 
 const ParamDecl kParams[kAllParams] = {
-    {"Mix", FF_TYPE_STANDARD, Fault("default_out_of_range") ? 1.5f : 1.0f, 0.0f, 1.0f, "Mix"},
+    {Fault("unprintable_name") ? "Mix\nRate\xc3\xa9" : "Mix", FF_TYPE_STANDARD,
+     Fault("default_out_of_range") ? 1.5f : 1.0f, 0.0f, 1.0f, "Mix"},
     {"Channels", FF_TYPE_OPTION, 0.0f, 0.0f, 2.0f, "Channel matrix"},
-    {"Red", FF_TYPE_RED, 1.0f, 0.0f, 1.0f, ""},
+    {"Red", FF_TYPE_RED, 1.0f, 0.0f, 1.0f, kSdkStyle ? "" : "Red"},
     {"Green", FF_TYPE_GREEN, 1.0f, 0.0f, 1.0f, "Tint green"},
     {"Blue", FF_TYPE_BLUE, 1.0f, 0.0f, 1.0f, "Tint blue"},
     {"Invert", FF_TYPE_BOOLEAN, 0.0f, 0.0f, 1.0f, "Invert"},
     {"Flash", FF_TYPE_EVENT, 0.0f, 0.0f, 1.0f, "Flash"},
+};
+
+// fixed_name_fields: a name field and the field after it, as that helper layer lays them out.
+struct FixedNameField {
+  char name[16];
+  FFUInt32 type;
+};
+const FixedNameField kFixedNames[2] = {
+    {{'M', 'i', 'x', '_', 'O', 'f', '_', 'T', 'h', 'e', '_', 'I', 'n', 'p', 'u', 't'},
+     FF_TYPE_STANDARD},
+    {{'C', 'h', 'a', 'n', 'n', 'e', 'l', 's'}, FF_TYPE_OPTION},
 };
 
 // The Channels elements: labels, and the colour matrix each selects (column-major, as GL
@@ -611,10 +632,18 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
       if constexpr (kSdkStyle) {
         if (index >= kParamCount) return Pointer(nullptr);
       }
-      [[fallthrough]];
+      if constexpr (kFixedNameFields) {
+        return index < kParamCount ? Pointer(kFixedNames[index].name) : Fail();
+      }
+      {
+        const ParamDecl* param = Param(index);
+        return param ? Pointer(param->name) : Fail();
+      }
     case FF_GET_PARAMETER_DISPLAY_NAME: {
+      // display_name_by_index only: the old form, a global call whose input is the index,
+      // answered with a char*. Hosts ask with a request on the instance instead.
       const ParamDecl* param = Param(index);
-      return param ? Pointer(param->name) : Fail();
+      return param ? Pointer(param->displayName) : Fail();
     }
     case FF_GET_PARAMETER_DEFAULT: {
       // The name past the last is refused, the default not.
@@ -709,9 +738,18 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, Instance& self) {
     case FF_GET_INPUT_STATUS:
       return index < kInputs ? UInt(FF_INPUT_INUSE) : Fail();
     case FF_GET_PARAMETER_DISPLAY_NAME: {
-      // sdk_style only: answered on an instance, by index, empty for "show the name".
-      const ParamDecl* param = Param(index);
-      return param ? Pointer(param->displayName) : Fail();
+      // As hosts ask: a request on the instance; at most maxToWrite characters copied into the
+      // host's buffer, no terminator added. An empty name copies nothing.
+      if constexpr (kFixedNameFields) return Fail();
+      const auto* request = static_cast<const GetStringStruct*>(input.PointerValue);
+      const ParamDecl* param = request ? Param(request->parameterNumber) : nullptr;
+      if (param == nullptr || request->stringBuffer.address == nullptr ||
+          request->stringBuffer.maxToWrite == 0)
+        return Fail();
+      const size_t length =
+          std::min<size_t>(std::strlen(param->displayName), request->stringBuffer.maxToWrite);
+      std::memcpy(request->stringBuffer.address, param->displayName, length);
+      return UInt(FF_SUCCESS);
     }
     case FF_PROCESS_OPENGL: {
       const auto* record = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
@@ -764,7 +802,7 @@ bool IsInstanceCode(FFUInt32 code) {
     case FF_GET_PARAMETER_EVENTS:
       return true;
     case FF_GET_PARAMETER_DISPLAY_NAME:
-      return kSdkStyle;
+      return !Fault("display_name_by_index");
     default:
       return false;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/check/HostReads.h"
 #include "tools/media/SyntheticClip.h"
 
 namespace tessera::hostkit {
@@ -101,7 +102,7 @@ void* CheckHost::InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewpo
     if (!settingsResolved) {
       settingsResolved = true;
       std::string error;
-      const std::vector<ParamInfo> params = QueryParams(Plugin());
+      const std::vector<ParamInfo> params = QueryParamsAsHosts(Plugin());
       for (const std::string& text : options.settings) {
         ParamSetting setting;
         if (ResolveSetting(params, text, setting, error)) settings.push_back(setting);

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tools/check/CheckHost.h"
+#include "tools/check/HostReads.h"
 #include "tools/check/ProcessMemory.h"
 #include "tools/host/GLStateCheck.h"
 #include "tools/media/ImageIO.h"
@@ -109,20 +111,113 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
   }
 }
 
-// Display names as hosts ask for them, on an instance (plugins may answer only there). Empty
-// means "show the name".
+// A display name (51) asked as hosts ask: on the instance, with a request whose buffer the
+// plugin copies the name into (at most maxToWrite characters, no terminator added). The
+// request's buffer is zeroed up to maxToWrite and filled with a guard byte after it.
+struct DisplayNameAnswer {
+  bool answered = false;
+  std::string text;      // up to the first zero
+  bool overran = false;  // wrote past maxToWrite
+};
+
+constexpr char kGuardByte = '\x5a';
+
+DisplayNameAnswer AskDisplayName(PluginLibrary& plugin, FFUInt32 index, void* instance,
+                                 FFUInt32 maxToWrite) {
+  std::vector<char> buffer(maxToWrite + 16, kGuardByte);
+  std::fill(buffer.begin(), buffer.begin() + maxToWrite, '\0');
+  GetStringStruct request{index, {buffer.data(), maxToWrite}};
+  DisplayNameAnswer answer;
+  answer.answered =
+      plugin.Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, instance).UIntValue == FF_SUCCESS;
+  answer.text = std::string(buffer.data(), strnlen(buffer.data(), maxToWrite));
+  answer.overran = std::any_of(buffer.begin() + maxToWrite, buffer.end(),
+                               [](char c) { return c != kGuardByte; });
+  return answer;
+}
+
+// The old form, which hosts do not use: a call whose input is the index, answered with a char*,
+// asked globally and on the instance. Empty when refused both ways.
+std::string OldFormDisplayName(PluginLibrary& plugin, FFUInt32 index, void* instance) {
+  for (void* on : {static_cast<void*>(nullptr), instance}) {
+    const void* text = plugin.Call(FF_GET_PARAMETER_DISPLAY_NAME, index, on).PointerValue;
+    if (!IsRefusal(text))
+      return Escaped(std::string(static_cast<const char*>(text),
+                                 strnlen(static_cast<const char*>(text), 256)));
+  }
+  return {};
+}
+
+// Display names as hosts ask for them. An empty one, or a refusal, means "show the name"; a
+// plugin that answers only the old form answers hosts nothing they can use either, so it fails
+// with what they then show.
 void CheckDisplayNames(CheckHost& host, HostOutput& out, void* instance,
                        const std::vector<ParamInfo>& params, Findings& state, CheckReport& report) {
+  constexpr FFUInt32 kRoom = 256;
+  constexpr FFUInt32 kShortRoom = 3;
   Findings found;
+  size_t answered = 0, empty = 0, oldForm = 0;
+  std::vector<std::string> shownInstead;  // "Mix_Rate" instead of "Mix Rate"
+  bool underscores = false;
   for (const ParamInfo& p : params) {
-    const std::string shown = host.Checked(out, state, "display name (51) of " + p.name, [&] {
-      return host.Plugin().ParamDisplayName(p.index, instance);
-    });
-    if (!AllPrintable(shown))
-      found.Add("parameter " + std::to_string(p.index) + " \"" + p.name +
-                "\": display name with unprintable characters");
+    const std::string which = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
+    const DisplayNameAnswer answer =
+        host.Checked(out, state, "display name (51) of " + p.name,
+                     [&] { return AskDisplayName(host.Plugin(), p.index, instance, kRoom); });
+    if (!answer.answered) {
+      const std::string old =
+          host.Checked(out, state, "display name (51) of " + p.name + " by index",
+                       [&] { return OldFormDisplayName(host.Plugin(), p.index, instance); });
+      if (old.empty()) continue;
+      ++oldForm;
+      if (old != p.name) {
+        shownInstead.push_back("\"" + p.name + "\" instead of \"" + old + "\"");
+        underscores = underscores || p.name.find('_') != std::string::npos;
+      }
+      continue;
+    }
+    ++answered;
+    if (answer.text.empty()) ++empty;
+    if (!AllPrintable(answer.text))
+      found.Add(which + ": display name \"" + Escaped(answer.text) +
+                "\" has bytes outside printable ASCII");
+    if (answer.overran)
+      found.Add(which + ": display name (51) wrote past the " + std::to_string(kRoom) +
+                " characters the request allowed");
+    if (answer.text.size() > kShortRoom && !answer.overran) {
+      const DisplayNameAnswer shortAnswer = host.Checked(
+          out, state,
+          "display name (51) of " + p.name + " into " + std::to_string(kShortRoom) + " characters",
+          [&] { return AskDisplayName(host.Plugin(), p.index, instance, kShortRoom); });
+      if (shortAnswer.overran)
+        found.Add(which + ": display name (51) wrote past the " + std::to_string(kShortRoom) +
+                  " characters the request allowed");
+    }
   }
-  report.Add("display names, asked on an instance", found.None(), found.Text());
+  if (oldForm > 0) {
+    constexpr size_t kExamples = 3;
+    std::string examples;
+    for (size_t k = 0; k < shownInstead.size() && k < kExamples; ++k)
+      examples += (k > 0 ? ", " : "") + shownInstead[k];
+    if (shownInstead.size() > kExamples)
+      examples += ", and " + std::to_string(shownInstead.size() - kExamples) + " more";
+    found.Add("display name (51) answered only as an index, not into a host's request, for " +
+              std::to_string(oldForm) + " of " + std::to_string(params.size()) +
+              " parameters: hosts get FF_FAIL and show each name as it is" +
+              (underscores ? ", with underscores" : "") +
+              (examples.empty() ? std::string() : " (" + examples + ")"));
+  }
+  const char* const kName = "display names, asked on an instance";
+  if (!found.None())
+    report.Add(kName, found);
+  else if (answered == 0)
+    report.Measured(kName, "refused for every parameter: hosts show the names");
+  else
+    report.Measured(
+        kName, std::to_string(answered) + " of " + std::to_string(params.size()) +
+                   " answered into the host's request" +
+                   (empty > 0 ? ", " + std::to_string(empty) + " of them empty (the name is shown)"
+                              : std::string()));
 }
 
 bool SameFloat(float got, float want) {

@@ -11,6 +11,7 @@
 
 #include "tools/check/CheckHost.h"
 #include "tools/check/ChildProcess.h"
+#include "tools/check/HostReads.h"
 
 namespace tessera::hostkit {
 namespace {
@@ -41,10 +42,10 @@ void CheckIdentity(const PluginLibrary& plugin, const PluginInfoStruct& info, Ch
                  std::to_string(info.APIMinorVersion));
   const std::string id(info.PluginUniqueID, sizeof info.PluginUniqueID);
   report.Add("four printable characters of ID", AllPrintable(id) && id != "    ",
-             "ID bytes \"" + FixedText(info.PluginUniqueID, 4) + "\"");
+             "ID bytes \"" + Escaped(id) + "\"");
   const std::string name = FixedText(info.PluginName, sizeof info.PluginName);
   report.Add("a printable name of 1 to 16 characters", !name.empty() && AllPrintable(name),
-             "name \"" + name + "\"");
+             "name \"" + Escaped(name) + "\"");
   const char* type = PluginTypeName(info.PluginType);
   report.Add("a plugin type: effect, source or mixer", type != nullptr,
              "type " + std::to_string(info.PluginType) +
@@ -128,8 +129,7 @@ void CheckPastLast(const PluginLibrary& plugin, FFUInt32 past, Findings& found) 
   const std::string index = " for index " + std::to_string(past) + " answered ";
   const void* name = plugin.Call(FF_GET_PARAMETER_NAME, past).PointerValue;
   if (!IsRefusal(name)) {
-    const char* text = static_cast<const char*>(name);
-    found.Add("parameter name (5)" + index + "\"" + std::string(text, strnlen(text, 64)) +
+    found.Add("parameter name (5)" + index + "\"" + Escaped(ParamNameAsHostsRead(plugin, past)) +
               "\", not FF_FAIL or a null pointer");
   }
   const FFUInt32 bits = plugin.Call(FF_GET_PARAMETER_DEFAULT, past).UIntValue;
@@ -137,15 +137,24 @@ void CheckPastLast(const PluginLibrary& plugin, FFUInt32 past, Findings& found) 
     found.Add("parameter default (6)" + index + Number(BitsFloat(bits)) + ", not FF_FAIL");
 }
 
+// `hostNames`: each name as hosts read it (p.name is the same, escaped).
 void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& params,
-                     CheckReport& report) {
+                     const std::vector<std::string>& hostNames, CheckReport& report) {
   Findings names, types, defaults, ranges, options;
   std::string buffers;
   std::set<std::string> seen;
   for (const ParamInfo& p : params) {
     const std::string which = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
-    if (p.name.empty() || !AllPrintable(p.name)) names.Add(which + ": no printable name");
-    if (!seen.insert(p.name).second) names.Add(which + ": a second parameter of that name");
+    const std::string& name = hostNames[p.index];
+    if (name.empty()) {
+      names.Add(which + ": no name");
+    } else if (!AllPrintable(name)) {
+      std::string bytes;
+      for (char c : name)
+        if (!AllPrintable({c})) bytes += c;
+      names.Add(which + ": " + Escaped(bytes) + " outside printable ASCII");
+    }
+    if (!seen.insert(name).second) names.Add(which + ": a second parameter of that name");
     const ParamKind kind = KindOf(p.type);
     if (kind == ParamKind::kUnknown)
       types.Add(which + ": type " + std::to_string(p.type) + " is no FFGL 2.x type");
@@ -304,8 +313,9 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
   report.SetPlugin(Identify(options.pluginPath, opened ? &session : nullptr));
   if (!opened) return report;
   CheckIdentity(session.Plugin(), *session.Info(), report);
-  const std::vector<ParamInfo> params = QueryParams(session.Plugin());
-  CheckParameters(session.Plugin(), params, report);
+  std::vector<std::string> hostNames;
+  const std::vector<ParamInfo> params = QueryParamsAsHosts(session.Plugin(), &hostNames);
+  CheckParameters(session.Plugin(), params, hostNames, report);
   if (PluginTypeName(session.Info()->PluginType) == nullptr) {
     report.Skip("the instance checks", "not an effect, source or mixer: nothing to draw it as");
     return report;
@@ -356,8 +366,8 @@ int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
   if (!session.Open(options.pluginPath, error)) {
     problems.Add("loading the plugin: " + error);
   } else {
-    problems = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName, state,
-                               objects, beforeCall);
+    problems = RunBadInputCase(session, QueryParamsAsHosts(session.Plugin()), options, caseName,
+                               state, objects, beforeCall);
     session.Close();
   }
   std::ofstream result(resultPath, std::ios::binary);
