@@ -68,7 +68,15 @@ const CheckCase kCases[] = {
     // A zero-size record only draws a meaningless picture; binding the deleted name is what
     // raises a GL error.
     {"trusts_input_texture", {}, {"bad input: a deleted texture"}},
-    {"nan_param_crash", {"bad input: NaN and infinite parameter values"}},
+    // Out of the contract: no host sends them. The parameters are set one at a time, so the
+    // crash names the one.
+    {"nan_param_crash",
+     {},
+     {"bad input: NaN and infinite parameter values"},
+     {},
+     60,
+     {{"bad input: NaN and infinite parameter values",
+       "during set parameter (8) Channels at NaN"}}},
     {"huge_viewport_gl_error", {}, {"bad input: a viewport larger than GL allows"}},
     {"time_back_crash", {}, {"bad input: time going back"}},
     {"hangs_without_input", {kNoInputTexture}, {}, {}, 3},

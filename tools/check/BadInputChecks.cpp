@@ -1,6 +1,6 @@
-// Bad host input: frames without a usable input, parameter values that are no numbers, a 1x1
-// viewport and resizes, and input no host sends (a null input list, a deleted texture, a
-// viewport larger than GL allows, time running backwards). A plugin may refuse any of these
+// Bad host input: frames without a usable input, a 1x1 viewport and resizes, and input no host
+// sends (parameter values that are no numbers, a null input list, a deleted texture, a viewport
+// larger than GL allows, time running backwards). A plugin may refuse any of these
 // (FF_FAIL) or draw a frame, but must not crash, raise a GL error or change the host's state,
 // and must draw the next good frame as before.
 #include <functional>
@@ -80,18 +80,23 @@ void DeletedTexture(CheckHost& host, HostOutput& out, void* instance, const std:
   ProcessWith(host, out, instance, texture, found, "a deleted input texture");
 }
 
+// No host sends these (ranges come from the range query, sliders send finite values): each
+// number parameter in turn is set to NaN, +inf and -inf with a frame after each, then back to
+// its default, so a crash or a GL error names the parameter and the value.
 void NonNumbers(CheckHost& host, HostOutput& out, void* instance,
                 const std::vector<ParamInfo>& params, Findings& found) {
   const std::pair<float, const char*> values[] = {{kNaN, "NaN"}, {kInf, "+inf"}, {-kInf, "-inf"}};
   int k = 1;
-  for (const auto& [value, label] : values) {
-    for (const ParamInfo& p : params) {
-      if (!Settable(p)) continue;
-      host.SetParam(out, instance, p.index, value, found, std::string("set ") + label);
+  for (const ParamInfo& p : params) {
+    if (!Settable(p)) continue;
+    for (const auto& [value, label] : values) {
+      const std::string what = p.name + " at " + label;
+      host.SetParam(out, instance, p.index, value, found, "set parameter (8) " + what);
+      host.ProcessClipFrame(out, instance, k++, found, "process (17) of a frame with " + what);
     }
-    host.ProcessClipFrame(out, instance, k++, found, std::string("a frame after ") + label);
+    host.SetParam(out, instance, p.index, p.defaultValue, found,
+                  "set parameter (8) " + p.name + " back to its default");
   }
-  host.SetParams(out, instance, params, DefaultValues(params), found, "set the defaults back");
 }
 
 // An instance made at 1x1 and drawn there, resized to the output's size and drawn there, and
@@ -170,8 +175,8 @@ constexpr BadInputTier kOut = BadInputTier::kOutOfContract;
 const Case kCases[] = {
     {"bad input: no input texture", kIn, true, NoInput},
     {"bad input: a zero-size texture", kIn, true, ZeroSize},
-    {"bad input: NaN and infinite parameter values", kIn, false, NonNumbers},
     {"bad input: a 1x1 viewport and resizes", kIn, false, SmallAndResized},
+    {"bad input: NaN and infinite parameter values", kOut, false, NonNumbers},
     {"bad input: a null input list", kOut, true, NullList},
     {"bad input: a deleted texture", kOut, true, DeletedTexture},
     {"bad input: a viewport larger than GL allows", kOut, false, HugeViewport},

@@ -48,11 +48,11 @@ struct CheckOptions {
 //   "instances interleaved on one context give the same pixels as each alone"
 //   "instances on two contexts that share nothing give the same pixels as each alone"
 //   "cost per frame" (--cost)
-//   "bad input: no input texture", "bad input: a zero-size texture", "bad input: NaN and
-//   infinite parameter values", "bad input: a 1x1 viewport and resizes"; outside the contract
-//   "bad input: a null input list", "bad input: a deleted texture", "bad input: a viewport
-//   larger than GL allows", "bad input: time going back" (a crash, a hang or a GL error in a
-//   case fails that case)
+//   "bad input: no input texture", "bad input: a zero-size texture", "bad input: a 1x1
+//   viewport and resizes"; outside the contract "bad input: NaN and infinite parameter
+//   values", "bad input: a null input list", "bad input: a deleted texture", "bad input: a
+//   viewport larger than GL allows", "bad input: time going back" (a crash, a hang or a GL
+//   error in a case fails that case)
 //   "no GL objects left over refused frames"
 //   "the default GL state after every call" (every call of every check above)
 
