@@ -113,6 +113,16 @@ const CheckCase kCases[] = {
        "display name (51) answered only as an index, not into a host's request, for 2 of 2 "
        "parameters: hosts get FF_FAIL and show each name as it is (\"Channels\" instead of "
        "\"Channel matrix\")"}}},
+    // A GL error on every good frame is the state check's alone: the cases around it compare
+    // with it and fail only for what they add. The driver's message says which call.
+    {"wrong_uniform_type",
+     {"the default GL state after every call"},
+     {},
+     {},
+     60,
+     {{"the default GL state after every call",
+       "GL error left pending: GL_INVALID_OPERATION (0x0502); the driver said: \""},
+      {"the default GL state after every call", "mixAmount"}}},
     {"straight_alpha", {"premultiplied output"}},
     // Seen only at a setting other than the defaults.
     {"straight_alpha_when_mixed", {"premultiplied output"}},

@@ -75,7 +75,8 @@ constexpr std::string_view kFaults[] = {"",
                                         "default_past_last_answered",
                                         "interleaved_off_by_two",
                                         "unprintable_name",
-                                        "display_name_by_index"};
+                                        "display_name_by_index",
+                                        "wrong_uniform_type"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -515,6 +516,8 @@ FFResult Process(Instance& self, const ProcessOpenGLStruct& record) {
   // The event is spent on this frame.
   self.values[kFlash] = 0.0f;
   glUniform1f(self.mixLocation, std::clamp(MixSlot(self), 0.0f, 1.0f));
+  // A float uniform set as an integer: GL refuses it with GL_INVALID_OPERATION, every frame.
+  if constexpr (Fault("wrong_uniform_type")) glUniform1i(self.mixLocation, 1);
   if constexpr (Fault("interleaved_off_by_two")) {
     // A rounding state kept for the process, not the instance: only an instance that draws
     // twice in a row gets its own picture.

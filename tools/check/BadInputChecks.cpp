@@ -216,7 +216,7 @@ const std::vector<std::string>& BadInputCaseNames() {
 }
 
 Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                         const CheckOptions& options, const std::string& name, Findings& state,
+                         const CheckOptions& options, const std::string& name, StateLog& state,
                          Findings& objects,
                          const std::function<void(const std::string&)>& beforeCall) {
   const Case* found = FindCase(name);
@@ -229,7 +229,6 @@ Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& par
   host.LogStateTo(&state);
   host.SetStage(name);
   host.BeforeEveryCall(beforeCall);
-  host.KeepGLErrorsWithCalls(true);
   std::string error;
   if (!host.Create(error)) {
     problems.Add("an OpenGL context: " + error);
@@ -248,11 +247,15 @@ Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& par
     const bool count = CountsRefusedObjects(name);
     const LiveObjects before = count ? CountLiveObjects() : LiveObjects{};
     const int calls = host.ProcessCalls();
-    // Outside the contract, what only the case's own calls leave changed belongs to the case and
-    // its tier; the good frames around it are held to the state check like any other call.
-    host.OutsideContract(found->tier == BadInputTier::kOutOfContract);
+    // The instance and the good frame before the case are the baseline: a GL error they raise
+    // is the plugin's on any frame, named by the state check, and the case fails only for what
+    // it adds. Outside the contract, whatever else only the case's own calls leave changed
+    // belongs to the case and its tier.
+    host.MakeCalls(found->tier == BadInputTier::kOutOfContract
+                       ? CheckHost::Calls::kOutOfContractCase
+                       : CheckHost::Calls::kInContractCase);
     found->run(host, *out, instance, params, problems);
-    host.OutsideContract(false);
+    host.MakeCalls(CheckHost::Calls::kInContractCase);
     if (count) {
       // The driver frees what the plugin deleted once the GPU is done with it.
       glFinish();

@@ -70,8 +70,43 @@ bool CheckHost::Create(std::string& error) {
     return false;
   }
   session.SetStateCheck(true);
+  driver.Install();
   ResetDefaultState(kHostClearColour);
   return true;
+}
+
+void CheckHost::Route(const std::vector<std::string>& leaks, Findings& state,
+                      const std::string& what) {
+  std::string said;
+  for (const std::string& message : driverErrors)
+    said += (said.empty() ? "" : "; ") + Escaped(message);
+  for (const std::string& leak : leaks) {
+    const bool error = IsGLError(leak);
+    const std::string change =
+        error && !said.empty() ? leak + "; the driver said: \"" + said + "\"" : leak;
+    const std::string message = error ? said : std::string();
+    bool toLog = true;
+    switch (calls) {
+      case Calls::kGood:
+        baseline.insert(change);
+        break;
+      case Calls::kInContractCase:
+        if (error)
+          toLog = baseline.count(change) > 0;
+        else
+          baseline.insert(change);
+        break;
+      case Calls::kOutOfContractCase:
+        toLog = baseline.count(change) > 0;
+        break;
+    }
+    if (stateLog != nullptr && toLog) {
+      stateLog->Add(stage + ", " + what, change, message);
+    } else {
+      state.Add(what + ": " + change);
+      if (!message.empty()) state.AddDriverMessage(message);
+    }
+  }
 }
 
 void CheckHost::Destroy() {

@@ -32,6 +32,12 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string json = "[";
+  for (size_t k = 0; k < items.size(); ++k) json += (k == 0 ? "" : ", ") + JsonText(items[k]);
+  return json + "]";
+}
+
 // A number as JSON has it: no NaN or infinity (null instead), enough digits to read back.
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
@@ -73,6 +79,8 @@ void CheckReport::Add(std::string name, const Findings& found) {
   result.status = found.None() ? CheckStatus::kPassed : CheckStatus::kFailed;
   result.detail = found.Text();
   result.findings = found.All();
+  result.driverMessages = found.DriverMessages();
+  result.pluginLog = found.PluginLog();
   results.push_back(std::move(result));
 }
 
@@ -162,7 +170,8 @@ std::string CheckReport::Json() const {
     for (size_t f = 0; f < r.figures.size(); ++f)
       json += (f == 0 ? "" : ", ") + JsonText(r.figures[f].name) + ": " +
               JsonNumber(r.figures[f].value);
-    json += "}}";
+    json += "}, \"driver_messages\": " + JsonList(r.driverMessages) +
+            ", \"plugin_log\": " + JsonList(r.pluginLog) + "}";
   }
   return json + "\n  ]\n}\n";
 }

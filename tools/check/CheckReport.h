@@ -25,6 +25,10 @@ struct CheckResult {
   std::string detail;                 // why it failed or was skipped, or what it measured
   std::vector<std::string> findings;  // every problem found, where the detail shortens them
   std::vector<Figure> figures;
+  // What the driver said about the GL errors found, and the plugin's log lines that explain
+  // the findings (both quoted in them as well).
+  std::vector<std::string> driverMessages;
+  std::vector<std::string> pluginLog;
   bool Passed() const { return status != CheckStatus::kFailed; }
 };
 
@@ -60,7 +64,8 @@ class CheckReport {
   // One line per check and a summary line.
   std::string Text() const;
   // The same as a JSON document: {"plugin": {...}, "renderer": ..., "passed": ..., "counts":
-  // {...}, "checks": [{"name", "status", "passed", "detail", "findings", "figures"}, ...]}.
+  // {...}, "checks": [{"name", "status", "passed", "detail", "findings", "figures",
+  // "driver_messages", "plugin_log"}, ...]}.
   std::string Json() const;
 
  private:

@@ -438,7 +438,7 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   CheckHost other(host.Session(), host.Options());
   std::string otherError;
   HostOutput* outOther = nullptr;
-  other.LogStateTo(host.StateLog());
+  other.LogStateTo(host.Log());
   other.SetStage("instances on two contexts");
   Findings found;
   if (!other.Create(otherError) || (outOther = other.AddOutput(otherError)) == nullptr) {

@@ -12,6 +12,7 @@
 #include "tools/check/CheckHost.h"
 #include "tools/check/ChildProcess.h"
 #include "tools/check/HostReads.h"
+#include "tools/check/Records.h"
 
 namespace tessera::hostkit {
 namespace {
@@ -177,11 +178,9 @@ void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& 
   report.Add("an index past the last refused", past);
 }
 
-// A child writes the case's problems, this separator, what its calls left changed, the separator
-// and the GL objects its refused frames left alive; and, before each call, what the call is to a
-// file of its own.
-constexpr char kStateSeparator = '\x1e';
-
+// A child writes the case's problems, what its calls left changed and the GL objects its
+// refused frames left alive, as three fields; and, before each call, what the call is to a file
+// of its own.
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::string text;
@@ -190,7 +189,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // One case in a child process of the checker: empty when it passed, else why not.
-Findings RunCaseInChild(const CheckOptions& options, const std::string& name, Findings& state,
+Findings RunCaseInChild(const CheckOptions& options, const std::string& name, StateLog& state,
                         Findings& objects) {
   static int counter = 0;
   const std::filesystem::path resultPath = std::filesystem::temp_directory_path() /
@@ -220,14 +219,9 @@ Findings RunCaseInChild(const CheckOptions& options, const std::string& name, Fi
   const std::string lastCall = ReadFile(callPath);
   std::filesystem::remove(resultPath, ignored);
   std::filesystem::remove(callPath, ignored);
-  std::string sections[3];
-  for (size_t begin = 0, k = 0; k < 3 && begin <= result.size(); ++k) {
-    size_t end = result.find(kStateSeparator, begin);
-    if (end == std::string::npos) end = result.size();
-    sections[k] = result.substr(begin, end - begin);
-    begin = end + 1;
-  }
-  state.Add(Findings::Parse(sections[1]));
+  std::vector<std::string> sections = DecodeFields(result);
+  sections.resize(3);
+  state.Add(StateLog::Parse(sections[1]));
   objects.Add(Findings::Parse(sections[2]));
   const std::string during = lastCall.empty() ? std::string() : " during " + lastCall;
   Findings problems;
@@ -248,7 +242,7 @@ Findings RunCaseInChild(const CheckOptions& options, const std::string& name, Fi
 // The bad-input cases, each in a child process of the checker when it can run one, so a crash
 // or a hang ends only that case.
 void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
-                   const CheckOptions& options, Findings& state, CheckReport& report) {
+                   const CheckOptions& options, StateLog& state, CheckReport& report) {
   const bool source = session.Info()->PluginType == FF_SOURCE;
   Findings objects;
   for (const std::string& name : BadInputCaseNames()) {
@@ -331,7 +325,7 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
     report.Add("the parameters given with --set", problems.empty(), problems);
     if (!problems.empty()) return report;
   }
-  Findings state;  // what any call of any check left changed
+  StateLog state;  // what any call of any check left changed
   {
     CheckHost host(session, options);
     if (!host.Create(error)) {
@@ -347,14 +341,15 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
     host.Destroy();
   }
   CheckBadInput(session, params, options, state, report);
-  report.Add("the default GL state after every call", state);
+  report.Add("the default GL state after every call", state.Report());
   session.Close();
   return report;
 }
 
 int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
                     const std::string& resultPath) {
-  Findings problems, state, objects;
+  Findings problems, objects;
+  StateLog state;
   HostSession session("tessera-check");
   // What the call about to be made is, for the parent to name should this process crash or hang.
   const std::string callPath = resultPath + ".call";
@@ -371,8 +366,7 @@ int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
     session.Close();
   }
   std::ofstream result(resultPath, std::ios::binary);
-  result << problems.Serialise() << kStateSeparator << state.Serialise() << kStateSeparator
-         << objects.Serialise();
+  result << EncodeFields({problems.Serialise(), state.Serialise(), objects.Serialise()});
   return problems.None() ? 0 : 1;
 }
 
