@@ -32,6 +32,7 @@ struct CheckCase {
   Names failing;
   Names warned = {};   // warnings without --strict, failures with it
   Names skipped = {};  // checks that do not apply to the plugin
+  Names noted = {};    // what happened, failing nothing even with --strict
   // A case's time limit: short where a plugin hangs, as long as a user's elsewhere, so a case
   // slowed down by the sanitizers or a busy machine never passes for hung.
   int timeoutSeconds = 60;
@@ -65,21 +66,22 @@ const CheckCase kCases[] = {
     {"framebuffer_leak", {"no GL objects left over instance cycles"}},
     {"memory_growth", {"no memory growth over instance cycles"}},
     {"crash_without_input", {kNoInputTexture}, {kNullList}},
-    // A zero-size record only draws a meaningless picture; binding the deleted name is what
-    // raises a GL error.
-    {"trusts_input_texture", {}, {"bad input: a deleted texture"}},
+    // A zero-size record only draws a meaningless picture; binding the deleted name raises a
+    // GL error, which only a glIsTexture every frame avoids: a note, not a fault.
+    {"trusts_input_texture", {}, {}, {}, {"bad input: a deleted texture"}},
     // Out of the contract: no host sends them. The parameters are set one at a time, so the
     // crash names the one.
     {"nan_param_crash",
      {},
      {"bad input: NaN and infinite parameter values"},
      {},
+     {},
      60,
      {{"bad input: NaN and infinite parameter values",
        "during set parameter (8) Channels at NaN"}}},
     {"huge_viewport_gl_error", {}, {"bad input: a viewport larger than GL allows"}},
     {"time_back_crash", {}, {"bad input: time going back"}},
-    {"hangs_without_input", {kNoInputTexture}, {}, {}, 3},
+    {"hangs_without_input", {kNoInputTexture}, {}, {}, {}, 3},
     {"leaks_on_refused_frames", {"no GL objects left over refused frames"}},
     // Two live instances meet the shared Mix on one context and on two alike.
     {"shared_state_between_instances",
@@ -99,6 +101,7 @@ const CheckCase kCases[] = {
      {"parameter names"},
      {},
      {},
+     {},
      60,
      {{"parameter names",
        "parameter 0 \"Mix\\x0aRate\\xc3\\xa9\": \\x0a\\xc3\\xa9 outside "
@@ -106,6 +109,7 @@ const CheckCase kCases[] = {
     // Display names answered the old way only: by index, on a global call.
     {"display_name_by_index",
      {"display names, asked on an instance"},
+     {},
      {},
      {},
      60,
@@ -117,6 +121,7 @@ const CheckCase kCases[] = {
     // with it and fail only for what they add. The driver's message says which call.
     {"wrong_uniform_type",
      {"the default GL state after every call"},
+     {},
      {},
      {},
      60,
@@ -136,7 +141,7 @@ void PrintTo(const CheckCase& c, std::ostream* out) {
 class PluginCheckTest : public testing::TestWithParam<CheckCase> {};
 
 struct Outcome {
-  Names failed, warned, skipped;
+  Names failed, warned, skipped, noted;
 };
 
 const CheckResult* Find(const CheckReport& report, const std::string& name) {
@@ -161,6 +166,7 @@ Outcome Check(const CheckCase& c, bool strict, CheckReport& report) {
     if (result.status == CheckStatus::kFailed) outcome.failed.insert(result.name);
     if (result.status == CheckStatus::kWarned) outcome.warned.insert(result.name);
     if (result.status == CheckStatus::kSkipped) outcome.skipped.insert(result.name);
+    if (result.status == CheckStatus::kNoted) outcome.noted.insert(result.name);
   }
   return outcome;
 }
@@ -174,6 +180,7 @@ TEST_P(PluginCheckTest, FailsExactlyTheChecksOfItsFault) {
   // Every plugin here renders the same frames every time, so no check that applies to it may be
   // left unmade.
   EXPECT_EQ(outcome.skipped, c.skipped) << report.Text();
+  EXPECT_EQ(outcome.noted, c.noted) << report.Text();
   EXPECT_EQ(report.AllPassed(), c.failing.empty()) << report.Text();
   for (const auto& [check, text] : c.says) {
     const CheckResult* result = Find(report, check);
@@ -187,16 +194,17 @@ TEST_P(PluginCheckTest, FailsExactlyTheChecksOfItsFault) {
   }
 }
 
-// With --strict a warning is a failure, and nothing else changes.
+// With --strict a warning is a failure, a note stays a note, and nothing else changes.
 TEST_P(PluginCheckTest, StrictFailsItsWarnings) {
   const CheckCase& c = GetParam();
-  if (c.warned.empty()) GTEST_SKIP() << "nothing outside the contract to fail";
+  if (c.warned.empty() && c.noted.empty()) GTEST_SKIP() << "nothing outside the contract to fail";
   CheckReport report;
   const Outcome outcome = Check(c, true, report);
   Names failing = c.failing;
   failing.insert(c.warned.begin(), c.warned.end());
   EXPECT_EQ(outcome.failed, failing) << report.Text();
   EXPECT_TRUE(outcome.warned.empty()) << report.Text();
+  EXPECT_EQ(outcome.noted, c.noted) << report.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginCheckTest, testing::ValuesIn(kCases), CaseName());

@@ -21,6 +21,8 @@ struct Case {
   const char* name;
   BadInputTier tier;
   bool aboutInputs;  // the case is about the input textures: nothing to do for a source
+  // When set, a GL error the case adds is a note (what happened, no fault), with this reason.
+  const char* glErrorNote;
   void (*run)(CheckHost& host, HostOutput& out, void* instance,
               const std::vector<ParamInfo>& params, Findings& found);
 };
@@ -172,15 +174,21 @@ void TimeBack(CheckHost& host, HostOutput& out, void* instance, const std::vecto
 constexpr BadInputTier kIn = BadInputTier::kInContract;
 constexpr BadInputTier kOut = BadInputTier::kOutOfContract;
 
+// Binding a deleted name raises GL_INVALID_OPERATION, and only a glIsTexture every frame
+// avoids it, which plugins built on the published helper layer do not make: so that error is
+// told, not held against the plugin. A crash, a hang or anything else the case adds is not.
+const char* const kDeletedNameNote =
+    " (binding a deleted name raises it, and only a glIsTexture every frame avoids it)";
+
 const Case kCases[] = {
-    {"bad input: no input texture", kIn, true, NoInput},
-    {"bad input: a zero-size texture", kIn, true, ZeroSize},
-    {"bad input: a 1x1 viewport and resizes", kIn, false, SmallAndResized},
-    {"bad input: NaN and infinite parameter values", kOut, false, NonNumbers},
-    {"bad input: a null input list", kOut, true, NullList},
-    {"bad input: a deleted texture", kOut, true, DeletedTexture},
-    {"bad input: a viewport larger than GL allows", kOut, false, HugeViewport},
-    {"bad input: time going back", kOut, false, TimeBack},
+    {"bad input: no input texture", kIn, true, nullptr, NoInput},
+    {"bad input: a zero-size texture", kIn, true, nullptr, ZeroSize},
+    {"bad input: a 1x1 viewport and resizes", kIn, false, nullptr, SmallAndResized},
+    {"bad input: NaN and infinite parameter values", kOut, false, nullptr, NonNumbers},
+    {"bad input: a null input list", kOut, true, nullptr, NullList},
+    {"bad input: a deleted texture", kOut, true, kDeletedNameNote, DeletedTexture},
+    {"bad input: a viewport larger than GL allows", kOut, false, nullptr, HugeViewport},
+    {"bad input: time going back", kOut, false, nullptr, TimeBack},
 };
 
 const Case* FindCase(const std::string& name) {
@@ -215,24 +223,26 @@ const std::vector<std::string>& BadInputCaseNames() {
   return names;
 }
 
-Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                         const CheckOptions& options, const std::string& name, StateLog& state,
-                         Findings& objects,
-                         const std::function<void(const std::string&)>& beforeCall) {
+CaseFindings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                             const CheckOptions& options, const std::string& name,
+                             const std::set<std::string>& baseline,
+                             const std::function<void(const std::string&)>& beforeCall) {
   const Case* found = FindCase(name);
-  Findings problems;
+  CaseFindings result;
+  Findings& problems = result.problems;
   if (found == nullptr) {
     problems.Add("no case of that name");
-    return problems;
+    return result;
   }
   CheckHost host(session, options);
-  host.LogStateTo(&state);
+  host.LogStateTo(&result.state);
   host.SetStage(name);
   host.BeforeEveryCall(beforeCall);
+  host.AddToBaseline(baseline);
   std::string error;
   if (!host.Create(error)) {
     problems.Add("an OpenGL context: " + error);
-    return problems;
+    return result;
   }
   HostOutput* out = host.AddOutput(error);
   const std::string size = out != nullptr ? SizeText(out->frame.Viewport()) : std::string();
@@ -254,7 +264,9 @@ Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& par
     host.MakeCalls(found->tier == BadInputTier::kOutOfContract
                        ? CheckHost::Calls::kOutOfContractCase
                        : CheckHost::Calls::kInContractCase);
+    if (found->glErrorNote != nullptr) host.GLErrorsTo(&result.notes);
     found->run(host, *out, instance, params, problems);
+    host.GLErrorsTo(nullptr);
     host.MakeCalls(CheckHost::Calls::kInContractCase);
     if (count) {
       // The driver frees what the plugin deleted once the GPU is done with it.
@@ -262,7 +274,7 @@ Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& par
       const LiveObjects after = CountLiveObjects();
       const int frames = host.ProcessCalls() - calls;
       if (after != before)
-        objects.Add(name + ": " + GrowthText(before, after, frames, "refused frame"));
+        result.objects.Add(name + ": " + GrowthText(before, after, frames, "refused frame"));
     }
     if (host.ProcessClipFrame(*out, instance, 4, problems,
                               "process (17) of the good frame after the case") != FF_SUCCESS)
@@ -270,7 +282,8 @@ Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& par
   }
   if (instance != nullptr) host.Deinstantiate(*out, instance, problems, "de-instantiate (19)");
   host.Destroy();
-  return problems;
+  if (found->glErrorNote != nullptr) result.notes.AppendToFirst(found->glErrorNote);
+  return result;
 }
 
 }  // namespace tessera::hostkit

@@ -103,8 +103,9 @@ void CheckHost::Route(const std::vector<std::string>& leaks, Findings& state,
     if (stateLog != nullptr && toLog) {
       stateLog->Add(stage + ", " + what, change, message);
     } else {
-      state.Add(what + ": " + change);
-      if (!message.empty()) state.AddDriverMessage(message);
+      Findings& sink = error && glErrorSink != nullptr ? *glErrorSink : state;
+      sink.Add(what + ": " + change);
+      if (!message.empty()) sink.AddDriverMessage(message);
     }
   }
 }

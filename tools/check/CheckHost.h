@@ -147,6 +147,8 @@ class CheckHost {
   void BeforeEveryCall(std::function<void(const std::string&)> hook) {
     beforeCall = std::move(hook);
   }
+  // GL errors that would go to a call's findings go here instead (null: to the call's).
+  void GLErrorsTo(Findings* sink) { glErrorSink = sink; }
   // Whether the driver's messages about GL errors are quoted with them.
   bool QuotesDriver() const { return driver.Installed(); }
 
@@ -163,6 +165,7 @@ class CheckHost {
   StateLog* stateLog = nullptr;
   std::string stage;
   Calls calls = Calls::kGood;
+  Findings* glErrorSink = nullptr;
   std::set<std::string> baseline;  // what good calls (and in-contract cases' bindings) left
   DriverMessages driver;
   std::vector<std::string> driverErrors;  // what the driver said during the last call
@@ -202,16 +205,23 @@ enum class BadInputTier { kInContract, kOutOfContract };
 BadInputTier TierOf(const std::string& caseName);
 // The case is about the input textures, so a source (which takes none) has nothing to show.
 bool AboutInputs(const std::string& caseName);
-// Runs one case in this process on a context of its own; no findings when it passed.
-// A GL error that the plugin's good frames do not raise fails the case. What else the calls
-// left changed in the GL state is added to `state`, for the state check, except what only the
-// own calls of a case outside the contract left changed: that belongs to the case.
+// What one case found.
+struct CaseFindings {
+  Findings problems;  // a crash, a hang, a GL error or a change the case adds, a refused frame
+  Findings notes;     // what happened and fails nothing (a deleted texture's GL error)
+  Findings objects;   // the GL objects the case's refused frames left alive (in-contract input)
+  StateLog state;     // what the case's calls left changed that belongs to the state check
+};
+// Runs one case in this process on a context of its own; no problems when it passed.
+// A GL error that the plugin's good frames do not raise fails the case (or is its note). What
+// else the calls left changed in the GL state goes to `state`, for the state check, except
+// what only the own calls of a case outside the contract left changed: that belongs to the
+// case. `baseline` is what good calls left changed in the instance checks.
 // `beforeCall` (may be empty) is told what each call is before it is made.
-// The GL objects a case's refused frames left alive go to `objects` (in-contract input cases).
-Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                         const CheckOptions& options, const std::string& name, StateLog& state,
-                         Findings& objects,
-                         const std::function<void(const std::string&)>& beforeCall = {});
+CaseFindings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                             const CheckOptions& options, const std::string& name,
+                             const std::set<std::string>& baseline = {},
+                             const std::function<void(const std::string&)>& beforeCall = {});
 // Whether a case's refused frames are counted for GL objects left alive.
 bool CountsRefusedObjects(const std::string& caseName);
 

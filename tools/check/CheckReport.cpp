@@ -54,6 +54,8 @@ const char* StatusWord(CheckStatus status) {
       return "skip";
     case CheckStatus::kWarned:
       return "warn";
+    case CheckStatus::kNoted:
+      return "note";
     case CheckStatus::kFailed:
       break;
   }
@@ -101,9 +103,15 @@ void CheckReport::Skip(std::string name, std::string why) {
   results.push_back(std::move(result));
 }
 
-void CheckReport::AddOutOfContract(std::string name, const Findings& found, bool strict) {
-  Add(std::move(name), found);
-  if (!found.None() && !strict) results.back().status = CheckStatus::kWarned;
+void CheckReport::AddOutOfContract(std::string name, const Findings& found, bool strict,
+                                   const Findings& notes) {
+  Findings all = found;
+  all.Add(notes);
+  Add(std::move(name), all);
+  if (!found.None() && !strict)
+    results.back().status = CheckStatus::kWarned;
+  else if (found.None() && !notes.None())
+    results.back().status = CheckStatus::kNoted;
 }
 
 size_t CheckReport::Count(CheckStatus status) const {
@@ -137,7 +145,9 @@ std::string CheckReport::Text() const {
   text += std::to_string(Count(CheckStatus::kPassed)) + " of " + std::to_string(results.size()) +
           " checks passed";
   const size_t skipped = Count(CheckStatus::kSkipped), warned = Count(CheckStatus::kWarned);
+  const size_t noted = Count(CheckStatus::kNoted);
   if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  if (noted > 0) text += ", " + std::to_string(noted) + (noted == 1 ? " note" : " notes");
   if (warned > 0)
     text += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings") +
             " (input outside the FFGL contract; --strict fails them)";
@@ -155,6 +165,7 @@ std::string CheckReport::Json() const {
           ", \"passed\": " + std::to_string(Count(CheckStatus::kPassed)) +
           ", \"failed\": " + std::to_string(Count(CheckStatus::kFailed)) +
           ", \"warned\": " + std::to_string(Count(CheckStatus::kWarned)) +
+          ", \"noted\": " + std::to_string(Count(CheckStatus::kNoted)) +
           ", \"skipped\": " + std::to_string(Count(CheckStatus::kSkipped)) + "},\n";
   json += "  \"checks\": [";
   for (size_t k = 0; k < results.size(); ++k) {

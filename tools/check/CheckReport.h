@@ -10,8 +10,9 @@
 namespace tessera::hostkit {
 
 // A warning is a fault shown only by input outside the FFGL contract (no host sends it): it
-// fails nothing unless the run is strict, when it is a failure like any other.
-enum class CheckStatus { kPassed, kFailed, kSkipped, kWarned };
+// fails nothing unless the run is strict, when it is a failure like any other. A note tells
+// what happened where nothing better can be asked of a plugin: it fails nothing, strict or not.
+enum class CheckStatus { kPassed, kFailed, kSkipped, kWarned, kNoted };
 
 // A number a check measured, kept as a number for the JSON report.
 struct Figure {
@@ -51,8 +52,10 @@ class CheckReport {
   void Measured(std::string name, std::string detail, std::vector<Figure> figures = {});
   // A check that could not be made, and why; it fails nothing.
   void Skip(std::string name, std::string why);
-  // A check of input outside the contract: a fault is a warning, or a failure when `strict`.
-  void AddOutOfContract(std::string name, const Findings& found, bool strict);
+  // A check of input outside the contract: a fault is a warning, or a failure when `strict`;
+  // with no fault, what `notes` tell makes it a note.
+  void AddOutOfContract(std::string name, const Findings& found, bool strict,
+                        const Findings& notes = {});
   // The OpenGL the instance checks ran on, shown above the checks.
   void SetRenderer(std::string text) { renderer = std::move(text); }
   void SetPlugin(PluginIdentity identity) { plugin = std::move(identity); }
@@ -64,8 +67,8 @@ class CheckReport {
   // One line per check and a summary line.
   std::string Text() const;
   // The same as a JSON document: {"plugin": {...}, "renderer": ..., "passed": ..., "counts":
-  // {...}, "checks": [{"name", "status", "passed", "detail", "findings", "figures",
-  // "driver_messages", "plugin_log"}, ...]}.
+  // {"checks", "passed", "failed", "warned", "noted", "skipped"}, "checks": [{"name", "status",
+  // "passed", "detail", "findings", "figures", "driver_messages", "plugin_log"}, ...]}.
   std::string Json() const;
 
  private:

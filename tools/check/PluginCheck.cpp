@@ -178,8 +178,8 @@ void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& 
   report.Add("an index past the last refused", past);
 }
 
-// A child writes the case's problems, what its calls left changed and the GL objects its
-// refused frames left alive, as three fields; and, before each call, what the call is to a file
+// A child writes the case's problems, its notes, what its calls left changed and the GL objects
+// its refused frames left alive, as four fields; and, before each call, what the call is to a file
 // of its own.
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -188,9 +188,8 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text;
 }
 
-// One case in a child process of the checker: empty when it passed, else why not.
-Findings RunCaseInChild(const CheckOptions& options, const std::string& name, StateLog& state,
-                        Findings& objects) {
+// One case in a child process of the checker.
+CaseFindings RunCaseInChild(const CheckOptions& options, const std::string& name) {
   static int counter = 0;
   const std::filesystem::path resultPath = std::filesystem::temp_directory_path() /
                                            ("tessera-check-" + std::to_string(CurrentProcessId()) +
@@ -220,23 +219,25 @@ Findings RunCaseInChild(const CheckOptions& options, const std::string& name, St
   std::filesystem::remove(resultPath, ignored);
   std::filesystem::remove(callPath, ignored);
   std::vector<std::string> sections = DecodeFields(result);
-  sections.resize(3);
-  state.Add(StateLog::Parse(sections[1]));
-  objects.Add(Findings::Parse(sections[2]));
+  sections.resize(4);
+  CaseFindings found;
+  found.state = StateLog::Parse(sections[2]);
+  found.objects = Findings::Parse(sections[3]);
   const std::string during = lastCall.empty() ? std::string() : " during " + lastCall;
-  Findings problems;
-  if (!outcome.started)
+  Findings& problems = found.problems;
+  if (!outcome.started) {
     problems.Add("the case's process: " + outcome.description);
-  else if (outcome.hung)
+  } else if (outcome.hung) {
     problems.Add(outcome.description + during);
-  else if (outcome.crashed)
+  } else if (outcome.crashed) {
     problems.Add("crashed (" + outcome.description + ")" + during);
-  else if (outcome.exitCode != 0)
+  } else {
     problems = Findings::Parse(sections[0]);
-  if (outcome.started && !outcome.hung && !outcome.crashed && outcome.exitCode != 0 &&
-      problems.None())
-    problems.Add("the case's process ended with " + outcome.description);
-  return problems;
+    found.notes = Findings::Parse(sections[1]);
+    if (outcome.exitCode != 0 && problems.None())
+      problems.Add("the case's process ended with " + outcome.description);
+  }
+  return found;
 }
 
 // The bad-input cases, each in a child process of the checker when it can run one, so a crash
@@ -250,13 +251,15 @@ void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
       report.Skip(name, "a source takes no input");
       continue;
     }
-    const Findings problems = options.checkerPath.empty()
-                                  ? RunBadInputCase(session, params, options, name, state, objects)
-                                  : RunCaseInChild(options, name, state, objects);
+    const CaseFindings found = options.checkerPath.empty()
+                                   ? RunBadInputCase(session, params, options, name)
+                                   : RunCaseInChild(options, name);
+    state.Add(found.state);
+    objects.Add(found.objects);
     if (TierOf(name) == BadInputTier::kOutOfContract)
-      report.AddOutOfContract(name, problems, options.strict);
+      report.AddOutOfContract(name, found.problems, options.strict, found.notes);
     else
-      report.Add(name, problems);
+      report.Add(name, found.problems);
   }
   const char* const kObjects = "no GL objects left over refused frames";
   if (source)
@@ -348,8 +351,7 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
 
 int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
                     const std::string& resultPath) {
-  Findings problems, objects;
-  StateLog state;
+  CaseFindings found;
   HostSession session("tessera-check");
   // What the call about to be made is, for the parent to name should this process crash or hang.
   const std::string callPath = resultPath + ".call";
@@ -359,15 +361,16 @@ int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
   };
   std::string error;
   if (!session.Open(options.pluginPath, error)) {
-    problems.Add("loading the plugin: " + error);
+    found.problems.Add("loading the plugin: " + error);
   } else {
-    problems = RunBadInputCase(session, QueryParamsAsHosts(session.Plugin()), options, caseName,
-                               state, objects, beforeCall);
+    found = RunBadInputCase(session, QueryParamsAsHosts(session.Plugin()), options, caseName, {},
+                            beforeCall);
     session.Close();
   }
   std::ofstream result(resultPath, std::ios::binary);
-  result << EncodeFields({problems.Serialise(), state.Serialise(), objects.Serialise()});
-  return problems.None() ? 0 : 1;
+  result << EncodeFields({found.problems.Serialise(), found.notes.Serialise(),
+                          found.state.Serialise(), found.objects.Serialise()});
+  return found.problems.None() ? 0 : 1;
 }
 
 }  // namespace tessera::hostkit
