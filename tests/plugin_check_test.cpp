@@ -6,6 +6,9 @@
 // processes of the built checker, as they do for a user.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -42,6 +45,26 @@ struct CheckCase {
 
 const char* const kNoInputTexture = "bad input: no input texture";
 const char* const kNullList = "bad input: a null input list";
+const char* const kLoads = "loads, answers its information record and initialises";
+const char* const kInstantiates = "instantiates on GL";
+const char* const kTwoContexts =
+    "instances on two contexts that share nothing give the same pixels as each alone";
+
+// Everything after one instance, for a plugin that makes none.
+const Names kAfterNoInstance = {"no GL objects left over instance cycles",
+                                "no memory growth over instance cycles",
+                                "instances interleaved on one context give the same pixels as "
+                                "each alone",
+                                kTwoContexts,
+                                kNoInputTexture,
+                                "bad input: a zero-size texture",
+                                "bad input: a 1x1 viewport and resizes",
+                                "bad input: NaN and infinite parameter values",
+                                kNullList,
+                                "bad input: a deleted texture",
+                                "bad input: a viewport larger than GL allows",
+                                "bad input: time going back",
+                                "no GL objects left over refused frames"};
 
 const CheckCase kCases[] = {
     {"correct", {}},
@@ -128,6 +151,36 @@ const CheckCase kCases[] = {
      {{"the default GL state after every call",
        "GL error left pending: GL_INVALID_OPERATION (0x0502); the driver said: \""},
       {"the default GL state after every call", "mixAmount"}}},
+    // The compiler's complaint reaches the host's log, and the first finding it explains shows
+    // it; with no instance there is nothing more to check.
+    {"shader_fails_logged",
+     {kInstantiates},
+     {},
+     kAfterNoInstance,
+     {},
+     60,
+     {{kInstantiates,
+       "instantiate (18) answered FF_FAIL (the plugin logged: \"Check Effect: the fragment shader "
+       "did not compile:\"; \""},
+      {kInstantiates, "notDeclared"}}},
+    // A crash while loading (an exception out of initialise) ends the run with the crash named.
+    {"throws_at_load",
+     {kLoads},
+     {},
+     {},
+     {},
+     60,
+     {{kLoads, "crashed in loading: signal 6 (Aborted) during initialise (34)"}}},
+    // A crash in the instance checks fails the check under way; the stages after it still run.
+    {"crashes_on_second_context",
+     {kTwoContexts},
+     {},
+     {},
+     {},
+     60,
+     {{kTwoContexts,
+       "crashed in instances on two contexts: signal 6 (Aborted) during instantiate (18) on "
+       "the second context at 64x36"}}},
     {"straight_alpha", {"premultiplied output"}},
     // Seen only at a setting other than the defaults.
     {"straight_alpha_when_mixed", {"premultiplied output"}},
@@ -208,6 +261,77 @@ TEST_P(PluginCheckTest, StrictFailsItsWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginCheckTest, testing::ValuesIn(kCases), CaseName());
+
+// The command line as an author runs it: the exit code, and a JSON report written whatever the
+// plugin did, with what the driver said and what the plugin logged.
+struct CommandLineRun {
+  std::string name;  // the plugin is check_effect_<name>
+  int exitCode;
+  std::vector<std::string> jsonHas;
+};
+
+const CommandLineRun kCommandLineRuns[] = {
+    {"correct", 0, {"\"passed\": true"}},
+    {"throws_at_load",
+     1,
+     {"\"passed\": false",
+      "{\"name\": \"loads, answers its information record and initialises\", \"status\": "
+      "\"FAIL\", \"passed\": false, \"detail\": \"crashed in loading: signal 6"}},
+    {"shader_fails_logged",
+     1,
+     {"\"plugin_log\": [\"Check Effect: the fragment shader did not compile:\", \""}},
+    {"wrong_uniform_type", 1, {"\"driver_messages\": [\"GL_INVALID_OPERATION"}},
+};
+
+void PrintTo(const CommandLineRun& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CommandLineTest : public testing::TestWithParam<CommandLineRun> {};
+
+TEST_P(CommandLineTest, ExitsAndWritesItsReport) {
+  const CommandLineRun& c = GetParam();
+  const std::string json = testing::TempDir() + "check_" + c.name + ".json";
+  std::remove(json.c_str());
+  const ChildOutcome outcome =
+      RunChild(TESSERA_CHECKER,
+               {std::string(TESSERA_CHECK_PLUGIN_DIR) + "/check_effect_" + c.name + ".so", "--size",
+                "64x36", "--frames", "2", "--json", json},
+               60);
+  ASSERT_TRUE(outcome.started) << outcome.description;
+  EXPECT_FALSE(outcome.crashed) << outcome.description;
+  EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.description;
+  std::ifstream file(json, std::ios::binary);
+  std::string text;
+  std::getline(file, text, '\0');
+  for (const std::string& part : c.jsonHas)
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, CommandLineTest, testing::ValuesIn(kCommandLineRuns), CaseName());
+
+// A child process has hung when it makes no progress for the time limit, however long it runs
+// in all: the checker's children show progress with every plugin call they begin.
+TEST(ChildProcessTest, HangsOnlyWithoutProgress) {
+  const std::string marker = testing::TempDir() + "child_progress_marker";
+  std::remove(marker.c_str());
+  std::filesystem::file_time_type seen{};
+  const auto progressed = [&] {
+    std::error_code missing;
+    const auto written = std::filesystem::last_write_time(marker, missing);
+    if (missing || written == seen) return false;
+    seen = written;
+    return true;
+  };
+  // 1.6 s in all, a sign of life every 0.4 s: not hung at a limit of 1 s.
+  const ChildOutcome steady =
+      RunChild("/bin/sh", {"-c", "for k in 1 2 3 4; do sleep 0.4; touch \"$0\"; done", marker}, 1,
+               progressed);
+  EXPECT_FALSE(steady.hung) << steady.description;
+  EXPECT_EQ(steady.exitCode, 0) << steady.description;
+  const ChildOutcome silent = RunChild("/bin/sh", {"-c", "sleep 5"}, 1, progressed);
+  EXPECT_TRUE(silent.hung) << silent.description;
+}
 
 // Options the checker cannot run as given are refused before any plugin code runs: on the
 // command line (exit code 2) and through the library (one failed check). A time limit of 0

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -76,7 +77,10 @@ constexpr std::string_view kFaults[] = {"",
                                         "interleaved_off_by_two",
                                         "unprintable_name",
                                         "display_name_by_index",
-                                        "wrong_uniform_type"};
+                                        "wrong_uniform_type",
+                                        "shader_fails_logged",
+                                        "throws_at_load",
+                                        "crashes_on_second_context"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -240,6 +244,9 @@ void main() {
 #endif
   // Every step keeps premultiplied colour at most alpha.
   c = vec4(channels * c.rgb, c.a);
+#if SHADER_FAILS
+  c *= notDeclared;
+#endif
 #if SDK_STYLE
   c.rgb = mix(c.rgb, vec3(c.a) - c.rgb, invert) * tint;
   c.rgb = mix(c.rgb, vec3(c.a), flash);
@@ -264,6 +271,16 @@ void main() {
 }
 )";
 
+// The host's log (SetLogCallback), or null.
+FFLogCallback hostLog = nullptr;
+
+void Log(const std::string& line) {
+  if (hostLog == nullptr) return;
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back('\0');
+  hostLog(text.data());
+}
+
 GLuint CompileShader(GLenum type, const std::string& source) {
   const GLuint shader = glCreateShader(type);
   const char* text = source.c_str();
@@ -272,6 +289,13 @@ GLuint CompileShader(GLenum type, const std::string& source) {
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled != GL_TRUE) {
+    // What went wrong goes to the host's log, the compiler's own lines included.
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string info(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, info.data());
+    Log(std::string("Check Effect: the ") + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+        " shader did not compile:\n" + info.c_str());
     glDeleteShader(shader);
     return 0;
   }
@@ -284,7 +308,8 @@ GLuint MakeProgram() {
       (Fault("straight_alpha")              ? "1"
        : Fault("straight_alpha_when_mixed") ? "2"
                                             : "0") +
-      "\n#define INPUTS " + std::to_string(kInputs) + "\n#define SDK_STYLE " +
+      "\n#define INPUTS " + std::to_string(kInputs) + "\n#define SHADER_FAILS " +
+      (Fault("shader_fails_logged") ? "1" : "0") + "\n#define SDK_STYLE " +
       (kSdkStyle ? "1" : "0") + "\n#define OFF_BY_TWO " +
       (Fault("interleaved_off_by_two") ? "1" : "0") + "\n" + kFragmentShader;
   const GLuint vertexShader = CompileShader(GL_VERTEX_SHADER, kVertexShader);
@@ -594,6 +619,12 @@ const ParamDecl* Param(FFUInt32 index) {
 
 FFMixed Instantiate(const FFGLViewportStruct* viewport) {
   if (viewport == nullptr || !LoadEntryPoints()) return Fail();
+  if constexpr (Fault("crashes_on_second_context")) {
+    // Asserts that a live instance's program is one it can use, as if every instance shared
+    // one context: on a second context, which shares nothing, the name is no program.
+    if (!liveInstances.empty() && glIsProgram((*liveInstances.begin())->program) != GL_TRUE)
+      std::abort();
+  }
   auto instance = std::make_unique<Instance>();
   instance->viewport = *viewport;
   instance->serial = ++serials;
@@ -614,6 +645,9 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
     case FF_GET_EXTENDED_INFO:
       return Pointer(&kExtendedInfo);
     case FF_INITIALISE_V2:
+      // Reads a setting it cannot do without, and lets the exception out of the C call.
+      if constexpr (Fault("throws_at_load")) throw std::runtime_error("no settings file");
+      return UInt(FF_SUCCESS);
     case FF_DEINITIALISE:
       return UInt(FF_SUCCESS);
     case FF_GET_PLUGIN_CAPS:
@@ -825,4 +859,8 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, void* handle) noexcept {
 FFGL_EXPORT FFMixed FFGL_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue,
                                        void* instanceID) {
   return Dispatch(functionCode, inputValue, instanceID);
+}
+
+FFGL_EXPORT void FFGL_CALL SetLogCallback(FFLogCallback callback) {
+  hostLog = callback;
 }

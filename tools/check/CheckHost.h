@@ -147,6 +147,12 @@ class CheckHost {
   void BeforeEveryCall(std::function<void(const std::string&)> hook) {
     beforeCall = std::move(hook);
   }
+  const std::function<void(const std::string&)>& BeforeCallHook() const { return beforeCall; }
+  // Tells the hook of work under way that makes no checked call (the timed frames of the cost
+  // check), so that a child process of the checker is not taken for hung.
+  void Announce(const std::string& what) {
+    if (beforeCall) beforeCall(what);
+  }
   // GL errors that would go to a call's findings go here instead (null: to the call's).
   void GLErrorsTo(Findings* sink) { glErrorSink = sink; }
   // Whether the driver's messages about GL errors are quoted with them.
@@ -191,8 +197,21 @@ std::vector<ParamValue> CoverageValues(const std::vector<ParamInfo>& params);
 // The range a number parameter is set in: the range query's answer, or 0..1.
 void RangeOf(const ParamInfo& p, float& min, float& max);
 
-// The instance checks, in report order, each on a host of its own or the one given.
-void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
+// A fixed-size identity field up to its first zero.
+std::string FixedText(const char* text, size_t size);
+// "an effect", "a source", "a mixer", or null for any other type.
+const char* PluginTypeName(FFUInt32 type);
+
+// The checks without GL, in report order: the identity, then the parameter list (`hostNames`:
+// each name as hosts read it; the params' names are the same, escaped).
+void CheckIdentity(const PluginLibrary& plugin, const PluginInfoStruct& info, CheckReport& report);
+void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& params,
+                     const std::vector<std::string>& hostNames, CheckReport& report);
+
+// The instance checks, in report order, each on a host of its own or the one given. The first
+// says whether the plugin made an instance at all.
+extern const char* const kInstantiates;  // "instantiates on GL"
+bool CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
 void CheckInstanceCycles(CheckHost& host, CheckReport& report);
 void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
 void CheckCost(CheckHost& host, CheckReport& report);

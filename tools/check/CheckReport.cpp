@@ -46,6 +46,17 @@ std::string JsonNumber(double value) {
   return text;
 }
 
+CheckResult FromFindings(std::string name, const Findings& found) {
+  CheckResult result;
+  result.name = std::move(name);
+  result.status = found.None() ? CheckStatus::kPassed : CheckStatus::kFailed;
+  result.detail = found.Text();
+  result.findings = found.All();
+  result.driverMessages = found.DriverMessages();
+  result.pluginLog = found.PluginLog();
+  return result;
+}
+
 const char* StatusWord(CheckStatus status) {
   switch (status) {
     case CheckStatus::kPassed:
@@ -72,18 +83,11 @@ void CheckReport::Add(std::string name, bool passed, std::string detail) {
     result.findings.push_back(detail);
     result.detail = std::move(detail);
   }
-  results.push_back(std::move(result));
+  Keep(std::move(result));
 }
 
 void CheckReport::Add(std::string name, const Findings& found) {
-  CheckResult result;
-  result.name = std::move(name);
-  result.status = found.None() ? CheckStatus::kPassed : CheckStatus::kFailed;
-  result.detail = found.Text();
-  result.findings = found.All();
-  result.driverMessages = found.DriverMessages();
-  result.pluginLog = found.PluginLog();
-  results.push_back(std::move(result));
+  Keep(FromFindings(std::move(name), found));
 }
 
 void CheckReport::Measured(std::string name, std::string detail, std::vector<Figure> figures) {
@@ -92,7 +96,7 @@ void CheckReport::Measured(std::string name, std::string detail, std::vector<Fig
   result.status = CheckStatus::kPassed;
   result.detail = std::move(detail);
   result.figures = std::move(figures);
-  results.push_back(std::move(result));
+  Keep(std::move(result));
 }
 
 void CheckReport::Skip(std::string name, std::string why) {
@@ -100,6 +104,15 @@ void CheckReport::Skip(std::string name, std::string why) {
   result.name = std::move(name);
   result.status = CheckStatus::kSkipped;
   result.detail = std::move(why);
+  Keep(std::move(result));
+}
+
+void CheckReport::Keep(CheckResult result) {
+  if (onResult) onResult(result);
+  results.push_back(std::move(result));
+}
+
+void CheckReport::Append(CheckResult result) {
   results.push_back(std::move(result));
 }
 
@@ -107,11 +120,12 @@ void CheckReport::AddOutOfContract(std::string name, const Findings& found, bool
                                    const Findings& notes) {
   Findings all = found;
   all.Add(notes);
-  Add(std::move(name), all);
+  CheckResult result = FromFindings(std::move(name), all);
   if (!found.None() && !strict)
-    results.back().status = CheckStatus::kWarned;
+    result.status = CheckStatus::kWarned;
   else if (found.None() && !notes.None())
-    results.back().status = CheckStatus::kNoted;
+    result.status = CheckStatus::kNoted;
+  Keep(std::move(result));
 }
 
 size_t CheckReport::Count(CheckStatus status) const {

@@ -2,6 +2,7 @@
 // and why) and a summary, as text for a terminal and as JSON for scripts.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,21 @@ class CheckReport {
   // with no fault, what `notes` tell makes it a note.
   void AddOutOfContract(std::string name, const Findings& found, bool strict,
                         const Findings& notes = {});
+  // A result as it stands (one a child process of the checker made).
+  void Append(CheckResult result);
+  // Told of every result before it is kept, and may add to it: a child process hands each one
+  // over as it comes, and the plugin's log lines join the result they explain.
+  void OnResult(std::function<void(CheckResult&)> hook) { onResult = std::move(hook); }
+  // Says which check is about to make plugin calls, and in which stage of the run ("one
+  // instance"): a crash is then charged to that check.
+  void Begin(const std::string& stage, const std::string& check) {
+    if (onBegin) onBegin(stage, check);
+  }
+  void OnBegin(std::function<void(const std::string&, const std::string&)> hook) {
+    onBegin = std::move(hook);
+  }
+  const std::string& Renderer() const { return renderer; }
+  const PluginIdentity& Plugin() const { return plugin; }
   // The OpenGL the instance checks ran on, shown above the checks.
   void SetRenderer(std::string text) { renderer = std::move(text); }
   void SetPlugin(PluginIdentity identity) { plugin = std::move(identity); }
@@ -72,7 +88,11 @@ class CheckReport {
   std::string Json() const;
 
  private:
+  void Keep(CheckResult result);
+
   std::vector<CheckResult> results;
+  std::function<void(CheckResult&)> onResult;
+  std::function<void(const std::string&, const std::string&)> onBegin;
   std::string renderer;
   PluginIdentity plugin;
 };

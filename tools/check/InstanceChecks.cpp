@@ -263,24 +263,31 @@ void SetThenGet(CheckHost& host, HostOutput& out, void* instance,
 
 }  // namespace
 
-void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
+const char* const kInstantiates = "instantiates on GL";
+
+bool CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
   const CheckOptions& options = host.Options();
   std::string error;
+  const char* const kStage = "one instance";
+  report.Begin(kStage, kInstantiates);
   HostOutput* out = host.AddOutput(error);
   if (out == nullptr) {
-    report.Add("a host framebuffer", false, error);
-    return;
+    report.Add(kInstantiates, false, "a host framebuffer: " + error);
+    return false;
   }
-  host.SetStage("one instance");
+  host.SetStage(kStage);
   Findings state;  // goes to the host's state log
   void* instance = host.Instantiate(*out, state, "instantiate (18)");
-  report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
-  if (instance == nullptr) return;
+  report.Add(kInstantiates, instance != nullptr, "instantiate (18) answered FF_FAIL");
+  if (instance == nullptr) return false;
 
+  report.Begin(kStage, "display names, asked on an instance");
   CheckDisplayNames(host, *out, instance, params, state, report);
+  report.Begin(kStage, "set then get returns the value");
   Findings setGet;
   SetThenGet(host, *out, instance, params, state, setGet);
   report.Add("set then get returns the value", setGet);
+  report.Begin(kStage, "setting an index past the last refused");
   const FFUInt32 past = static_cast<FFUInt32>(params.size());
   report.Add("setting an index past the last refused",
              host.SetParam(*out, instance, past, 0.5f, state, "set parameter (8) past the last") ==
@@ -290,6 +297,7 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
   // Frames at the defaults, then one at each other setting of each parameter (the others at
   // their defaults), so that a plugin that passes its input through at the defaults is still
   // seen drawing.
+  report.Begin(kStage, "processes a moving picture with transparency");
   Findings processing, premultiplied;
   const auto frame = [&](int k, const std::string& when) {
     if (host.ProcessClipFrame(*out, instance, k, state, "process (17), " + when) != FF_SUCCESS)
@@ -323,13 +331,15 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
     else
       report.Add("premultiplied output", premultiplied);
   }
+  return true;
 }
 
 void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
+  report.Begin("instance cycles", "no GL objects left over instance cycles");
   std::string error;
   HostOutput* out = host.AddOutput(error);
   if (out == nullptr) {
-    report.Add("a host framebuffer", false, error);
+    report.Add("no GL objects left over instance cycles", false, "a host framebuffer: " + error);
     return;
   }
   host.SetStage("instance cycles");
@@ -396,11 +406,12 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   const char* const kTwoContexts =
       "instances on two contexts that share nothing give the same pixels as each alone";
   const int count = host.Options().frames;
+  report.Begin("instances side by side", kOneContext);
   std::string error;
   HostOutput* outA = host.AddOutput(error);
   HostOutput* outB = outA != nullptr ? host.AddOutput(error) : nullptr;
   if (outB == nullptr) {
-    report.Add("host framebuffers", false, error);
+    report.Add(kOneContext, false, "host framebuffers: " + error);
     return;
   }
   host.SetStage("instances side by side");
@@ -435,10 +446,12 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
 
   // The same on a second context that shares no object with the first, switching between the
   // two every frame as a host with two output windows does.
+  report.Begin("instances on two contexts", kTwoContexts);
   CheckHost other(host.Session(), host.Options());
   std::string otherError;
   HostOutput* outOther = nullptr;
   other.LogStateTo(host.Log());
+  other.BeforeEveryCall(host.BeforeCallHook());
   other.SetStage("instances on two contexts");
   Findings found;
   if (!other.Create(otherError) || (outOther = other.AddOutput(otherError)) == nullptr) {

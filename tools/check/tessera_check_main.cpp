@@ -3,8 +3,8 @@
 //                 [--timeout S] [--wall-clock] [--set Name=value ...] [--json FILE]
 // Prints one line per check and a summary; exits 0 when every check passed (warnings about input
 // outside the FFGL contract included, unless --strict), 1 when one failed, 2 for a bad command
-// line. The cases that may crash a plugin run in a child process: this
-// program again, with --case.
+// line. Every stage that runs plugin code runs in a child process: this program again, with
+// --stages-from or --case.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -28,8 +28,8 @@ const char* const kUsage =
     "  --strict         fail, instead of warn about, faults that only input outside the FFGL\n"
     "                   contract shows (NaN and infinite parameter values, a null input list, a\n"
     "                   deleted texture, a viewport larger than GL allows, time going back)\n"
-    "  --timeout S      end a bad-input case that runs longer than S seconds as hung\n"
-    "                   (default 60)\n"
+    "  --timeout S      end a child process whose plugin call has not returned after S\n"
+    "                   seconds as hung (1 to 3600, default 60)\n"
     "  --wall-clock     leave FX_DEMO_CLOCK unset: plugins that honour it otherwise follow the\n"
     "                   host's time instead of the wall clock, which makes their frames\n"
     "                   repeatable for the checks that compare instances\n"
@@ -55,8 +55,8 @@ int WholeNumber(const char* text) {
 
 int main(int argc, char** argv) {
   tessera::hostkit::CheckOptions options;
-  std::string jsonPath, caseName, caseResult;
-  bool wallClock = false;
+  std::string jsonPath, caseName, caseResult, baselinePath;
+  int stagesFrom = -1;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     const bool hasValue = k + 1 < argc;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--timeout" && hasValue) {
       options.timeoutSeconds = WholeNumber(argv[++k]);
     } else if (arg == "--wall-clock") {
-      wallClock = true;
+      options.wallClock = true;
     } else if (arg == "--set" && hasValue) {
       options.settings.push_back(argv[++k]);
     } else if (arg == "--json" && hasValue) {
@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
       caseName = argv[++k];
     } else if (arg == "--case-result" && hasValue) {
       caseResult = argv[++k];
+    } else if (arg == "--stages-from" && hasValue) {
+      stagesFrom = std::atoi(argv[++k]);
+    } else if (arg == "--baseline" && hasValue) {
+      baselinePath = argv[++k];
     } else if (!arg.empty() && arg[0] != '-' && options.pluginPath.empty()) {
       options.pluginPath = arg;
     } else {
@@ -97,10 +101,12 @@ int main(int argc, char** argv) {
   const std::string problem = tessera::hostkit::OptionsProblem(options);
   if (!problem.empty()) return Usage(problem);
   // Before the plugin is loaded: a plugin reads its clock's switch once.
-  if (!wallClock) tessera::hostkit::UseHostTimeClock();
-  if (!caseName.empty()) {
-    if (caseResult.empty()) return Usage("--case needs --case-result");
-    return tessera::hostkit::RunIsolatedCase(options, caseName, caseResult);
+  if (!options.wallClock) tessera::hostkit::UseHostTimeClock();
+  if (!caseName.empty() || stagesFrom >= 0) {
+    if (caseResult.empty()) return Usage("--case and --stages-from need --case-result");
+    if (stagesFrom >= 0)
+      return tessera::hostkit::RunIsolatedStages(options, stagesFrom, caseResult);
+    return tessera::hostkit::RunIsolatedCase(options, caseName, caseResult, baselinePath);
   }
   options.checkerPath = tessera::hostkit::OwnExecutablePath();
 
