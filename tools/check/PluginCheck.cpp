@@ -6,11 +6,13 @@
 #include "tools/check/PluginCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "tools/check/CheckHost.h"
 #include "tools/check/ChildProcess.h"
@@ -315,7 +317,7 @@ void Gather(const std::vector<std::vector<std::string>>& records, StageFindings&
 
 // A temporary file of this process: "tessera-check-<pid>-<n><suffix>".
 std::filesystem::path TemporaryPath(const std::string& suffix) {
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   return std::filesystem::temp_directory_path() /
          ("tessera-check-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++counter) +
           suffix);
@@ -460,6 +462,7 @@ CaseFindings RunCaseInChild(const CheckOptions& options, const std::string& name
 
 // The bad-input cases, each in a child process of the checker when it can run one, so a crash
 // or a hang ends only that case; told what good calls left changed in the instance checks.
+constexpr size_t kCasesAtOnce = 4;
 void CheckBadInput(const CheckOptions& options, const StageFindings& stages, StateLog& state,
                    CheckReport& report) {
   const bool source = stages.pluginType == FF_SOURCE;
@@ -481,27 +484,43 @@ void CheckBadInput(const CheckOptions& options, const StageFindings& stages, Sta
     }
     params = QueryParamsAsHosts(session->Plugin());
   }
+  // The cases that apply, each run in a child of its own: a few at a time, since each is
+  // mostly a process starting and a context being made.
+  std::vector<std::string> names;
+  for (const std::string& name : BadInputCaseNames())
+    if (!source || !AboutInputs(name)) names.push_back(name);
+  std::vector<CaseFindings> found(names.size());
+  if (session != nullptr) {
+    for (size_t k = 0; k < names.size(); ++k) {
+      found[k] = RunBadInputCase(*session, params, options, names[k], stages.baseline);
+      AttachLog(found[k].problems.None() ? found[k].notes : found[k].problems);
+    }
+  } else {
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t k = next++; k < names.size(); k = next++)
+        found[k] = RunCaseInChild(options, names[k], baselinePath.string());
+    };
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < kCasesAtOnce && w < names.size(); ++w) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+  }
   Findings objects;
+  size_t k = 0;
   for (const std::string& name : BadInputCaseNames()) {
-    if (source && AboutInputs(name)) {
+    if (k >= names.size() || names[k] != name) {
       report.Skip(name, "a source takes no input");
       continue;
     }
-    CaseFindings found;
-    if (session != nullptr) {
-      found = RunBadInputCase(*session, params, options, name, stages.baseline);
-      AttachLog(found.problems.None() ? found.notes : found.problems);
-    } else {
-      found = RunCaseInChild(options, name, baselinePath.string());
-    }
-    state.Add(found.state);
-    objects.Add(found.objects);
+    const CaseFindings& result = found[k++];
+    state.Add(result.state);
+    objects.Add(result.objects);
     if (TierOf(name) == BadInputTier::kOutOfContract)
-      report.AddOutOfContract(name, found.problems, options.strict, found.notes);
-    else if (found.problems.None() && !found.notes.None())
-      report.AddOutOfContract(name, found.problems, true, found.notes);
+      report.AddOutOfContract(name, result.problems, options.strict, result.notes);
+    else if (result.problems.None() && !result.notes.None())
+      report.AddOutOfContract(name, result.problems, true, result.notes);
     else
-      report.Add(name, found.problems);
+      report.Add(name, result.problems);
   }
   if (!baselinePath.empty()) std::filesystem::remove(baselinePath, ignored);
   if (source)
