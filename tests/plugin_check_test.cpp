@@ -203,10 +203,11 @@ const CheckResult* Find(const CheckReport& report, const std::string& name) {
   return nullptr;
 }
 
-Outcome Check(const CheckCase& c, bool strict, CheckReport& report) {
+// `inProcess`: no child processes, as the checker runs when it cannot start itself again.
+Outcome Check(const CheckCase& c, bool strict, CheckReport& report, bool inProcess = false) {
   CheckOptions options;
   options.pluginPath = std::string(TESSERA_CHECK_PLUGIN_DIR) + "/check_effect_" + c.name + ".so";
-  options.checkerPath = TESSERA_CHECKER;
+  if (!inProcess) options.checkerPath = TESSERA_CHECKER;
   options.premultiplied = true;
   options.strict = strict;
   options.width = 64;
@@ -261,6 +262,24 @@ TEST_P(PluginCheckTest, StrictFailsItsWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginCheckTest, testing::ValuesIn(kCases), CaseName());
+
+// Without child processes the verdicts are the same (for plugins that do not crash): a failure
+// of the state check, a note, and a warning outside the contract.
+TEST(PluginCheckInProcessTest, GivesTheVerdictsOfTheChildProcesses) {
+  for (const char* name :
+       {"wrong_uniform_type", "trusts_input_texture", "huge_viewport_gl_error"}) {
+    SCOPED_TRACE(name);
+    const CheckCase* c = nullptr;
+    for (const CheckCase& known : kCases)
+      if (known.name == name) c = &known;
+    ASSERT_NE(c, nullptr);
+    CheckReport report;
+    const Outcome outcome = Check(*c, false, report, true);
+    EXPECT_EQ(outcome.failed, c->failing) << report.Text();
+    EXPECT_EQ(outcome.warned, c->warned) << report.Text();
+    EXPECT_EQ(outcome.noted, c->noted) << report.Text();
+  }
+}
 
 // The command line as an author runs it: the exit code, and a JSON report written whatever the
 // plugin did, with what the driver said and what the plugin logged.
