@@ -181,6 +181,17 @@ const CheckCase kCases[] = {
      {{kTwoContexts,
        "crashed in instances on two contexts: signal 6 (Aborted) during instantiate (18) on "
        "the second context at 64x36"}}},
+    // Copies the name and a terminator whatever the request allows: a request for 3
+    // characters shows it.
+    {"display_name_past_buffer",
+     {"display names, asked on an instance"},
+     {},
+     {},
+     {},
+     60,
+     {{"display names, asked on an instance",
+       "parameter 1 \"Channels\": display name (51) wrote past the 3 characters the request "
+       "allowed"}}},
     {"straight_alpha", {"premultiplied output"}},
     // Seen only at a setting other than the defaults.
     {"straight_alpha_when_mixed", {"premultiplied output"}},

@@ -80,7 +80,8 @@ constexpr std::string_view kFaults[] = {"",
                                         "wrong_uniform_type",
                                         "shader_fails_logged",
                                         "throws_at_load",
-                                        "crashes_on_second_context"};
+                                        "crashes_on_second_context",
+                                        "display_name_past_buffer"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -783,6 +784,11 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, Instance& self) {
       if (param == nullptr || request->stringBuffer.address == nullptr ||
           request->stringBuffer.maxToWrite == 0)
         return Fail();
+      if constexpr (Fault("display_name_past_buffer")) {
+        // The whole name and a terminator, whatever the request allows.
+        std::strcpy(request->stringBuffer.address, param->displayName);
+        return UInt(FF_SUCCESS);
+      }
       const size_t length =
           std::min<size_t>(std::strlen(param->displayName), request->stringBuffer.maxToWrite);
       std::memcpy(request->stringBuffer.address, param->displayName, length);

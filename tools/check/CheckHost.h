@@ -155,19 +155,17 @@ class CheckHost {
   }
   // GL errors that would go to a call's findings go here instead (null: to the call's).
   void GLErrorsTo(Findings* sink) { glErrorSink = sink; }
-  // Whether the driver's messages about GL errors are quoted with them.
-  bool QuotesDriver() const { return driver.Installed(); }
 
  private:
   bool UploadPicture(HostOutput& out, InputTexture& input, int index, std::string& error);
+  // Sends what a call left changed where `calls` says.
+  void Route(const std::vector<std::string>& leaks, Findings& state, const std::string& what);
 
   HostSession& session;
   const CheckOptions& options;
   HostGLContext context;
   std::vector<std::unique_ptr<HostOutput>> outputs;
   std::vector<Image> clip;  // frames of the clip made so far, by index
-  void Route(const std::vector<std::string>& leaks, Findings& state, const std::string& what);
-
   StateLog* stateLog = nullptr;
   std::string stage;
   Calls calls = Calls::kGood;
