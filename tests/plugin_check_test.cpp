@@ -1,9 +1,10 @@
 // tessera-check held to its own rules: the small plugins of tests/check_plugins/ each break one
 // rule a host relies on, and the checker must fail exactly the checks that name that rule, no
 // fewer and no more. The correct plugins (the plain one, one answering as SDK-built plugins do,
-// a source and a mixer) must pass every check. A fault only input outside the FFGL contract
-// shows is a warning, and with --strict a failure. Cases that may crash a plugin run in child
-// processes of the built checker, as they do for a user.
+// one with names in 16-character fields, a source and a mixer) must pass every check. A fault
+// only input outside the FFGL contract shows is a warning, and with --strict a failure; a note
+// stays a note. Every stage that runs plugin code runs in child processes of the built checker,
+// as it does for a user.
 #include <gtest/gtest.h>
 
 #include <cstdio>
