@@ -40,31 +40,45 @@ inline Quartiles QuartilesOf(std::vector<double> values) {
   return result;
 }
 
-// The plugin's pass-timing slots, in the order its report line gives them.
-constexpr int kTimingSlots = 9;
-using SlotTimes = std::array<double, kTimingSlots>;
+// The plugin's pass timing as columns: its eight slots, in the order its report line gives
+// them, then the person span (the network, timed inside the fields slot) from the line that
+// follows with FX_PASS_SPANS.
+constexpr int kTimingSlots = 8;
+constexpr int kPersonColumn = kTimingSlots;
+constexpr int kTimingColumns = kTimingSlots + 1;
+using SlotTimes = std::array<double, kTimingColumns>;
 
-// Reads one "passes ms: stab .. person .." report; false when the line is not a whole one.
+// Reads one "passes ms: stab .. debris .." report into the slot columns; false when the line is
+// not a whole one. A build that timed the network in a ninth slot ("person") at the end of that
+// line gives its person column from there.
 inline bool ParsePassReport(const std::string& line, SlotTimes& slots) {
-  return std::sscanf(line.c_str(),
-                     "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit "
-                     "%lf debris %lf person %lf",
-                     &slots[0], &slots[1], &slots[2], &slots[3], &slots[4], &slots[5], &slots[6],
-                     &slots[7], &slots[8]) == kTimingSlots;
+  const int read = std::sscanf(line.c_str(),
+                               "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf "
+                               "blit %lf debris %lf person %lf",
+                               &slots[0], &slots[1], &slots[2], &slots[3], &slots[4], &slots[5],
+                               &slots[6], &slots[7], &slots[kPersonColumn]);
+  return read == kTimingSlots || read == kTimingColumns;
 }
 
-// Each slot's median over several reports (each one the average of 30 frames), so one period
-// slowed by the machine does not stand for the run. Lines that are not whole reports are left
-// out; none at all gives zeros.
+// Reads one "spans ms: person .." line into the person column; false when it is not one.
+inline bool ParseSpanReport(const std::string& line, SlotTimes& slots) {
+  return std::sscanf(line.c_str(), "spans ms: person %lf", &slots[kPersonColumn]) == 1;
+}
+
+// Each column's median over several reports (each one the average of 30 frames), so one period
+// slowed by the machine does not stand for the run. The lines are the plugin's report lines,
+// slots and spans; lines that are neither whole are left out, and a column no line gives is 0.
 inline SlotTimes SlotMedians(const std::vector<std::string>& reports) {
-  std::array<std::vector<double>, kTimingSlots> bySlot;
+  std::array<std::vector<double>, kTimingColumns> byColumn;
   for (const std::string& line : reports) {
     SlotTimes slots{};
-    if (!ParsePassReport(line, slots)) continue;
-    for (int k = 0; k < kTimingSlots; ++k) bySlot[k].push_back(slots[k]);
+    slots.fill(-1.0);
+    if (!ParsePassReport(line, slots) && !ParseSpanReport(line, slots)) continue;
+    for (int k = 0; k < kTimingColumns; ++k)
+      if (slots[k] >= 0.0) byColumn[k].push_back(slots[k]);
   }
   SlotTimes medians{};
-  for (int k = 0; k < kTimingSlots; ++k) medians[k] = QuartilesOf(bySlot[k]).median;
+  for (int k = 0; k < kTimingColumns; ++k) medians[k] = QuartilesOf(byColumn[k]).median;
   return medians;
 }
 

@@ -20,7 +20,8 @@
 // The analysis fields cost the same at every output size (480 texels wide), so every case also
 // times a copy at 480x270, the fields' size at 16:9, among its turns, and prints the fields
 // slot as a multiple of it. The segmentation network (Mask Source "Find Person") has cases of
-// its own at 1280x720 and 1920x1080 and a slot of its own ("person"), printed also as a
+// its own at 1280x720 and 1920x1080; its time is part of the fields slot and is also timed by
+// itself, as the plugin's person span (FX_PASS_SPANS), printed in a column of its own and as a
 // multiple of a 1920x1080 copy ("xHD", timed among the case's turns): one inference of the
 // network against the copy of one HD frame. Debris (Material "Fragment", Debris at the top of
 // its range) and Studio 3D (at the top of its range) have cases of their own at 1280x720 and
@@ -190,7 +191,7 @@ class CapturedStderr {
   CapturedStderr(const CapturedStderr&) = delete;
   CapturedStderr& operator=(const CapturedStderr&) = delete;
 
-  // The whole "passes ms:" lines written since the last call.
+  // The whole pass-timing lines ("passes ms:" and "spans ms:") written since the last call.
   std::vector<std::string> NewReports() {
     std::vector<std::string> reports;
     if (reader < 0) return reports;
@@ -202,7 +203,8 @@ class CapturedStderr {
     for (size_t end = pending.find('\n'); end != std::string::npos;
          end = pending.find('\n', start)) {
       const std::string line = pending.substr(start, end - start);
-      if (line.rfind("passes ms:", 0) == 0) reports.push_back(line);
+      if (line.rfind("passes ms:", 0) == 0 || line.rfind("spans ms:", 0) == 0)
+        reports.push_back(line);
       start = end + 1;
     }
     pending.erase(0, start);
@@ -296,6 +298,13 @@ bool RunFrame(Side& side, const CopyHost& copy, int k, bool timed, std::string& 
     side.cpu.push_back(CpuMs() - cpuBegin);
   }
   return true;
+}
+
+// How many 30-frame reports the lines hold (a report is its slot line and its span line).
+size_t ReportCount(const std::vector<std::string>& lines) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("passes ms:", 0) == 0;
+  }));
 }
 
 // The case's rounds: `untimed` and then `timed` of them, every side one frame a round. Each
@@ -430,14 +439,17 @@ void PrintSides(const Case& c, const std::vector<std::unique_ptr<Side>>& sides,
     if (!first) first = &side;
     const SlotTimes s = tessera::bench::SlotMedians(side.reports);
     char hd[16] = "    -";
-    if (hdCopy) std::snprintf(hd, sizeof hd, "%5.2f", s[8] / QuartilesOf(hdCopy->wall).median);
+    if (hdCopy) {
+      std::snprintf(hd, sizeof hd, "%5.2f",
+                    s[tessera::bench::kPersonColumn] / QuartilesOf(hdCopy->wall).median);
+    }
     char row[256];
     std::snprintf(row, sizeof row,
                   "%-9s %-5s %-6s %-3s %2zu | %7.2f %7.2f %5.1f %7.2f %7.2f %7.2f %7.2f %7.2f "
                   "%7.2f %7.2f %s",
                   sizeText.c_str(), c.scale, ExtraLabel(c.extra), side.label.c_str(),
-                  side.reports.size(), s[0], s[1], s[1] / QuartilesOf(fieldCopy.wall).median, s[2],
-                  s[3], s[4], s[5], s[6], s[7], s[8], hd);
+                  ReportCount(side.reports), s[0], s[1], s[1] / QuartilesOf(fieldCopy.wall).median,
+                  s[2], s[3], s[4], s[5], s[6], s[7], s[tessera::bench::kPersonColumn], hd);
     slotRows.emplace_back(row);
   }
   std::fflush(stdout);
@@ -459,8 +471,9 @@ int main(int argc, char** argv) {
       rest.push_back(arg);
     }
   }
-  // Pass timing is decided when the plugin is loaded.
+  // Pass timing is decided when the plugin is loaded; the spans give the network's own time.
   setenv("FX_PASS_TIMES", "1", 1);
+  setenv("FX_PASS_SPANS", "1", 1);
   if (pluginPaths.empty()) {
     const std::string self = argv[0];
     const std::string folder =
@@ -625,7 +638,8 @@ int main(int argc, char** argv) {
   std::printf(
       "\nThe plugin's pass timing per slot, ms (FX_PASS_TIMES): each slot's median over the\n"
       "30-frame reports that came in the timed frames (n: how many); x480: fields over the case's\n"
-      "480x270 copy; xHD: person over the case's 1920x1080 copy.\n");
+      "480x270 copy; person: the network's own time, part of fields; xHD: person over the case's\n"
+      "1920x1080 copy.\n");
   std::printf("%-9s %-5s %-6s %-3s %2s | %7s %7s %5s %7s %7s %7s %7s %7s %7s %7s %5s\n", "size",
               "scale", "with", "plg", "n", "stab", "fields", "x480", "hist", "pre", "state", "main",
               "blit", "debris", "person", "xHD");

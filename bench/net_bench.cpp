@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "framework/segmentation/PersonSegmentation.h"
+#include "framework/segmentation/SteadyMask.h"
+#include "kit/FFGLRenderTarget.h"
+#include "kit/FFGLScreenQuad.h"
 #include "tests/support/GpuFixture.h"
 #include "tools/media/SyntheticClip.h"
 
@@ -75,6 +78,33 @@ void TimeModel(int width, int height, int frames) {
   std::printf("  %7.3f ms  all passes but the input (medians, GPU finished after each)\n", total);
 }
 
+// The steadying of the mask over time (Edge_Smooth): one pass over the network's output of
+// that size, timed alone (the GPU finished after each).
+void TimeSteadying(int width, int height, int frames) {
+  ffglex::FFGLScreenQuad quad;
+  ffglex::RenderTarget output;
+  fx::SteadyMask steady;
+  if (quad.Initialise() && output.Create(width, height, GL_RGBA32F) &&
+      steady.Ensure(width, height)) {
+    output.Clear();
+    const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::vector<double> times;
+    glFinish();
+    for (int k = 0; k < std::max(frames, 10); ++k) {
+      const Clock::time_point start = Clock::now();
+      steady.Run(output.Texture(), whole, 0.28f, quad);
+      glFinish();
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%dx%d: steadying the mask %.3f ms (median)\n", width, height,
+                times[times.size() / 2]);
+  }
+  steady.Release();
+  output.Release();
+  quad.Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,5 +112,7 @@ int main(int argc, char** argv) {
   testgpu::Context();
   TimeModel(1920, 1080, frames);
   TimeModel(1080, 1080, frames);
+  TimeSteadying(256, 144, frames);
+  TimeSteadying(256, 256, frames);
   return 0;
 }

@@ -57,11 +57,11 @@ void FXBase::SetupEffect(const EffectDescription& effect) {
     if (p->when == ParamWhen::Makes3D && !flags.makes3D) continue;
     const float value = p->DefaultFor(effect);
     if (p->toggle)
-      AddBoolParam(p->name, value > 0.5f);
+      AddBoolParam(p->name, p->group, value > 0.5f);
     else if (p->labels.empty())
-      AddRangeParam(p->name, value, p->minimum, p->maximum);
+      AddRangeParam(p->name, p->group, value, p->minimum, p->maximum);
     else
-      AddOptionParam(p->name, p->labels, static_cast<FFUInt32>(value));
+      AddOptionParam(p->name, p->group, p->labels, static_cast<FFUInt32>(value));
   }
 
   for (const auto& p : Params()) p->SetDisplayName(DisplayName(p->GetName()));
@@ -184,13 +184,17 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct& record) {
       sendKitUniforms, FrameTextures{}};
   frame.textures.Publish("inputTexture", settings.hostInput);
   // A unit's passes count in its timing slot (begun even when the unit has nothing to do,
-  // so every slot is measured every frame); what it makes is published for the later ones.
+  // so every slot is measured every frame), and in its span too when it has one; what it makes
+  // is published for the later ones.
   int slot = -1;
   const auto run = [&](FrameworkUnit& unit, bool wanted = true) {
     const int unitSlot = unit.Registration().timingSlot;
     if (unitSlot != slot) passTimer.BeginSlot(slot = unitSlot);
     if (!wanted) return;
+    const int span = unit.Registration().timingSpan;
+    if (span >= 0) passTimer.BeginSpan(span);
     unit.Run(frame);
+    if (span >= 0) passTimer.EndSpan(span);
     unit.Publish(frame.textures, frame);
   };
   const auto runPhase = [&](FramePhase phase) {

@@ -29,9 +29,9 @@ float ChooseRenderScale(float renderScaleChoice, int viewportWidth, int viewport
 }
 
 const ParamDecl kStudio3DParam =
-    ParamDecl::Range(4, param::kStudio3D, 0.0f, 0.0f, 1.0f, ParamWhen::Makes3D);
-const ParamDecl kRenderScaleParam =
-    ParamDecl::Option(14, param::kRenderScale, {"Auto", "Full", "75%", "50%"}, 0);
+    ParamDecl::Range(4, param::kStudio3D, param::group::k3D, 0.0f, 0.0f, 1.0f, ParamWhen::Makes3D);
+const ParamDecl kRenderScaleParam = ParamDecl::Option(
+    14, param::kRenderScale, param::group::kOutput, {"Auto", "Full", "75%", "50%"}, 0);
 
 FrameSettings ReadFrameSettings(const FrameParams& params, const FrameworkFlags& flags,
                                 const FFGLTextureStruct& input, const HostOutput& host,

@@ -80,12 +80,13 @@ enum class FramePhase {
   Output,    // after the main pass, when the frame's output mode calls for the unit
 };
 
-// How a unit joins the frame: its phase, its pass-timing slot and the textures it hands the
-// main pass.
+// How a unit joins the frame: its phase, its pass-timing slot, the textures it hands the main
+// pass and, for a unit whose passes are also timed by themselves inside the slot, its span.
 struct UnitRegistration {
   FramePhase phase = FramePhase::Fields;
   int timingSlot = 0;
   std::vector<MainSampler> mainSamplers;
+  int timingSpan = -1;  // none
 };
 
 class FrameworkUnit;

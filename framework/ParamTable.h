@@ -1,5 +1,5 @@
 // The framework's host parameters, declared by the units that read them: one declaration per
-// parameter, the only place its range, labels and default are written. FXBase appends the
+// parameter, the only place its group, range, labels and default are written. FXBase appends the
 // declarations of every unit in the order of their host index; a frame reads them through
 // FrameParams, where a parameter the effect lacks reads its declared default.
 #pragma once
@@ -26,6 +26,9 @@ struct ParamDecl {
   // theirs.
   int hostIndex = 0;
   const char* name = "";
+  // The section of the host's list it shows in (param::group), which the factories below take
+  // for every declaration.
+  const char* group = "";
   float defaultValue = 0.0f;  // an option's default is its label's index
   float minimum = 0.0f;       // a range's ends
   float maximum = 1.0f;
@@ -40,28 +43,32 @@ struct ParamDecl {
     return effectDefault ? effectDefault(effect) : defaultValue;
   }
 
-  static ParamDecl Range(int hostIndex, const char* name, float defaultValue, float minimum = 0.0f,
-                         float maximum = 1.0f, ParamWhen when = ParamWhen::Always) {
+  static ParamDecl Range(int hostIndex, const char* name, const char* group, float defaultValue,
+                         float minimum = 0.0f, float maximum = 1.0f,
+                         ParamWhen when = ParamWhen::Always) {
     ParamDecl p;
     p.hostIndex = hostIndex;
     p.name = name;
+    p.group = group;
     p.defaultValue = defaultValue;
     p.minimum = minimum;
     p.maximum = maximum;
     p.when = when;
     return p;
   }
-  static ParamDecl Switch(int hostIndex, const char* name, bool defaultOn) {
-    ParamDecl p = Range(hostIndex, name, defaultOn ? 1.0f : 0.0f);
+  static ParamDecl Switch(int hostIndex, const char* name, const char* group, bool defaultOn) {
+    ParamDecl p = Range(hostIndex, name, group, defaultOn ? 1.0f : 0.0f);
     p.toggle = true;
     return p;
   }
-  static ParamDecl Option(int hostIndex, const char* name, std::vector<std::string> labels,
-                          int defaultIndex, ParamWhen when = ParamWhen::Always,
+  static ParamDecl Option(int hostIndex, const char* name, const char* group,
+                          std::vector<std::string> labels, int defaultIndex,
+                          ParamWhen when = ParamWhen::Always,
                           float (*effectDefault)(const EffectDescription&) = nullptr) {
     ParamDecl p;
     p.hostIndex = hostIndex;
     p.name = name;
+    p.group = group;
     p.defaultValue = static_cast<float>(defaultIndex);
     p.labels = std::move(labels);
     p.when = when;

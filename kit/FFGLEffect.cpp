@@ -39,17 +39,18 @@ constexpr const char* kEffectVertexShader = TESSERA_GLSL_VERSION
 
 Plugin::Plugin() : fragmentHeader(kPluginHeader), clock(platform::WallClockNs()) {}
 
-void Plugin::AddRangeParam(std::string name, float defaultValue, float minimum, float maximum) {
-  AddParam(ParamRange::Create(std::move(name), defaultValue, {minimum, maximum}));
+void Plugin::AddRangeParam(std::string name, std::string group, float defaultValue, float minimum,
+                           float maximum) {
+  AddParam(ParamRange::Create(std::move(name), std::move(group), defaultValue, {minimum, maximum}));
 }
 
-void Plugin::AddOptionParam(std::string name, std::vector<std::string> labels,
+void Plugin::AddOptionParam(std::string name, std::string group, std::vector<std::string> labels,
                             FFUInt32 defaultIndex) {
-  AddParam(ParamOption::Create(std::move(name), std::move(labels), defaultIndex));
+  AddParam(ParamOption::Create(std::move(name), std::move(group), std::move(labels), defaultIndex));
 }
 
-void Plugin::AddBoolParam(std::string name, bool defaultValue) {
-  AddParam(ParamBool::Create(std::move(name), defaultValue));
+void Plugin::AddBoolParam(std::string name, std::string group, bool defaultValue) {
+  AddParam(ParamBool::Create(std::move(name), std::move(group), defaultValue));
 }
 
 std::string Plugin::CreateFragmentShader(const std::string& text) const {

@@ -35,9 +35,13 @@ class Plugin : public CFFGLPlugin {
  protected:
   Plugin();
 
-  void AddRangeParam(std::string name, float defaultValue, float minimum, float maximum);
-  void AddOptionParam(std::string name, std::vector<std::string> labels, FFUInt32 defaultIndex);
-  void AddBoolParam(std::string name, bool defaultValue);
+  // A parameter's index is its order of registration; `group` names the section hosts that
+  // fold their list show it in.
+  void AddRangeParam(std::string name, std::string group, float defaultValue, float minimum,
+                     float maximum);
+  void AddOptionParam(std::string name, std::string group, std::vector<std::string> labels,
+                      FFUInt32 defaultIndex);
+  void AddBoolParam(std::string name, std::string group, bool defaultValue);
   void SetFragmentShader(std::string text) { fragmentShaderCode = std::move(text); }
 
   // Hooks. Each runs with the host's context current.

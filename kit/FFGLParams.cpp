@@ -5,9 +5,10 @@
 
 namespace ffglqs {
 
-std::shared_ptr<ParamRange> ParamRange::Create(std::string paramName, float defaultVal,
-                                               RangeStruct valueRange) {
-  return std::shared_ptr<ParamRange>(new ParamRange(std::move(paramName), defaultVal, valueRange));
+std::shared_ptr<ParamRange> ParamRange::Create(std::string paramName, std::string paramGroup,
+                                               float defaultVal, RangeStruct valueRange) {
+  return std::shared_ptr<ParamRange>(
+      new ParamRange(std::move(paramName), std::move(paramGroup), defaultVal, valueRange));
 }
 
 bool ParamRange::SetValue(float newValue) {
@@ -18,11 +19,11 @@ bool ParamRange::SetValue(float newValue) {
   return true;
 }
 
-std::shared_ptr<ParamOption> ParamOption::Create(std::string paramName,
+std::shared_ptr<ParamOption> ParamOption::Create(std::string paramName, std::string paramGroup,
                                                  std::vector<std::string> optionLabels,
                                                  FFUInt32 defaultIndex) {
-  return std::shared_ptr<ParamOption>(
-      new ParamOption(std::move(paramName), std::move(optionLabels), defaultIndex));
+  return std::shared_ptr<ParamOption>(new ParamOption(std::move(paramName), std::move(paramGroup),
+                                                      std::move(optionLabels), defaultIndex));
 }
 
 bool ParamOption::SetValue(float newValue) {
@@ -34,8 +35,10 @@ bool ParamOption::SetValue(float newValue) {
   return true;
 }
 
-std::shared_ptr<ParamBool> ParamBool::Create(std::string paramName, bool defaultVal) {
-  return std::shared_ptr<ParamBool>(new ParamBool(std::move(paramName), defaultVal));
+std::shared_ptr<ParamBool> ParamBool::Create(std::string paramName, std::string paramGroup,
+                                             bool defaultVal) {
+  return std::shared_ptr<ParamBool>(
+      new ParamBool(std::move(paramName), std::move(paramGroup), defaultVal));
 }
 
 bool ParamBool::SetValue(float newValue) {

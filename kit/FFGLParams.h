@@ -1,5 +1,6 @@
 // Host parameters as the kit keeps them: a name that doubles as the GLSL uniform name, a
-// display name for the host, a kind (range, option or switch), a default and the current value.
+// display name and a group for the host, a kind (range, option or switch), a default and the
+// current value.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,8 @@ class Param {
   const std::string& GetName() const { return name; }
   const std::string& GetDisplayName() const { return displayName; }
   void SetDisplayName(std::string text) { displayName = std::move(text); }
+  // The section hosts that fold their parameter list show the parameter in.
+  const std::string& GetGroup() const { return group; }
   FFUInt32 GetType() const { return type; }
   float GetDefault() const { return defaultValue; }
   float GetValue() const { return value; }
@@ -30,9 +33,10 @@ class Param {
   virtual const char* GetElementName(FFUInt32) const { return nullptr; }
 
  protected:
-  Param(std::string paramName, FFUInt32 paramType, float defaultVal)
+  Param(std::string paramName, std::string paramGroup, FFUInt32 paramType, float defaultVal)
       : name(std::move(paramName)),
         displayName(name),
+        group(std::move(paramGroup)),
         type(paramType),
         defaultValue(defaultVal),
         value(defaultVal) {}
@@ -40,6 +44,7 @@ class Param {
  private:
   std::string name;
   std::string displayName;
+  std::string group;
   FFUInt32 type;
   float defaultValue;
 
@@ -51,21 +56,23 @@ class Param {
 // control surfaces send whatever their sliders produce, and the shaders cope with it.
 class ParamRange final : public Param {
  public:
-  static std::shared_ptr<ParamRange> Create(std::string paramName, float defaultVal,
-                                            RangeStruct valueRange);
+  static std::shared_ptr<ParamRange> Create(std::string paramName, std::string paramGroup,
+                                            float defaultVal, RangeStruct valueRange);
   bool SetValue(float newValue) override;
   RangeStruct GetRange() const override { return range; }
 
  private:
-  ParamRange(std::string paramName, float defaultVal, RangeStruct valueRange)
-      : Param(std::move(paramName), FF_TYPE_STANDARD, defaultVal), range(valueRange) {}
+  ParamRange(std::string paramName, std::string paramGroup, float defaultVal,
+             RangeStruct valueRange)
+      : Param(std::move(paramName), std::move(paramGroup), FF_TYPE_STANDARD, defaultVal),
+        range(valueRange) {}
   RangeStruct range;
 };
 
 // A list of labels; the value is the selected label's index as a float.
 class ParamOption final : public Param {
  public:
-  static std::shared_ptr<ParamOption> Create(std::string paramName,
+  static std::shared_ptr<ParamOption> Create(std::string paramName, std::string paramGroup,
                                              std::vector<std::string> optionLabels,
                                              FFUInt32 defaultIndex);
   bool SetValue(float newValue) override;
@@ -73,8 +80,10 @@ class ParamOption final : public Param {
   const char* GetElementName(FFUInt32 index) const override;
 
  private:
-  ParamOption(std::string paramName, std::vector<std::string> optionLabels, FFUInt32 defaultIndex)
-      : Param(std::move(paramName), FF_TYPE_OPTION, static_cast<float>(defaultIndex)),
+  ParamOption(std::string paramName, std::string paramGroup, std::vector<std::string> optionLabels,
+              FFUInt32 defaultIndex)
+      : Param(std::move(paramName), std::move(paramGroup), FF_TYPE_OPTION,
+              static_cast<float>(defaultIndex)),
         labels(std::move(optionLabels)) {}
   std::vector<std::string> labels;
 };
@@ -82,12 +91,14 @@ class ParamOption final : public Param {
 // A switch, shown by hosts as a toggle: 0 off, 1 on.
 class ParamBool final : public Param {
  public:
-  static std::shared_ptr<ParamBool> Create(std::string paramName, bool defaultVal);
+  static std::shared_ptr<ParamBool> Create(std::string paramName, std::string paramGroup,
+                                           bool defaultVal);
   bool SetValue(float newValue) override;
 
  private:
-  ParamBool(std::string paramName, bool defaultVal)
-      : Param(std::move(paramName), FF_TYPE_BOOLEAN, defaultVal ? 1.0f : 0.0f) {}
+  ParamBool(std::string paramName, std::string paramGroup, bool defaultVal)
+      : Param(std::move(paramName), std::move(paramGroup), FF_TYPE_BOOLEAN,
+              defaultVal ? 1.0f : 0.0f) {}
 };
 
 }  // namespace ffglqs

@@ -1,6 +1,8 @@
 // The exported entry point: dispatches every FFGL function code to the registered plugin's
 // prototype (metadata) or to a live instance (everything that touches one instance).
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -52,6 +54,31 @@ FFMixed Result(FFResult code) {
 }
 FFMixed Text(const char* text) {
   return text ? Pointer(text) : Fail();
+}
+
+// The string-buffer request of the group (50) and display-name (51) queries, or null when the
+// input is none. No object lives at the lowest addresses (Windows and Linux map nothing in the
+// first 64 KiB; emscripten places its first data at 1024): an input there is a parameter index
+// from a host asking the older way, not a request, and is not read.
+const GetStringStruct* StringRequest(FFMixed input) {
+#ifdef __EMSCRIPTEN__
+  constexpr std::uintptr_t kLowestAddress = 1024;
+#else
+  constexpr std::uintptr_t kLowestAddress = 0x10000;
+#endif
+  if (reinterpret_cast<std::uintptr_t>(input.PointerValue) < kLowestAddress) return nullptr;
+  return static_cast<const GetStringStruct*>(input.PointerValue);
+}
+
+// Copies the text into the host's buffer: at most maxToWrite characters and no terminator
+// (hosts hand over a zeroed buffer), so a short buffer gets the text cut. A request without a
+// buffer or room, or for no parameter, is refused with the buffer untouched.
+FFMixed CopyToHost(const GetStringStruct* request, const std::string* text) {
+  if (!request || !request->stringBuffer.address || request->stringBuffer.maxToWrite == 0 || !text)
+    return Fail();
+  const size_t count = std::min<size_t>(text->size(), request->stringBuffer.maxToWrite);
+  std::memcpy(request->stringBuffer.address, text->data(), count);
+  return Result(FF_SUCCESS);
 }
 
 bool EnsurePrototype() {
@@ -146,10 +173,6 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
       const ffglqs::Param* param = PrototypeParam(index);
       return param ? Text(param->GetName().c_str()) : Fail();
     }
-    case FF_GET_PARAMETER_DISPLAY_NAME: {
-      const ffglqs::Param* param = PrototypeParam(index);
-      return param ? Text(param->GetDisplayName().c_str()) : Fail();
-    }
     case FF_GET_PARAMETER_DEFAULT: {
       const ffglqs::Param* param = PrototypeParam(index);
       return param ? UInt(FloatBits(param->GetDefault())) : Fail();
@@ -181,11 +204,10 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
       return Result(FF_SUCCESS);
     }
     case FF_GET_PARAMETER_GROUP: {
-      auto* query = static_cast<GetStringStruct*>(input.PointerValue);
-      if (!query || !query->stringBuffer.address || query->stringBuffer.maxToWrite == 0)
-        return Fail();
-      // Every parameter's group text is empty: nothing is copied.
-      return PrototypeParam(query->parameterNumber) ? Result(FF_SUCCESS) : Fail();
+      // A global call: the group is the parameter's, whichever instance shows it.
+      const GetStringStruct* request = StringRequest(input);
+      const ffglqs::Param* param = request ? PrototypeParam(request->parameterNumber) : nullptr;
+      return CopyToHost(request, param ? &param->GetGroup() : nullptr);
     }
     case FF_GET_PARAMETER_USAGE:
       return PrototypeParam(index) ? UInt(0) : Fail();
@@ -218,6 +240,12 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
     case FF_GET_PARAMETER: {
       const ffglqs::Param* param = instance->GetParam(index);
       return param ? UInt(FloatBits(param->GetValue())) : Fail();
+    }
+    case FF_GET_PARAMETER_DISPLAY_NAME: {
+      // Asked on the instance the host shows, with a buffer to copy into.
+      const GetStringStruct* request = StringRequest(input);
+      const ffglqs::Param* param = request ? instance->GetParam(request->parameterNumber) : nullptr;
+      return CopyToHost(request, param ? &param->GetDisplayName() : nullptr);
     }
     case FF_GET_INPUT_STATUS:
       return index == 0 ? UInt(FF_INPUT_INUSE) : Fail();
@@ -292,6 +320,7 @@ bool IsInstanceCode(FFUInt32 code) {
     case FF_SET_SAMPLERATE:
     case FF_GET_PARAMETER_VISIBILITY:
     case FF_GET_PARAMETER_EVENTS:
+    case FF_GET_PARAMETER_DISPLAY_NAME:
       return true;
     default:
       return false;

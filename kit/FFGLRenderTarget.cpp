@@ -29,6 +29,9 @@ bool RenderTarget::Create(const RenderTargetDesc& description) {
   if (d.attachments < 1 || d.attachments > RenderTargetDesc::kMaxAttachments) return false;
 
   const GLenum type = d.format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+  // The layout of the (absent) pixel data: OpenGL ES accepts a one-channel format only with
+  // one-channel data.
+  const GLenum layout = d.format == GL_R16F || d.format == GL_R32F ? GL_RED : GL_RGBA;
   const GLint filter = static_cast<GLint>(d.filter);
   const GLint wrap = static_cast<GLint>(d.wrap);
   for (int k = 0; k < d.attachments; ++k) {
@@ -37,8 +40,8 @@ bool RenderTarget::Create(const RenderTargetDesc& description) {
       return false;
     }
     Scoped2DTextureBinding bind(textures[k].Get());
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(d.format), d.width, d.height, 0, GL_RGBA,
-                 type, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(d.format), d.width, d.height, 0, layout, type,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);

@@ -122,7 +122,6 @@ bool ReturnsPointer(FFUInt32 code) {
     case FF_GET_EXTENDED_INFO:
     case FF_INSTANTIATE_GL:
     case FF_GET_PARAMETER_ELEMENT_NAME:
-    case FF_GET_PARAMETER_DISPLAY_NAME:
       return true;
     default:
       return false;
@@ -190,6 +189,7 @@ const FFUInt32 kInstanceCodes[] = {
     FF_SET_SAMPLERATE,
     FF_GET_PARAMETER_VISIBILITY,
     FF_GET_PARAMETER_EVENTS,
+    FF_GET_PARAMETER_DISPLAY_NAME,
 };
 
 // A well-formed input for every instance code, so that a refusal can only come from the handle.
@@ -205,6 +205,8 @@ struct InstanceInputs {
   FFGLTextureStruct texture{64, 36, 64, 36, 1};
   FFGLTextureStruct* textures[1] = {&texture};
   ProcessOpenGLStruct frame{1, textures, 0};
+  char name[32] = {};
+  GetStringStruct nameRequest{0, {name, sizeof name}};
 
   InstanceInputs() {
     setParam.ParameterNumber = 0;
@@ -234,6 +236,8 @@ struct InstanceInputs {
         return Pointer(&hostInfo);
       case FF_GET_PARAMETER_EVENTS:
         return Pointer(&eventQuery);
+      case FF_GET_PARAMETER_DISPLAY_NAME:
+        return Pointer(&nameRequest);
       case FF_SET_SAMPLERATE:
         return Value(44100);
       default:
@@ -248,7 +252,8 @@ struct InstanceInputs {
 struct ParamRow {
   const char* name;
   FFUInt32 index;
-  const char* displayName;
+  const char* displayName;  // what code 51 copies, asked on an instance
+  const char* group;        // what code 50 copies: the README's group column
   FFUInt32 type;
   float defaultValue;
   const char* defaultDisplay;  // what code 7 shows for the default
@@ -262,37 +267,48 @@ const std::vector<ParamRow>& ParamTable() {
   const FFUInt32 option = FF_TYPE_OPTION;
   const FFUInt32 toggle = FF_TYPE_BOOLEAN;
   static const std::vector<ParamRow> rows = {
-      {"Block", 0, "Block", range, 0.06f, "0.060000", 0.02f, 0.2f, {}},
-      {"Mix_Rate", 1, "Mix Rate", range, 1.2f, "1.200000", 0.0f, 8.0f, {}},
-      {"Dots", 2, "Dots", range, 0.25f, "0.250000", 0.0f, 1.0f, {}},
-      {"Lines", 3, "Lines", range, 0.14f, "0.140000", 0.0f, 1.0f, {}},
-      {"Blue", 4, "Blue", range, 0.15f, "0.150000", 0.0f, 1.0f, {}},
-      {"Cream", 5, "Cream", range, 0.32f, "0.320000", 0.0f, 1.0f, {}},
-      {"Orange", 6, "Orange", range, 0.08f, "0.080000", 0.0f, 1.0f, {}},
-      {"Screen", 7, "Screen", range, 6.0f, "6.000000", 2.0f, 14.0f, {}},
-      {"Smear", 8, "Smear", range, 0.6f, "0.600000", 0.0f, 1.0f, {}},
-      {"Keep", 9, "Keep", range, 0.05f, "0.050000", 0.0f, 1.0f, {}},
-      {"Volume_3D", 10, "Volume 3D", range, 0.0f, "0.000000", 0.0f, 1.0f, {}},
-      {"Mix", 11, "Mix", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
+      {"Block", 0, "Block", "Look", range, 0.06f, "0.060000", 0.02f, 0.2f, {}},
+      {"Mix_Rate", 1, "Mix Rate", "Look", range, 1.2f, "1.200000", 0.0f, 8.0f, {}},
+      {"Dots", 2, "Dots", "Look", range, 0.25f, "0.250000", 0.0f, 1.0f, {}},
+      {"Lines", 3, "Lines", "Look", range, 0.14f, "0.140000", 0.0f, 1.0f, {}},
+      {"Blue", 4, "Blue", "Look", range, 0.15f, "0.150000", 0.0f, 1.0f, {}},
+      {"Cream", 5, "Cream", "Look", range, 0.32f, "0.320000", 0.0f, 1.0f, {}},
+      {"Orange", 6, "Orange", "Look", range, 0.08f, "0.080000", 0.0f, 1.0f, {}},
+      {"Screen", 7, "Screen", "Look", range, 6.0f, "6.000000", 2.0f, 14.0f, {}},
+      {"Smear", 8, "Smear", "Look", range, 0.6f, "0.600000", 0.0f, 1.0f, {}},
+      {"Keep", 9, "Keep", "Look", range, 0.05f, "0.050000", 0.0f, 1.0f, {}},
+      {"Volume_3D", 10, "Volume 3D", "Look", range, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Mix", 11, "Mix", "Look", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
       {"Motion_Mode",
        12,
        "Motion Mode",
+       "Motion reveal",
        option,
        0.0f,
        "0.000000",
        0.0f,
        1.0f,
        {"No Motion", "Motion"}},
-      {"Motion", 13, "Motion", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
-      {"Motion_Sens", 14, "Motion Sens", range, 0.6f, "0.600000", 0.0f, 1.0f, {}},
-      {"Motion_Decay", 15, "Motion Decay", range, 0.92f, "0.920000", 0.0f, 0.99f, {}},
-      {"Studio_3D", 16, "Studio 3D", range, 0.0f, "0.000000", 0.0f, 1.0f, {}},
-      {"Debris", 17, "Debris", range, 0.35f, "0.350000", 0.0f, 1.0f, {}},
-      {"Collide", 18, "Collide", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
-      {"Ground", 19, "Ground", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
+      {"Motion", 13, "Motion", "Motion reveal", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
+      {"Motion_Sens", 14, "Motion Sens", "Motion reveal", range, 0.6f, "0.600000", 0.0f, 1.0f, {}},
+      {"Motion_Decay",
+       15,
+       "Motion Decay",
+       "Motion reveal",
+       range,
+       0.92f,
+       "0.920000",
+       0.0f,
+       0.99f,
+       {}},
+      {"Studio_3D", 16, "Studio 3D", "3D", range, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Debris", 17, "Debris", "Debris", range, 0.35f, "0.350000", 0.0f, 1.0f, {}},
+      {"Collide", 18, "Collide", "Debris", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
+      {"Ground", 19, "Ground", "Debris", range, 1.0f, "1.000000", 0.0f, 1.0f, {}},
       {"Material",
        20,
        "Material",
+       "Debris",
        option,
        0.0f,
        "0.000000",
@@ -300,30 +316,41 @@ const std::vector<ParamRow>& ParamTable() {
        1.0f,
        {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
         "Sparks", "Sand Dust", "Digital"}},
-      {"Edge_Smooth", 21, "Edge Smooth", range, 0.8f, "0.800000", 0.0f, 1.0f, {}},
-      {"Inertia", 22, "Inertia", range, 1.0f, "1.000000", 0.0f, 2.0f, {}},
-      {"Scope", 23, "Scope", option, 1.0f, "1.000000", 0.0f, 1.0f, {"Full Frame", "Person"}},
+      {"Edge_Smooth", 21, "Edge Smooth", "Person", range, 0.8f, "0.800000", 0.0f, 1.0f, {}},
+      {"Inertia", 22, "Inertia", "Person", range, 1.0f, "1.000000", 0.0f, 2.0f, {}},
+      {"Scope",
+       23,
+       "Scope",
+       "Person",
+       option,
+       1.0f,
+       "1.000000",
+       0.0f,
+       1.0f,
+       {"Full Frame", "Person"}},
       {"Mask_Source",
        24,
        "Mask Source",
+       "Person",
        option,
        0.0f,
        "0.000000",
        0.0f,
        1.0f,
        {"Alpha (ZelAlpha)", "Luma Key", "Find Person"}},
-      {"Luma_Key", 25, "Luma Key", range, 0.12f, "0.120000", 0.0f, 1.0f, {}},
+      {"Luma_Key", 25, "Luma Key", "Person", range, 0.12f, "0.120000", 0.0f, 1.0f, {}},
       {"Render_Scale",
        26,
        "Render Scale",
+       "Output",
        option,
        0.0f,
        "0.000000",
        0.0f,
        1.0f,
        {"Auto", "Full", "75%", "50%"}},
-      {"Cut_Out", 27, "Cut Out", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
-      {"Show_Mask", 28, "Show Mask", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Cut_Out", 27, "Cut Out", "Person", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
+      {"Show_Mask", 28, "Show Mask", "Output", toggle, 0.0f, "0.000000", 0.0f, 1.0f, {}},
   };
   return rows;
 }
@@ -473,8 +500,7 @@ TEST_F(AbiGlobalTest, IndicesThatNameNoParameterFail) {
   const FFUInt32 codes[] = {FF_GET_PARAMETER_NAME,         FF_GET_PARAMETER_DEFAULT,
                             FF_GET_PARAMETER_TYPE,         FF_GET_NUM_PARAMETER_ELEMENTS,
                             FF_GET_PARAMETER_USAGE,        FF_GET_NUM_FILE_PARAMETER_EXTENSIONS,
-                            FF_GET_NUM_ELEMENT_SEPARATORS, FF_GET_PARAMETER_DISPLAY_NAME,
-                            FF_GET_PARAMETER_SHORT_NAME};
+                            FF_GET_NUM_ELEMENT_SEPARATORS, FF_GET_PARAMETER_SHORT_NAME};
   for (FFUInt32 code : codes) {
     for (FFUInt32 index : kBadIndices) {
       SCOPED_TRACE("code " + std::to_string(code) + ", index " + std::to_string(index));
@@ -585,15 +611,21 @@ TEST_F(AbiGlobalTest, InstanceCodesRefuseHandlesThatAreNoInstance) {
   EXPECT_EQ(heapBlock, std::vector<unsigned char>(4096, 0));
   EXPECT_EQ(std::memcmp(info, &infoBefore, sizeof infoBefore), 0);
   EXPECT_EQ(inputs.eventQuery.numEvents, 4u) << "a refused events query was answered anyway";
+  EXPECT_EQ(std::string(inputs.name, sizeof inputs.name), std::string(sizeof inputs.name, '\0'))
+      << "a refused display-name query was answered anyway";
 }
 
 // Per-parameter metadata, one case per registered parameter.
 class AbiParameterTest : public AbiGlobalTest, public testing::WithParamInterface<ParamRow> {};
 
-TEST_P(AbiParameterTest, NameDisplayNameTypeDefaultAndRange) {
+TEST_P(AbiParameterTest, NameGroupTypeDefaultAndRange) {
   const ParamRow& row = GetParam();
   EXPECT_EQ(TextOf(CallValue(FF_GET_PARAMETER_NAME, row.index)), row.name);
-  EXPECT_EQ(TextOf(CallValue(FF_GET_PARAMETER_DISPLAY_NAME, row.index)), row.displayName);
+  // The group (50) is a global call that copies into the host's zeroed buffer.
+  char group[32] = {};
+  GetStringStruct request{row.index, {group, sizeof group - 1}};
+  EXPECT_EQ(CallPointer(FF_GET_PARAMETER_GROUP, &request).UIntValue, FF_SUCCESS);
+  EXPECT_STREQ(group, row.group);
   EXPECT_EQ(CallValue(FF_GET_PARAMETER_TYPE, row.index).UIntValue, row.type);
   EXPECT_FLOAT_EQ(FloatOf(CallValue(FF_GET_PARAMETER_DEFAULT, row.index)), row.defaultValue);
   GetRangeStruct query{row.index, {-7.0f, -7.0f}};
@@ -631,12 +663,6 @@ TEST_P(AbiParameterTest, FurtherMetadataIsTheEmptyDefault) {
   EXPECT_EQ(CallValue(FF_GET_NUM_ELEMENT_SEPARATORS, row.index).UIntValue, 0u);
   EXPECT_TRUE(
       IsFail(FF_GET_PARAMETER_SHORT_NAME, CallValue(FF_GET_PARAMETER_SHORT_NAME, row.index)));
-  // The group text is empty: the call succeeds and writes nothing, not even a terminator.
-  char buffer[32];
-  std::memset(buffer, '#', sizeof buffer);
-  GetStringStruct group{row.index, {buffer, sizeof buffer - 1}};
-  EXPECT_EQ(CallPointer(FF_GET_PARAMETER_GROUP, &group).UIntValue, FF_SUCCESS);
-  EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, AbiParameterTest, testing::ValuesIn(ParamTable()), CaseName());
@@ -1151,6 +1177,113 @@ TEST_F(AbiInstanceTest, FreshInstanceHoldsEveryDefault) {
   EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
 }
 
+// A host's buffer for a string request (50, 51), filled with '#' so that every byte the plugin
+// writes shows, a terminator included.
+struct HostBuffer {
+  char bytes[40];
+  HostBuffer() { std::memset(bytes, '#', sizeof bytes); }
+  // The buffer as it must read when the plugin copied `text` and nothing else.
+  bool Holds(const std::string& text) const {
+    return std::string(bytes, sizeof bytes) == text + std::string(sizeof bytes - text.size(), '#');
+  }
+  std::string Shown() const { return std::string(bytes, sizeof bytes); }
+};
+
+// Display names (51) asked as hosts ask them, on the instance with a buffer to copy into, and
+// groups (50) with the same request as a global call: every parameter shows as the README's
+// table names it, and nothing is written past the text (no terminator).
+TEST_F(AbiInstanceTest, DisplayNamesAndGroupsAreCopiedIntoTheHostsBuffer) {
+  void* instance = Instantiate(target.frame);
+  ASSERT_NE(instance, nullptr);
+  for (const ParamRow& row : ParamTable()) {
+    SCOPED_TRACE(row.name);
+    HostBuffer name;
+    GetStringStruct nameRequest{row.index, {name.bytes, sizeof name.bytes}};
+    EXPECT_EQ(CallPointer(FF_GET_PARAMETER_DISPLAY_NAME, &nameRequest, instance).UIntValue,
+              FF_SUCCESS);
+    EXPECT_TRUE(name.Holds(row.displayName)) << name.Shown();
+    HostBuffer group;
+    GetStringStruct groupRequest{row.index, {group.bytes, sizeof group.bytes}};
+    EXPECT_EQ(CallPointer(FF_GET_PARAMETER_GROUP, &groupRequest).UIntValue, FF_SUCCESS);
+    EXPECT_TRUE(group.Holds(row.group)) << group.Shown();
+  }
+  EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
+}
+
+// At most maxToWrite characters are copied: a short buffer gets the text cut to its room.
+TEST_F(AbiInstanceTest, AShortBufferGetsTheTextCutToItsRoom) {
+  struct Case {
+    FFUInt32 code;
+    FFUInt32 index;
+    FFUInt32 maxToWrite;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {FF_GET_PARAMETER_DISPLAY_NAME, 1, 1, "M"},
+      {FF_GET_PARAMETER_DISPLAY_NAME, 1, 3, "Mix"},
+      {FF_GET_PARAMETER_DISPLAY_NAME, 1, 8, "Mix Rate"},  // exactly its length
+      {FF_GET_PARAMETER_DISPLAY_NAME, 24, 9, "Mask Sour"},
+      {FF_GET_PARAMETER_GROUP, 15, 6, "Motion"},
+      {FF_GET_PARAMETER_GROUP, 16, 2, "3D"},
+  };
+  void* instance = Instantiate(target.frame);
+  ASSERT_NE(instance, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code) + ", parameter " + std::to_string(c.index) +
+                 ", room for " + std::to_string(c.maxToWrite));
+    HostBuffer buffer;
+    GetStringStruct request{c.index, {buffer.bytes, c.maxToWrite}};
+    EXPECT_EQ(CallPointer(c.code, &request, instance).UIntValue, FF_SUCCESS);
+    EXPECT_TRUE(buffer.Holds(c.copied)) << buffer.Shown();
+  }
+  EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
+}
+
+// Requests the plugin cannot answer fail and leave the host's buffer as it was: no request, no
+// buffer or no room in it, an index past the last, a display name asked without an instance,
+// and the older form that passes the parameter index itself as the input.
+TEST_F(AbiInstanceTest, StringRequestsThatCannotBeAnsweredFailAndWriteNothing) {
+  enum class Input { kRequest, kNoRequest, kIndexItself };
+  struct Case {
+    const char* name;
+    FFUInt32 code;
+    bool onInstance;
+    Input input;
+    FFUInt32 index;
+    bool noAddress;
+    FFUInt32 maxToWrite;
+  };
+  const FFUInt32 name = FF_GET_PARAMETER_DISPLAY_NAME;
+  const FFUInt32 group = FF_GET_PARAMETER_GROUP;
+  const Case cases[] = {
+      {"display name, no request", name, true, Input::kNoRequest, 1, false, 40},
+      {"display name, no buffer", name, true, Input::kRequest, 1, true, 40},
+      {"display name, no room", name, true, Input::kRequest, 1, false, 0},
+      {"display name past the last index", name, true, Input::kRequest, kParamCount, false, 40},
+      {"display name at index 0xFFFFFFFF", name, true, Input::kRequest, 0xFFFFFFFFu, false, 40},
+      {"display name without an instance", name, false, Input::kRequest, 1, false, 40},
+      {"display name by index, on the instance", name, true, Input::kIndexItself, 1, false, 40},
+      {"display name by index, without one", name, false, Input::kIndexItself, 1, false, 40},
+      {"display name by the last index", name, true, Input::kIndexItself, kParamCount - 1, false,
+       40},
+      {"group by index", group, false, Input::kIndexItself, 1, false, 40},
+      {"group past the last index", group, false, Input::kRequest, kParamCount, false, 40},
+  };
+  void* instance = Instantiate(target.frame);
+  ASSERT_NE(instance, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostBuffer buffer;
+    GetStringStruct request{c.index, {c.noAddress ? nullptr : buffer.bytes, c.maxToWrite}};
+    const FFMixed input = c.input == Input::kRequest     ? Pointer(&request)
+                          : c.input == Input::kNoRequest ? Pointer(nullptr)
+                                                         : Value(c.index);
+    EXPECT_TRUE(IsFail(c.code, CallMixed(c.code, input, c.onInstance ? instance : nullptr)));
+    EXPECT_TRUE(buffer.Holds("")) << buffer.Shown();
+  }
+  EXPECT_EQ(Deinstantiate(instance), FF_SUCCESS);
+}
+
 TEST_F(AbiInstanceTest, SetParameterStoresByTheRulesOfItsKind) {
   struct Case {
     const char* name;
@@ -1387,6 +1520,7 @@ TEST_F(AbiInstanceTest, HandleIsDeadOnceDeinstantiated) {
   }
   EXPECT_TRUE(SameBytes(target.frame.ReadPixels(), hostBytes));
   EXPECT_EQ(inputs.eventQuery.numEvents, 4u);
+  EXPECT_EQ(std::string(inputs.name, sizeof inputs.name), std::string(sizeof inputs.name, '\0'));
 }
 
 TEST_F(AbiInstanceTest, ResizeToAnEmptyViewportAndBack) {

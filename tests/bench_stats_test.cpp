@@ -47,20 +47,37 @@ INSTANTIATE_TEST_SUITE_P(
         QuartileCase{"zero_median", {0.0, 0.0, 0.0, 4.0}, 0.0, 0.0, 1.0, 0.0}),
     CaseName());
 
-TEST(SlotMediansTest, EachSlotTakesItsOwnMedianAndBrokenLinesAreLeftOut) {
+TEST(SlotMediansTest, EachColumnTakesItsOwnMedianAndBrokenLinesAreLeftOut) {
   const std::vector<std::string> reports = {
       "passes ms: stab 1.000 fields 30.000 hist 0.040 pre 0.040 state 0.040 main 12.000 blit "
-      "0.100 debris 0.100 person 0.100",
+      "0.100 debris 0.100",
+      "spans ms: person 25.000",
       "passes ms: stab 3.000 fields 10.000 hist 0.040 pre 0.040 state 0.040 main 90.000 blit "
-      "0.100 debris 0.100 person 0.100",
+      "0.100 debris 0.100",
+      "spans ms: person 5.000",
       "passes ms: stab 2.000 fields 20.000 hist 0.040",  // cut short: not a report
+      "spans ms:",                                       // no value: not one either
       "passes ms: stab 2.000 fields 20.000 hist 0.040 pre 0.040 state 0.040 main 10.000 blit "
-      "0.100 debris 0.100 person 0.700",
+      "0.100 debris 0.100",
+      "spans ms: person 15.000",
   };
   const tessera::bench::SlotTimes medians = tessera::bench::SlotMedians(reports);
-  const tessera::bench::SlotTimes expected = {2.0, 20.0, 0.04, 0.04, 0.04, 12.0, 0.1, 0.1, 0.1};
-  for (int k = 0; k < tessera::bench::kTimingSlots; ++k)
-    EXPECT_DOUBLE_EQ(medians[k], expected[k]) << "slot " << k;
+  const tessera::bench::SlotTimes expected = {2.0, 20.0, 0.04, 0.04, 0.04, 12.0, 0.1, 0.1, 15.0};
+  for (int k = 0; k < tessera::bench::kTimingColumns; ++k)
+    EXPECT_DOUBLE_EQ(medians[k], expected[k]) << "column " << k;
+}
+
+// Reports without span lines leave the person column at 0; a build that printed the network
+// as a ninth slot on the report line gives it from there, so builds from before and after the
+// span compare in one run.
+TEST(SlotMediansTest, PersonComesFromTheSpanLineOrANinthSlot) {
+  const std::string slots =
+      "passes ms: stab 1.000 fields 30.000 hist 0.040 pre 0.040 state 0.040 main 12.000 blit "
+      "0.100 debris 0.100";
+  constexpr int kPerson = tessera::bench::kPersonColumn;
+  EXPECT_EQ(tessera::bench::SlotMedians({slots, slots})[kPerson], 0.0);
+  EXPECT_DOUBLE_EQ(tessera::bench::SlotMedians({slots + " person 7.500"})[kPerson], 7.5);
+  EXPECT_DOUBLE_EQ(tessera::bench::SlotMedians({slots + " person 7.500"})[1], 30.0);
 }
 
 TEST(SlotMediansTest, NoReportGivesZeros) {

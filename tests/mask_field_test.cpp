@@ -1,13 +1,17 @@
 // The mask field on a real GL context: the mask pass, both blurs and the smoothing over time,
 // each checked against a CPU evaluation of its formula on the values the pass read, plus the
-// parameters that choose the mask (Scope, Mask_Source, Luma_Key).
+// parameters that choose the mask (Scope, Mask_Source, Luma_Key); and the mask at full
+// resolution that the mask view shows and the cut-out keys the input by.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <ostream>
 
 #include "tests/support/CaseName.h"
 #include "tests/support/FieldReference.h"
 #include "tests/support/Rig.h"
+#include "tools/media/ImageIO.h"
 
 namespace {
 
@@ -559,6 +563,123 @@ TEST_F(MaskFieldTest, TexelsBeyondThePictureAreNeverSampled) {
 // the centre of the last picture texel instead.
 TEST_F(MaskFieldTest, SmallPictureIgnoresThePadding) {
   ExpectPaddingUnseen(600, 75, 640, 96);
+}
+
+// ---------------------------------------------------------------------------------------
+// The mask at full resolution: the mask view (Show_Mask) and the cut-out (Cut_Out), which the
+// main pass makes from the input itself, not from the field.
+
+// Mask views in these tests are the picture's own size, kit viewport and host framebuffer
+// alike, so output pixel (x, y) is the main pass at the centre of input texel (x, y).
+constexpr int kViewWidth = 192;
+constexpr int kViewHeight = 72;
+
+// Straight luma rising from 0.02 to 0.22 across the picture (through the key's soft edge at
+// 0.12 ± 0.04) in a colour that is not grey; from the top down, a third opaque, a third at
+// alpha 128, a third transparent.
+testgpu::Image KeyBands() {
+  testgpu::Image picture(kViewWidth, kViewHeight);
+  const float tint[3] = {1.25f, 0.85f, 1.1f};
+  const float tintLuma = fieldref::Luma({tint[0], tint[1], tint[2], 1.0f});
+  for (int y = 0; y < kViewHeight; ++y) {
+    const int band = y * 3 / kViewHeight;
+    const float a = band == 0 ? 1.0f : band == 1 ? 128.0f / 255.0f : 0.0f;
+    for (int x = 0; x < kViewWidth; ++x) {
+      const float luma = 0.02f + 0.2f * static_cast<float>(x) / static_cast<float>(kViewWidth - 1);
+      uint8_t* p = picture.Pixel(x, y);
+      for (int k = 0; k < 3; ++k) p[k] = Byte(luma * tint[k] / tintLuma * a);
+      p[3] = Byte(a);
+    }
+  }
+  return picture;
+}
+
+// The luma key of a premultiplied 8-bit pixel as the main pass reads it: smoothstep around the
+// key of the straight colour's luma, 0 where the pixel is transparent.
+float LumaKeyOf(const uint8_t* p, float lumaKey) {
+  const float a = static_cast<float>(p[3]) / 255.0f;
+  if (a < 1e-4f) return 0.0f;
+  const Vec4 straight{static_cast<float>(p[0]) / 255.0f / a, static_cast<float>(p[1]) / 255.0f / a,
+                      static_cast<float>(p[2]) / 255.0f / a, 1.0f};
+  return fieldref::Smoothstep(lumaKey - 0.04f, lumaKey + 0.04f, fieldref::Luma(straight));
+}
+
+struct ViewCase {
+  const char* name;
+  testgpu::Settings settings;
+  // The mask of an input pixel the view must show.
+  std::function<float(const uint8_t* pixel)> mask;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MaskViewTest : public testing::TestWithParam<ViewCase> {};
+
+// The view is the mask of each source as grey, opaque everywhere. With Cut_Out the input is
+// keyed already and its alpha is the mask: keyed once, so the soft edge of the key stays as
+// soft as without it.
+TEST_P(MaskViewTest, ShowsTheMaskOfItsSourceAsOpaqueGrey) {
+  const ViewCase& c = GetParam();
+  Rig rig(kViewWidth, kViewHeight, kViewWidth, kViewHeight, c.settings);
+  rig.Set("Edge_Smooth", 0.0f);
+  rig.Set("Show_Mask", 1.0f);
+  const testgpu::Image picture = KeyBands();
+  rig.Show(picture);
+  rig.Frame();
+  EXPECT_TRUE(fieldref::PixelsNear(
+      rig.ReadImage(),
+      [&](int x, int y) {
+        const float m = c.mask(picture.Pixel(x, y));
+        return Vec4{m, m, m, 1.0f};
+      },
+      1.0f));
+}
+
+float Alpha(const uint8_t* p) {
+  return static_cast<float>(p[3]) / 255.0f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, MaskViewTest,
+    testing::Values(ViewCase{"alpha", {{"Mask_Source", 0.0f}}, Alpha},
+                    ViewCase{"alpha_cut_out", {{"Mask_Source", 0.0f}, {"Cut_Out", 1.0f}}, Alpha},
+                    ViewCase{"luma_key",
+                             {{"Mask_Source", 1.0f}},
+                             [](const uint8_t* p) { return LumaKeyOf(p, 0.12f); }},
+                    ViewCase{"luma_key_0_15",
+                             {{"Mask_Source", 1.0f}, {"Luma_Key", 0.15f}},
+                             [](const uint8_t* p) { return LumaKeyOf(p, 0.15f); }},
+                    ViewCase{"luma_key_cut_out",
+                             {{"Mask_Source", 1.0f}, {"Cut_Out", 1.0f}},
+                             [](const uint8_t* p) { return Alpha(p) * LumaKeyOf(p, 0.12f); }},
+                    ViewCase{"luma_key_full_frame",
+                             {{"Mask_Source", 1.0f}, {"Scope", 0.0f}, {"Cut_Out", 1.0f}},
+                             [](const uint8_t*) { return 1.0f; }}),
+    CaseName());
+
+// Cut_Out with the luma key, the picture otherwise passed through: every pixel is the input's
+// premultiplied colour and alpha both times the key, so it stays valid premultiplied colour.
+TEST_F(MaskFieldTest, CutOutKeysColourAndAlphaByTheLumaKey) {
+  Rig rig(kViewWidth, kViewHeight, kViewWidth, kViewHeight,
+          {{"Edge_Smooth", 0.0f}, {"Mask_Source", 1.0f}, {"Cut_Out", 1.0f}});
+  rig.PassThrough();
+  const testgpu::Image picture = KeyBands();
+  rig.Show(picture);
+  rig.Frame();
+  const testgpu::Image out = rig.ReadImage();
+  EXPECT_EQ(tessera::hostkit::ColourAboveAlpha(out, 0), "");
+  EXPECT_TRUE(fieldref::PixelsNear(
+      out,
+      [&](int x, int y) {
+        const uint8_t* p = picture.Pixel(x, y);
+        const float key = LumaKeyOf(p, 0.12f);
+        Vec4 keyed{};
+        for (int k = 0; k < 4; ++k) keyed[k] = static_cast<float>(p[k]) / 255.0f * key;
+        return keyed;
+      },
+      1.0f));
 }
 
 }  // namespace

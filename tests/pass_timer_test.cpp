@@ -1,6 +1,7 @@
 // Pass timing through real frames. Whether it is on is decided when the program loads, so
-// this file is built into one program per setting of FX_PASS_TIMES (see CMakeLists.txt):
-// TESSERA_EXPECT_PASS_TIMES says whether that program's setting switches timing on.
+// this file is built into one program per setting of FX_PASS_TIMES and FX_PASS_SPANS (see
+// CMakeLists.txt): TESSERA_EXPECT_PASS_TIMES says whether that program's setting switches
+// timing on, TESSERA_EXPECT_PASS_SPANS whether the spans are timed and reported too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,8 +16,8 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/Rig.h"
 
-#ifndef TESSERA_EXPECT_PASS_TIMES
-#error "build this test with TESSERA_EXPECT_PASS_TIMES set to 0 or 1"
+#if !defined(TESSERA_EXPECT_PASS_TIMES) || !defined(TESSERA_EXPECT_PASS_SPANS)
+#error "build this test with TESSERA_EXPECT_PASS_TIMES and TESSERA_EXPECT_PASS_SPANS set"
 #endif
 
 namespace {
@@ -24,6 +25,9 @@ namespace {
 using testgpu::Rig;
 
 constexpr bool kTimingOn = TESSERA_EXPECT_PASS_TIMES != 0;
+constexpr bool kSpansOn = TESSERA_EXPECT_PASS_SPANS != 0;
+// A context's queries while timing is on: one per slot, and two timestamps per span.
+constexpr int kQueriesPerContext = kTimingOn ? 8 + (kSpansOn ? 2 : 0) : 0;
 
 // What the calls print to standard error.
 std::string StderrOf(const std::function<void()>& calls) {
@@ -61,30 +65,56 @@ class QueryProbe {
   GLuint name = 0;
 };
 
-// The nine slot averages of one report line; empty when the text is not exactly one line.
-std::vector<double> ParseReport(const std::string& text) {
-  static const std::regex line(
+// One report: the eight slot averages of its line, then (with the spans on) the person span's
+// from the line after it.
+struct Report {
+  std::vector<double> slots;
+  double person = -1.0;
+};
+
+// The report in `text`, which must be exactly the report's line or lines; empty slots when it
+// is not.
+Report ParseReport(const std::string& text) {
+  static const std::regex lines(
       "passes ms: stab (\\d+\\.\\d{3}) fields (\\d+\\.\\d{3}) hist (\\d+\\.\\d{3}) "
       "pre (\\d+\\.\\d{3}) state (\\d+\\.\\d{3}) main (\\d+\\.\\d{3}) blit (\\d+\\.\\d{3}) "
-      "debris (\\d+\\.\\d{3}) person (\\d+\\.\\d{3})\n");
+      "debris (\\d+\\.\\d{3})\n"
+      "(?:spans ms: person (\\d+\\.\\d{3})\n)?");
   std::smatch match;
-  if (!std::regex_match(text, match, line)) return {};
-  std::vector<double> values;
-  for (size_t i = 1; i < match.size(); ++i)
-    values.push_back(std::strtod(match[i].str().c_str(), nullptr));
-  return values;
+  Report report;
+  if (!std::regex_match(text, match, lines)) return report;
+  for (size_t i = 1; i <= 8; ++i)
+    report.slots.push_back(std::strtod(match[i].str().c_str(), nullptr));
+  if (match[9].matched) report.person = std::strtod(match[9].str().c_str(), nullptr);
+  return report;
 }
 
-void ExpectReport(const std::string& text) {
+// The reports one after the other in `text`: a report starts at each "passes ms:" line.
+std::vector<std::string> SplitReports(const std::string& text) {
+  std::vector<std::string> reports;
+  for (size_t start = 0; start < text.size();) {
+    size_t next = text.find("passes ms:", start + 1);
+    if (next == std::string::npos) next = text.size();
+    reports.push_back(text.substr(start, next - start));
+    start = next;
+  }
+  return reports;
+}
+
+Report ExpectReport(const std::string& text) {
   if (!kTimingOn) {
     EXPECT_EQ(text, "");
-    return;
+    return {};
   }
-  const std::vector<double> slots = ParseReport(text);
-  ASSERT_EQ(slots.size(), 9u) << "not one report line: \"" << text << "\"";
+  const Report report = ParseReport(text);
+  EXPECT_EQ(report.slots.size(), 8u) << "not one report: \"" << text << "\"";
+  EXPECT_EQ(report.person >= 0.0, kSpansOn)
+      << (kSpansOn ? "no span line after the slots: \"" : "a span line without FX_PASS_SPANS: \"")
+      << text << "\"";
   double total = 0.0;
-  for (double ms : slots) total += ms;
+  for (double ms : report.slots) total += ms;
   EXPECT_GT(total, 0.0) << "the frames' GPU work was not measured: " << text;
+  return report;
 }
 
 class PassTimerTest : public testgpu::GpuTest {};
@@ -96,8 +126,8 @@ TEST_F(PassTimerTest, VariableIsReadWhenTheLibraryLoads) {
 
 // The 30th and 60th frame that runs to the end print a line, no other frame does; frames
 // the driver refuses (no input) count for nothing, and all instances add into one count.
-// The nine queries are made on the first timed frame, for all instances, and never again;
-// without the variable none is made.
+// The queries are made on the first timed frame, for all instances, and never again; without
+// the variable none is made.
 TEST_F(PassTimerTest, ReportsEveryThirtiethFrameOfAllInstances) {
   const QueryProbe before;
   auto first = SmallRig();
@@ -112,7 +142,7 @@ TEST_F(PassTimerTest, ReportsEveryThirtiethFrameOfAllInstances) {
   };
   EXPECT_EQ(StderrOf([&] { firstUpTo(29); }), "");
   const QueryProbe afterFirstFrames;
-  EXPECT_EQ(afterFirstFrames.MadeSince(before), kTimingOn ? 9u : 0u);
+  EXPECT_EQ(afterFirstFrames.MadeSince(before), static_cast<GLuint>(kQueriesPerContext));
   ExpectReport(StderrOf([&] { firstUpTo(30); }));
 
   // Two instances taking turns: the 30th frame between them reports.
@@ -164,11 +194,9 @@ TEST_F(PassTimerTest, InstancesInTwoContextsLeaveNoGLError) {
     return;
   }
   // Sixty frames in a row hold two multiples of thirty, whatever the count was before.
-  size_t lines = 0;
-  for (size_t start = 0, end; (end = printed.find('\n', start)) != std::string::npos;
-       start = end + 1, ++lines)
-    ExpectReport(printed.substr(start, end - start + 1));
-  EXPECT_EQ(lines, 2u) << printed;
+  const std::vector<std::string> reports = SplitReports(printed);
+  for (const std::string& report : reports) ExpectReport(report);
+  EXPECT_EQ(reports.size(), 2u) << printed;
 }
 
 // Live query objects among the first names of the current context (Mesa counts a query once
@@ -179,7 +207,7 @@ int LiveQueries() {
   return live;
 }
 
-// A context's nine queries live as long as an instance that timed frames there: the first
+// A context's queries live as long as an instance that timed frames there: the first
 // one's frames make them, the others share them, and the last to release its GL objects (its
 // context current, as a host de-instantiates) deletes them. Released before the others, an
 // instance leaves them to the ones still drawing, whose frames go on without a GL error.
@@ -234,7 +262,7 @@ TEST_P(PassTimerHoldTest, LastInstanceOnAContextDeletesItsQueries) {
   };
   const auto expectedOn = [&](int context) {
     for (const Drawing& d : drawing)
-      if (d.instance && d.context == context) return kTimingOn ? 9 : 0;
+      if (d.instance && d.context == context) return kQueriesPerContext;
     return 0;
   };
 
@@ -254,6 +282,37 @@ TEST_P(PassTimerHoldTest, LastInstanceOnAContextDeletesItsQueries) {
   }
   testgpu::Context().MakeCurrent();
 }
+
+#if TESSERA_EXPECT_PASS_SPANS
+// The segmentation network is timed in the fields slot, the analysis phase it runs in, and by
+// itself in the person span inside it: with Find Person the span is most of the slot (at this
+// small size the fields themselves are cheap) and never more than it; with the alpha as the
+// mask source the network runs only while it is prepared in the background (from the 30th
+// frame, for about 13 frames), and after that the span covers almost nothing. The last report
+// covers frames after the network's programs were all made.
+TEST_F(PassTimerTest, NetworkIsTimedInsideTheFieldsSlot) {
+  const auto lastReport = [](float maskSource, int frames) {
+    auto rig = SmallRig();
+    rig->Set("Mask_Source", maskSource);
+    const std::string printed = StderrOf([&] {
+      for (int k = 0; k < frames; ++k) rig->Frame();
+    });
+    const std::vector<std::string> reports = SplitReports(printed);
+    EXPECT_EQ(reports.size(), static_cast<size_t>(frames / 30)) << printed;
+    return ExpectReport(reports.empty() ? std::string() : reports.back());
+  };
+  const Report alpha = lastReport(0.0f, 90);
+  const Report network = lastReport(2.0f, 60);
+  ASSERT_EQ(network.slots.size(), 8u);
+  ASSERT_EQ(alpha.slots.size(), 8u);
+  const double fields = network.slots[1];
+  EXPECT_GT(network.person, 0.5 * fields) << "fields " << fields << " ms";
+  EXPECT_LE(network.person, fields + 0.01) << "the span reaches outside its slot";
+  EXPECT_GT(network.person, 5.0 * alpha.person)
+      << "the span does not follow the network: " << network.person << " ms with it, "
+      << alpha.person << " ms without";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, PassTimerHoldTest,

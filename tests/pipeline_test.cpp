@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "framework/debris/Debris.h"
 #include "framework/gpu/SharedTargetCache.h"
 #include "kit/FFGLShader.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/GpuFixture.h"
 #include "tests/support/Rig.h"
+#include "tools/media/SyntheticClip.h"
 
 namespace {
 
@@ -180,6 +182,59 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaledModeTest,
                                          ScaledCase{"half", 3.0f, 96, 54}),
                          CaseName());
 
+// The mask view shows the mask alone: debris in flight is not drawn over it. Fragment pieces
+// torn off the walking figure are in the air when Show_Mask comes on, some in front of the
+// picture (over the opaque view those would show); every pixel of the frames after is the
+// mask (the input's alpha) as opaque grey.
+TEST_F(PipelineTest, DebrisInFlightIsNotDrawnOverTheMaskView) {
+  const int w = 160;
+  const int h = 90;
+  Rig rig(w, h, w, h, {{"Material", 2.0f}, {"Debris", 1.0f}, {"Edge_Smooth", 0.0f}});
+  ASSERT_TRUE(rig.Ready());
+  double clip = 1.0;
+  const auto frame = [&] {
+    const testgpu::Image picture = tessera::hostkit::RenderSyntheticClip(w, h, clip);
+    clip += 1.0 / 30.0;
+    rig.Show(picture);
+    rig.Frame(1.0 / 30.0);
+    return picture;
+  };
+  for (int k = 0; k < 24; ++k) frame();
+  ASSERT_EQ(rig.LastFrame().mode, fx::OutputMode::Debris);
+  // Live pieces (stage 1: life) in front of the picture (stage 3: z, towards the camera below
+  // -0.05).
+  const fx::Debris& debris = rig.DebrisUnit();
+  const std::vector<float> life =
+      testgpu::ReadTextureFloats(debris.CurrentState().Texture(1), fx::kDebrisPieces, 1);
+  const std::vector<float> depth =
+      testgpu::ReadTextureFloats(debris.CurrentState().Texture(3), fx::kDebrisPieces, 1);
+  int inFront = 0;
+  for (size_t i = 0; i < static_cast<size_t>(fx::kDebrisPieces); ++i)
+    inFront += life[i * 4] > 0.0f && depth[i * 4] < -0.05f ? 1 : 0;
+  ASSERT_GT(inFront, 0) << "no piece in flight in front of the picture";
+
+  rig.Set("Show_Mask", 1.0f);
+  for (int k = 0; k < 3; ++k) {
+    const testgpu::Image picture = frame();
+    const testgpu::Image out = rig.ReadImage();
+    int wrong = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* o = out.Pixel(x, y);
+        const uint8_t a = picture.Pixel(x, y)[3];
+        if (o[0] == a && o[1] == a && o[2] == a && o[3] == 255) continue;
+        if (wrong++ == 0) {
+          firstX = x;
+          firstY = y;
+        }
+      }
+    EXPECT_EQ(wrong, 0) << "mask view frame " << k << ": first at (" << firstX << ", " << firstY
+                        << ")";
+  }
+}
+
 TEST_F(PipelineTest, InternalResolutionNeverFallsBelow16) {
   Rig rig(20, 12, 20, 12);
   rig.Set("Render_Scale", 3.0f);
@@ -278,12 +333,16 @@ TEST_F(PipelineTest, InstancesOnOneContextShareProgramsAndScaledTargets) {
     Instance b(200, 100);
     a.Set("Render_Scale", 3.0f);
     b.Set("Render_Scale", 3.0f);
+    // The person network, prepared from the first frames whatever the mask source, makes a few
+    // of its programs in every frame of either instance until it has them all: they are
+    // counted apart.
+    const auto& network = a.Effect().Unit<fx::PersonSegmentation>();
     ASSERT_EQ(a.Process(host), FF_SUCCESS);
-    const size_t programsOfOne = ffglex::SharedProgramCount();
+    const size_t programsOfOne = ffglex::SharedProgramCount() - network.ProgramCount();
     EXPECT_GT(programsOfOne, programsBefore);
     ASSERT_EQ(b.Process(host), FF_SUCCESS);
     // Every program the second instance needs is already linked.
-    EXPECT_EQ(ffglex::SharedProgramCount(), programsOfOne);
+    EXPECT_EQ(ffglex::SharedProgramCount() - network.ProgramCount(), programsOfOne);
     EXPECT_EQ(a.Effect().Shader().GetGLID(), b.Effect().Shader().GetGLID());
     fx::SharedSlot shared = a.Effect().Unit<fx::ScaledOutput>().Slot();
     ASSERT_NE(shared, nullptr);
@@ -356,7 +415,8 @@ TEST_F(PipelineTest, InstancesOnTwoContextsShareNothing) {
 }
 
 // Once warm, a frame makes no GL object: everything a frame needs is made on the frames
-// that first need it, whatever the output mode and stages.
+// that first need it, whatever the output mode and stages. Warm includes the person network,
+// which the first frames prepare a few programs at a time whatever the mask source.
 TEST_F(PipelineTest, SteadyFramesCreateNoGLObjects) {
   const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> cases = {
       {"defaults", {}},
@@ -375,7 +435,9 @@ TEST_F(PipelineTest, SteadyFramesCreateNoGLObjects) {
       instance.SetTime(time);
       ASSERT_EQ(instance.Process(host), FF_SUCCESS);
     };
-    for (int k = 0; k < 4; ++k) frame();
+    const auto& network = instance.Effect().Unit<fx::PersonSegmentation>();
+    for (int k = 0; k < 4 || (k < 100 && !network.Prepared(network.Choice())); ++k) frame();
+    ASSERT_TRUE(network.Prepared(network.Choice())) << name;
     glFinish();
     const testgpu::LiveObjects warm = testgpu::CountLiveObjects();
     for (int k = 0; k < 3; ++k) frame();

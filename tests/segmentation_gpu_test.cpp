@@ -1,24 +1,33 @@
 // The segmentation network on the GPU: its mask against the CPU reference evaluated on the
-// same input tensor, on real photographs (scripts/fetch-photos.sh; skipped without them), the
-// orientation of the network's input, the mask view, the cut-out, and GL objects over frames.
+// same input tensor, on real photographs (scripts/fetch-photos.sh; the tests fail without
+// them), the orientation of the network's input, its mask as the mask pass, the mask view and
+// the cut-out read it, and GL objects over frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "framework/analysis/MaskField.h"
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/PersonSegmentation.h"
+#include "framework/segmentation/SteadyMask.h"
 #include "framework/segmentation/TfliteReader.h"
+#include "support/FieldReference.h"
 #include "support/GpuFixture.h"
 #include "support/NetReference.h"
 #include "tools/media/ImageIO.h"
 
 namespace {
 
+using fieldref::Centre;
+using fieldref::Grid;
 using fx::PersonSegmentation;
 using testgpu::HostSide;
 using testgpu::Image;
@@ -125,7 +134,9 @@ std::vector<float> BufferAsTensor(const fx::NetExecutor& net, int index) {
 // same input tensor: intersection over union of the foreground at 0.5.
 TEST_F(SegmentationTest, MaskAgreesWithTheReferenceOnPhotographs) {
   const std::vector<std::string> photos = Photographs();
-  if (photos.empty()) GTEST_SKIP() << "no photographs in " << TESSERA_PHOTO_DIR;
+  ASSERT_FALSE(photos.empty()) << "no photographs in " << TESSERA_PHOTO_DIR
+                               << ": scripts/fetch-photos.sh (run by scripts/setup-deps.sh) "
+                                  "puts them there";
   for (const std::string& path : photos) {
     SCOPED_TRACE(path);
     const Image picture = LoadPhoto(path, 480);
@@ -257,43 +268,131 @@ TEST_F(SegmentationTest, MaskViewAndCutOut) {
   EXPECT_EQ(host.Frame().ReadPixels(), before);
 }
 
-// With Find Person and Cut_Out on a photograph of a person, the picture passed through keeps
-// the person and turns the ground transparent, following the mask view.
-TEST_F(SegmentationTest, CutOutFollowsTheNetworkMask) {
+// The network's mask of the frame just drawn, as its texture holds it: row 0 is the top of the
+// picture (the reverse of a picture's rows in GL).
+Grid NetworkMask(Instance& instance) {
+  PersonSegmentation& unit = instance.Effect().Unit<PersonSegmentation>();
+  const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
+  const int output = net.Plan().output;
+  const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(output)];
+  return fieldref::Read(net.Buffer(output).Texture(), b.TextureWidth(), b.height);
+}
+
+// The network's mask stretched to a picture, at the centre of its pixel (x, y) counted from
+// the top, as the main pass reads it.
+float PersonAt(const Grid& mask, int x, int y, int width, int height) {
+  return mask.Sample(Centre(x, width), Centre(y, height))[0];
+}
+
+// The mask pass with Find Person: at each field texel, four taps a quarter texel apart, each
+// the input's alpha there times the network's mask there, averaged. The field's rows count
+// from the bottom, the mask's from the top; `upsideDown` reads the mask as if they did not.
+Grid PersonMaskPass(const Grid& input, const Grid& mask, int fieldHeight, bool upsideDown) {
+  Grid out(fieldref::kFieldWidth, fieldHeight);
+  const float ox = fieldref::kFieldTexelX * 0.25f;
+  const float oy = 0.25f / static_cast<float>(fieldHeight);
+  const float taps[4][2] = {{-ox, -oy}, {ox, -oy}, {-ox, oy}, {ox, oy}};
+  for (int y = 0; y < fieldHeight; ++y)
+    for (int x = 0; x < fieldref::kFieldWidth; ++x) {
+      float sum = 0.0f;
+      for (const auto& tap : taps) {
+        const float u = Centre(x, fieldref::kFieldWidth) + tap[0];
+        const float v = Centre(y, fieldHeight) + tap[1];
+        const float alpha = input.Sample(fieldref::InputCoord(u, 1.0f, input.width),
+                                         fieldref::InputCoord(v, 1.0f, input.height))[3];
+        const float row = std::clamp(v, 0.0f, 1.0f);
+        sum += alpha * mask.Sample(std::clamp(u, 0.0f, 1.0f), upsideDown ? row : 1.0f - row)[0];
+      }
+      out.At(x, y, 0) = 0.25f * sum;
+    }
+  return out;
+}
+
+// With Find Person the mask the effect uses is the network's, stretched to the picture with
+// row 0 at the top, times the input's alpha: in the mask pass's field (which the smear, the
+// relief, Studio 3D and the debris read), in the mask view with and without Cut_Out, and in
+// the cut-out, whose colour and alpha are both the input's times the mask. On a photograph of
+// a person, whose mask upside down is far from the same; its right quarter at half alpha.
+TEST_F(SegmentationTest, TheNetworksMaskUprightKeysTheFieldTheViewAndTheCutOut) {
   std::string path;
   for (const std::string& p : Photographs())
     if (p.find("person_grace_hopper") != std::string::npos) path = p;
-  if (path.empty()) GTEST_SKIP() << "no photograph of a person";
-  const Image picture = LoadPhoto(path, 256);
-  HostSide host(picture.width, picture.height);
-  Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));
+  ASSERT_FALSE(path.empty()) << "no photograph of a person in " << TESSERA_PHOTO_DIR
+                             << ": scripts/fetch-photos.sh (run by scripts/setup-deps.sh) "
+                                "puts them there";
+  Image picture = LoadPhoto(path, 256);
+  ASSERT_FALSE(picture.Empty());
+  const int w = picture.width;
+  const int h = picture.height;
+  for (int y = 0; y < h; ++y)
+    for (int x = w * 3 / 4; x < w; ++x)
+      for (int k = 0; k < 4; ++k)
+        picture.Pixel(x, y)[k] = static_cast<uint8_t>(picture.Pixel(x, y)[k] / 2);
+  HostSide host(w, h);
+  Instance instance(static_cast<GLuint>(w), static_cast<GLuint>(h));
   ASSERT_TRUE(instance.Ready());
   instance.Set("Mask_Source", kFindPerson);
+  // The network's own mask, not one steadied over frames.
+  instance.Set("Edge_Smooth", 0.0f);
   instance.Set("Show_Mask", 1.0f);
   WarmUp(instance, host, picture);
-  const Image mask = host.Frame().ReadImage();
-  instance.Set("Show_Mask", 0.0f);
-  instance.Set("Cut_Out", 1.0f);
-  instance.PassThrough();
-  RunFrame(instance, host, picture);
-  const Image cut = host.Frame().ReadImage();
+  Grid mask = NetworkMask(instance);
+
+  // The network found the person: a fair share of the picture in, a fair share out.
   int inside = 0;
   int outside = 0;
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x) {
-      const int m = mask.Pixel(x, y)[0];
-      const int a = cut.Pixel(x, y)[3];
-      if (m > 240) {
-        ++inside;
-        EXPECT_GT(a, 200) << x << "," << y;
-      } else if (m < 15) {
-        ++outside;
-        EXPECT_LT(a, 40) << x << "," << y;
-      }
-      if (::testing::Test::HasFailure()) return;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float m = PersonAt(mask, x, y, w, h);
+      inside += m > 0.9f ? 1 : 0;
+      outside += m < 0.1f ? 1 : 0;
     }
-  EXPECT_GT(inside, picture.width * picture.height / 10);
-  EXPECT_GT(outside, picture.width * picture.height / 10);
+  EXPECT_GT(inside, w * h / 10);
+  EXPECT_GT(outside, w * h / 10);
+
+  // The field, and the photograph's mask is one whose orientation shows: upside down, a fair
+  // share of the field would be far off.
+  const Grid input = fieldref::UploadedTexels(picture);
+  const int fieldHeight = instance.Effect().FieldHeightNow();
+  const Grid expected = PersonMaskPass(input, mask, fieldHeight, false);
+  const Grid upsideDown = PersonMaskPass(input, mask, fieldHeight, true);
+  int farOff = 0;
+  for (size_t i = 0; i < expected.rgba.size(); i += 4)
+    farOff += std::fabs(expected.rgba[i] - upsideDown.rgba[i]) > 0.5f ? 1 : 0;
+  EXPECT_GT(farOff, fieldref::kFieldWidth * fieldHeight / 10);
+  const Grid raw = fieldref::Unpack16Pairs(
+      fieldref::Read(instance.Effect().Unit<fx::MaskField>().gpu.rawTarget), 0, 3);
+  EXPECT_TRUE(fieldref::ChannelNear(raw, expected, 0, [](float) { return 2.0f / 255.0f; }));
+
+  // The mask view, without Cut_Out and with it (the input keyed once by the mask).
+  const auto view = [&](int x, int y) {
+    const float m =
+        static_cast<float>(picture.Pixel(x, y)[3]) / 255.0f * PersonAt(mask, x, y, w, h);
+    return fieldref::Vec4{m, m, m, 1.0f};
+  };
+  EXPECT_TRUE(fieldref::PixelsNear(host.Frame().ReadImage(), view, 1.0f));
+  instance.Set("Cut_Out", 1.0f);
+  RunFrame(instance, host, picture);
+  mask = NetworkMask(instance);
+  EXPECT_TRUE(fieldref::PixelsNear(host.Frame().ReadImage(), view, 1.0f)) << "with Cut_Out";
+
+  // The cut-out passed through: colour and alpha both times the mask.
+  instance.Set("Show_Mask", 0.0f);
+  instance.PassThrough();
+  RunFrame(instance, host, picture);
+  mask = NetworkMask(instance);
+  const Image cut = host.Frame().ReadImage();
+  EXPECT_EQ(tessera::hostkit::ColourAboveAlpha(cut, 0), "");
+  EXPECT_TRUE(fieldref::PixelsNear(
+      cut,
+      [&](int x, int y) {
+        const float m = PersonAt(mask, x, y, w, h);
+        fieldref::Vec4 keyed{};
+        for (int k = 0; k < 4; ++k)
+          keyed[k] = static_cast<float>(picture.Pixel(x, y)[k]) / 255.0f * m;
+        return keyed;
+      },
+      1.0f));
 }
 
 // A model the reader refuses leaves the mask to the input's alpha: the frame draws, the mask
@@ -322,8 +421,9 @@ TEST_F(SegmentationTest, ARefusedModelFallsBackToTheAlpha) {
 }
 
 // The network's programs are made a few a frame, so choosing Find Person never stalls the host
-// for all of them at once; until the network has run, the mask is the input's alpha. At one a
-// frame, each frame makes exactly one.
+// for all of them at once; until the network has run, the mask is empty (not the input's
+// alpha, which on camera footage is the whole frame). At one a frame, each frame makes exactly
+// one.
 TEST_F(SegmentationTest, MakesItsProgramsAFewAFrame) {
   const Image picture = RightHalfOpaque();
   HostSide host(160, 90);
@@ -338,7 +438,7 @@ TEST_F(SegmentationTest, MakesItsProgramsAFewAFrame) {
   ASSERT_EQ(unit.ProgramCount(), 1u);
   const Image out = host.Frame().ReadImage();
   EXPECT_LT(out.Pixel(20, 45)[0], 10);
-  EXPECT_GT(out.Pixel(140, 45)[0], 245);
+  EXPECT_LT(out.Pixel(140, 45)[0], 10);
   int frames = 1;
   for (std::size_t made = 1; !unit.Ran() && frames < 100; ++frames) {
     RunFrame(instance, host, picture);
@@ -418,6 +518,425 @@ TEST_F(SegmentationTest, InstancesOnOneContextShareTheNetwork) {
   EXPECT_EQ(fx::SharedNetworkSetCount(), setsBefore);
   EXPECT_EQ(testgpu::CountLiveObjects().textures, withHost.textures);
   EXPECT_EQ(testgpu::CountLiveObjects().buffers, withHost.buffers);
+}
+
+}  // namespace
+
+namespace {
+
+// A photograph the setup script fetches (scripts/fetch-photos.sh), at most `longest` pixels on
+// its long side; an empty picture and a failure saying so when it is missing.
+Image RequiredPhoto(const std::string& name, int longest) {
+  const std::string path = std::string(TESSERA_PHOTO_DIR) + "/" + name;
+  Image picture = LoadPhoto(path, longest);
+  if (picture.Empty()) ADD_FAILURE() << path << " is missing: run scripts/setup-deps.sh";
+  return picture;
+}
+
+// `picture` with camera noise: each colour channel moved by up to `amplitude` levels, from a
+// seeded generator, so two runs see the same frames.
+Image Noisy(const Image& picture, unsigned seed, int amplitude) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> noise(-amplitude, amplitude);
+  Image out = picture;
+  for (size_t k = 0; k < out.rgba.size(); ++k)
+    if (k % 4 != 3)
+      out.rgba[k] = static_cast<uint8_t>(std::clamp(out.rgba[k] + noise(generator), 0, 255));
+  return out;
+}
+
+// The red channel of a texture's texels, row 0 first.
+std::vector<float> RedOf(GLuint texture, int width, int height) {
+  const std::vector<float> texels = testgpu::ReadTextureFloats(texture, width, height);
+  std::vector<float> red(texels.size() / 4);
+  for (size_t k = 0; k < red.size(); ++k) red[k] = texels[4 * k];
+  return red;
+}
+
+// Share of a picture's pixels whose red is above half.
+double WhiteShare(const Image& picture) {
+  int white = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) white += picture.Pixel(x, y)[0] > 127;
+  return static_cast<double>(white) / (picture.width * picture.height);
+}
+
+double ShareAbove(const std::vector<float>& values, float level) {
+  return static_cast<double>(
+             std::count_if(values.begin(), values.end(), [level](float v) { return v > level; })) /
+         static_cast<double>(values.size());
+}
+
+class SteadyKeyTest : public SegmentationTest {
+ protected:
+  // The mask this frame published, and the network's own output (the whole network input is
+  // the picture, so both have the output's size).
+  static std::vector<float> Published(Instance& instance) {
+    const fx::SteadyMask& steady = Unit(instance).Steadied();
+    return RedOf(steady.Texture(), steady.Width(), steady.Height());
+  }
+  static std::vector<float> NetworkMask(Instance& instance) {
+    PersonSegmentation& unit = Unit(instance);
+    const fx::NetExecutor& net = unit.Network(unit.Choice()).executor;
+    const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(net.Plan().output)];
+    return RedOf(net.Output(), b.TextureWidth(), b.height);
+  }
+  // One frame 1/60 s after the previous one.
+  void Frame(Instance& instance, HostSide& host, const Image& picture) {
+    time += 1.0 / 60.0;
+    instance.SetTime(time);
+    RunFrame(instance, host, picture);
+  }
+
+  double time = 1.0;
+};
+
+float LargestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  float largest = 0.0f;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+    largest = std::max(largest, std::fabs(a[k] - b[k]));
+  return largest;
+}
+
+// Edge_Smooth steadies the key itself: at 0 the published mask is the network's output; at
+// 0.8, on a still photograph with camera noise, its edge band changes by at most half as much
+// from frame to frame.
+TEST_F(SteadyKeyTest, EdgeSmoothSteadiesTheNetworksMask) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  constexpr int kFrames = 10;
+  std::vector<std::vector<float>> published[2];
+  std::vector<float> networkMean;
+  HostSide host(photo.width, photo.height);
+  Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  unsigned seed = 1;
+  for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k)
+    Frame(instance, host, Noisy(photo, seed++, 4));
+  ASSERT_TRUE(Unit(instance).Ran());
+  const float smooths[2] = {0.0f, 0.8f};
+  for (int run = 0; run < 2; ++run) {
+    instance.Set("Edge_Smooth", smooths[run]);
+    // Past the frames a restart shows the network's own mask.
+    for (int k = 0; k < 2; ++k) Frame(instance, host, Noisy(photo, seed++, 4));
+    float fromNetwork = 0.0f;
+    for (int k = 0; k < kFrames; ++k) {
+      // The same frames in both runs.
+      Frame(instance, host, Noisy(photo, 100 + k, 4));
+      ASSERT_TRUE(Unit(instance).Ran());
+      published[run].push_back(Published(instance));
+      const std::vector<float> network = NetworkMask(instance);
+      ASSERT_EQ(network.size(), published[run].back().size());
+      fromNetwork = std::max(fromNetwork, LargestDifference(published[run].back(), network));
+      if (run == 0) {
+        networkMean.resize(network.size());
+        for (size_t t = 0; t < network.size(); ++t) networkMean[t] += network[t] / kFrames;
+      }
+    }
+    if (run == 0) {
+      // A half float holds the network's output to 2.5e-4.
+      EXPECT_LE(fromNetwork, 1e-3f);
+    } else {
+      EXPECT_GT(fromNetwork, 0.01f);
+    }
+  }
+  // The edge band: where the network is unsure on average.
+  std::vector<size_t> band;
+  for (size_t t = 0; t < networkMean.size(); ++t)
+    if (networkMean[t] > 0.05f && networkMean[t] < 0.95f) band.push_back(t);
+  ASSERT_GT(band.size(), networkMean.size() / 100);
+  double change[2] = {0.0, 0.0};
+  double unsteady[2] = {0.0, 0.0};
+  for (int run = 0; run < 2; ++run) {
+    for (int k = 1; k < kFrames; ++k)
+      for (size_t t : band) {
+        const double d = std::fabs(published[run][k][t] - published[run][k - 1][t]);
+        change[run] += d;
+        unsteady[run] += d > 0.05;
+      }
+    change[run] /= static_cast<double>(band.size()) * (kFrames - 1);
+    unsteady[run] /= static_cast<double>(band.size()) * (kFrames - 1);
+  }
+  std::printf(
+      "edge band of %zu texels: change a frame %.4f at Edge Smooth 0, %.4f at 0.8; "
+      "changes above 0.05: %.1f %%, %.1f %%\n",
+      band.size(), change[0], change[1], 100.0 * unsteady[0], 100.0 * unsteady[1]);
+  EXPECT_GT(change[0], 0.0);
+  EXPECT_LE(change[1], 0.5 * change[0]);
+}
+
+// Someone stepping into an empty frame is keyed at once: large changes pass the smoothing, so
+// by the second frame of the person the mask view shows them as the network does.
+TEST_F(SteadyKeyTest, APersonSteppingInIsKeyedWithinTwoFrames) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  const Image empty = testgpu::SolidImage(photo.width, photo.height, 128, 128, 128, 255);
+  HostSide host(photo.width, photo.height);
+  Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Mask_Source", kFindPerson);
+  instance.Set("Show_Mask", 1.0f);
+  for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k) Frame(instance, host, empty);
+  ASSERT_TRUE(Unit(instance).Ran());
+  for (int k = 0; k < 5; ++k) Frame(instance, host, empty);
+  ASSERT_TRUE(Unit(instance).Steadied().Warm());
+  EXPECT_LT(WhiteShare(host.Frame().ReadImage()), 0.01);
+
+  for (int k = 0; k < 2; ++k) Frame(instance, host, photo);
+  const std::vector<float> network = NetworkMask(instance);
+  const std::vector<float> published = Published(instance);
+  ASSERT_GT(ShareAbove(network, 0.5f), 0.05);
+  int sure = 0;
+  int behind = 0;
+  for (size_t t = 0; t < network.size(); ++t) {
+    if (network[t] < 0.5f) continue;
+    ++sure;
+    behind += published[t] < network[t] - 0.05f;
+  }
+  EXPECT_LT(behind, sure / 100 + 1) << behind << " of " << sure;
+  EXPECT_GT(WhiteShare(host.Frame().ReadImage()), 0.9 * ShareAbove(network, 0.5f));
+}
+
+// The network is prepared while another mask source is chosen, a few programs a frame after the
+// instance's first frames; once it is, those frames draw none of its passes, and choosing Find
+// Person shows its mask on the very first frame, making no GL object.
+TEST_F(SteadyKeyTest, ChosenLaterItShowsTheNetworksMaskAtOnce) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  HostSide host(photo.width, photo.height);
+  Instance instance(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(instance.Ready());
+  PersonSegmentation& unit = Unit(instance);
+  int passes = 0;
+  // Counts the observer's calls, whatever it is told about each pass.
+  unit.SetPassObserver([&passes](auto&&...) { ++passes; });
+  instance.Set("Show_Mask", 1.0f);
+  int preparing = 0;
+  for (int k = 0; k < 60; ++k) {
+    const bool prepared = unit.Prepared(unit.Choice());
+    passes = 0;
+    Frame(instance, host, photo);
+    EXPECT_FALSE(unit.Ran());
+    // The instance's first frames leave it alone.
+    if (prepared || k < PersonSegmentation::kBackgroundAfterFrames) {
+      EXPECT_EQ(passes, 0) << "frame " << k;
+    } else {
+      EXPECT_GT(passes, 0) << "frame " << k;
+      ++preparing;
+    }
+  }
+  ASSERT_TRUE(unit.Prepared(unit.Choice()));
+  EXPECT_GT(preparing, 1);
+  EXPECT_LT(preparing, 60 - PersonSegmentation::kBackgroundAfterFrames);
+  const std::size_t programs = unit.ProgramCount();
+  const testgpu::LiveObjects before = testgpu::CountLiveObjects();
+
+  instance.Set("Mask_Source", kFindPerson);
+  Frame(instance, host, photo);
+  ASSERT_TRUE(unit.Ran());
+  EXPECT_EQ(unit.ProgramCount(), programs);
+  EXPECT_EQ(testgpu::CountLiveObjects(), before) << testgpu::CountLiveObjects().Describe();
+  const std::vector<float> network = NetworkMask(instance);
+  EXPECT_GT(ShareAbove(network, 0.5f), 0.05);
+  EXPECT_LE(LargestDifference(Published(instance), network), 1e-3f);
+  EXPECT_NEAR(WhiteShare(host.Frame().ReadImage()), ShareAbove(network, 0.5f), 0.03);
+
+  // Back after frames of another source, while the picture changed: the first frame is the
+  // network's own mask again, not a blend with the one steadied before.
+  for (int k = 0; k < 3; ++k) Frame(instance, host, photo);
+  instance.Set("Mask_Source", 0.0f);
+  const Image noisy = Noisy(photo, 7, 12);
+  for (int k = 0; k < 2; ++k) Frame(instance, host, noisy);
+  instance.Set("Mask_Source", kFindPerson);
+  Frame(instance, host, noisy);
+  ASSERT_TRUE(unit.Ran());
+  EXPECT_LE(LargestDifference(Published(instance), NetworkMask(instance)), 1e-3f);
+}
+
+// A set that starts with Find Person: while the network is not ready nobody is the performer.
+// The mask view is black, the cut-out transparent, the mask field empty, never the whole
+// picture; then the person shows.
+TEST_F(SteadyKeyTest, NobodyIsThePerformerUntilTheNetworkIsReady) {
+  const Image photo = RequiredPhoto("person_messi.jpg", 160);
+  ASSERT_FALSE(photo.Empty());
+  HostSide host(photo.width, photo.height);
+  Instance view(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  Instance cut(static_cast<GLuint>(photo.width), static_cast<GLuint>(photo.height));
+  ASSERT_TRUE(view.Ready());
+  ASSERT_TRUE(cut.Ready());
+  view.Set("Mask_Source", kFindPerson);
+  view.Set("Show_Mask", 1.0f);
+  cut.Set("Mask_Source", kFindPerson);
+  cut.Set("Cut_Out", 1.0f);
+  cut.PassThrough();
+  int notReady = 0;
+  for (int k = 0; k < 200 && !(Unit(view).Ran() && Unit(cut).Ran()); ++k) {
+    Frame(view, host, photo);
+    if (!Unit(view).Ran()) {
+      ++notReady;
+      const Image out = host.Frame().ReadImage();
+      for (size_t p = 0; p < out.rgba.size(); p += 4) {
+        ASSERT_LT(out.rgba[p], 8) << "mask view, frame " << k;
+        ASSERT_EQ(out.rgba[p + 3], 255) << "mask view, frame " << k;
+      }
+      const auto& field = view.Effect().Unit<fx::MaskField>().gpu.maskFieldPair.Newest();
+      const std::vector<float> mask = RedOf(field.Texture(), field.Width(), field.Height());
+      ASSERT_LT(*std::max_element(mask.begin(), mask.end()), 0.01f) << "mask field, frame " << k;
+    }
+    Frame(cut, host, photo);
+    if (!Unit(cut).Ran()) {
+      const Image out = host.Frame().ReadImage();
+      for (size_t p = 0; p < out.rgba.size(); p += 4)
+        ASSERT_LT(out.rgba[p + 3], 3) << "cut-out, frame " << k;
+    }
+  }
+  ASSERT_TRUE(Unit(view).Ran());
+  ASSERT_TRUE(Unit(cut).Ran());
+  EXPECT_GT(notReady, 2);
+  const Image keyed = host.Frame().ReadImage();
+  int opaque = 0;
+  for (size_t p = 0; p < keyed.rgba.size(); p += 4) opaque += keyed.rgba[p + 3] > 200;
+  EXPECT_GT(opaque, photo.width * photo.height / 20);
+  Frame(view, host, photo);
+  EXPECT_GT(WhiteShare(host.Frame().ReadImage()), 0.05);
+}
+
+// The smoothing rule on the CPU, one texel a frame, as the input stabilisation steadies the
+// alpha: what the pass is checked against.
+float SteadyStep(float previous, float mask, float minShare, bool warm) {
+  if (!std::isfinite(mask)) mask = 0.0f;
+  mask = std::clamp(mask, 0.0f, 1.0f);
+  if (!warm) return mask;
+  const float e = std::clamp((std::fabs(mask - previous) - 0.1f) / 0.35f, 0.0f, 1.0f);
+  const float k = std::clamp(minShare + e * e * (3.0f - 2.0f * e), 0.0f, 1.0f);
+  return previous + (mask - previous) * k;
+}
+
+// The steadied mask's pass alone, on a small float texture standing for the network's output.
+class SteadyMaskTest : public testgpu::QuadGpuTest {
+ protected:
+  static constexpr int kWidth = 8;
+  static constexpr int kHeight = 4;
+
+  void SetUp() override {
+    QuadGpuTest::SetUp();
+    // Read texel by texel, so the non-finite texels stay their own: a filtered read at a
+    // texel's centre still weighs its neighbours by 0, and 0 times infinity is NaN.
+    ASSERT_TRUE(network.Create(ffglex::RenderTargetDesc{kWidth, kHeight, GL_RGBA32F, GL_NEAREST}));
+  }
+  void TearDown() override {
+    network.Release();
+    steady.Release();
+    QuadGpuTest::TearDown();
+  }
+  // The network's output: these values in red, row 0 first.
+  void Fill(const std::vector<float>& red) {
+    std::vector<float> texels(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
+    for (size_t k = 0; k < red.size(); ++k) texels[4 * k] = red[k];
+    glBindTexture(GL_TEXTURE_2D, network.Texture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  void Run(float minShare, const float (&source)[4] = kWhole) {
+    steady.Run(network.Texture(), source, minShare, quad);
+  }
+
+  static constexpr float kWhole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  ffglex::RenderTarget network;
+  fx::SteadyMask steady;
+};
+
+// The same time at 30 and at 60 frames a second steadies a small change as far, with the share
+// Edge_Smooth gives at each step; large changes pass at once at either rate; changes between
+// follow the rule frame by frame. Every texel agrees with the CPU's rule, non-finite masks
+// counting as nobody.
+TEST_F(SteadyMaskTest, SmallChangesSettleAtTheSameRateAtAnyFrameRate) {
+  // How far a step goes: below 0.1 all the way (the rule's least share alone), from 0.45 up
+  // (at once), or between.
+  enum class Size { kSmall, kLarge, kBetween };
+  struct Step {
+    float from, to;
+    Size size;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Step> steps = {
+      {0.0f, 0.05f, Size::kSmall},   {0.5f, 0.45f, Size::kSmall},  {0.3f, 0.38f, Size::kSmall},
+      {1.0f, 0.92f, Size::kSmall},   {0.0f, 1.0f, Size::kLarge},   {1.0f, 0.0f, Size::kLarge},
+      {0.2f, 0.8f, Size::kLarge},    {nan, 0.5f, Size::kLarge},    {0.6f, inf, Size::kLarge},
+      {0.3f, 0.55f, Size::kBetween}, {0.6f, 0.4f, Size::kBetween},
+  };
+  std::vector<float> from, to;
+  for (const Step& s : steps) {
+    from.push_back(s.from);
+    to.push_back(s.to);
+  }
+  Instance instance(16, 16);
+  ASSERT_TRUE(instance.Ready());
+  instance.Set("Edge_Smooth", 0.8f);
+  const fx::FrameParams params(instance.Effect());
+  std::vector<float> settled[2];
+  const int rates[2] = {30, 60};
+  for (int r = 0; r < 2; ++r) {
+    const float step = 1.0f / static_cast<float>(rates[r]);
+    const float minShare = fx::SteadyMask::MinShare(fx::ReadStabilisation(params, step));
+    ASSERT_TRUE(steady.Ensure(kWidth, kHeight));
+    steady.Restart();
+    std::vector<float> cpu(steps.size(), 0.0f);
+    const auto frame = [&](const std::vector<float>& mask) {
+      const bool warm = steady.Warm();
+      Fill(mask);
+      Run(minShare);
+      for (size_t t = 0; t < steps.size(); ++t)
+        cpu[t] = SteadyStep(cpu[t], mask[t], minShare, warm);
+    };
+    for (int k = 0; k < 2; ++k) frame(from);
+    ASSERT_TRUE(steady.Warm());
+    // Half a second.
+    for (int k = 0; k < rates[r] / 2; ++k) frame(to);
+    const std::vector<float> gpu = RedOf(steady.Texture(), kWidth, kHeight);
+    for (size_t t = 0; t < steps.size(); ++t) {
+      EXPECT_NEAR(gpu[t], cpu[t], 2e-3f) << rates[r] << " fps, " << from[t] << " to " << to[t];
+      settled[r].push_back(gpu[t]);
+    }
+  }
+  for (size_t t = 0; t < steps.size(); ++t) {
+    SCOPED_TRACE(std::to_string(from[t]) + " to " + std::to_string(to[t]));
+    if (steps[t].size == Size::kSmall) {
+      // 0.72 kept per 1/60 s: after half a second a small change has all but settled, so the
+      // check is on the rest still to go.
+      EXPECT_NEAR(settled[0][t], settled[1][t], 2e-3f);
+      EXPECT_GT(std::fabs(settled[1][t] - from[t]), 0.5f * std::fabs(to[t] - from[t]));
+    } else if (steps[t].size == Size::kLarge) {
+      EXPECT_NEAR(settled[0][t], settled[1][t], 1e-3f);
+    }
+  }
+}
+
+// The steadied mask covers the picture's place in the network's input: the pass reads that
+// rectangle of the output, row 0 the top in both. A new size restarts the chain; the empty
+// mask is nobody.
+TEST_F(SteadyMaskTest, ReadsThePicturesPlaceAndRestartsAtANewSize) {
+  std::vector<float> coded(static_cast<size_t>(kWidth) * kHeight);
+  for (size_t k = 0; k < coded.size(); ++k) coded[k] = static_cast<float>(k) / 32.0f;
+  Fill(coded);
+  ASSERT_TRUE(steady.Ensure(kWidth, kHeight));
+  Run(1.0f);
+  Run(1.0f);
+  EXPECT_TRUE(steady.Warm());
+  ASSERT_TRUE(steady.Ensure(4, 2));
+  EXPECT_FALSE(steady.Warm());
+  const float lowerRight[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+  Run(0.28f, lowerRight);
+  const std::vector<float> read = RedOf(steady.Texture(), 4, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_NEAR(read[static_cast<size_t>(y) * 4 + x], coded[(2 + y) * kWidth + 4 + x], 1e-3f)
+          << x << "," << y;
+  steady.Empty();
+  EXPECT_FALSE(steady.Warm());
+  for (float v : RedOf(steady.Texture(), 4, 2)) EXPECT_EQ(v, 0.0f);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "framework/segmentation/EmbeddedModels.h"
 #include "framework/segmentation/TfliteReader.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/NetBuilder.h"
 #include "tests/support/NetReference.h"
 #include "tools/media/ImageIO.h"
 
@@ -346,51 +347,130 @@ TEST(TfliteReaderTest, RefusesAnOperatorItDoesNotKnow) {
   EXPECT_NE(custom.error.find("unknown custom operator"), std::string::npos) << custom.error;
 }
 
+// A vector field of a table: where its element 0 is and how many it has (none when absent).
+struct FlatVector {
+  std::size_t first = 0;
+  std::uint32_t count = 0;
+};
+FlatVector VectorField(const std::vector<std::uint8_t>& b, std::size_t table, int field) {
+  const std::size_t at = Field(b, table, field);
+  if (!at) return {};
+  const std::size_t v = Follow(b, at);
+  return {v + 4, Unsigned(b, v, 4)};
+}
+// Table i of a vector of tables.
+std::size_t TableIn(const std::vector<std::uint8_t>& b, const FlatVector& v, std::uint32_t i) {
+  return Follow(b, v.first + 4 * static_cast<std::size_t>(i));
+}
+void StoreInt(std::vector<std::uint8_t>& b, std::size_t p, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i) b.at(p + i) = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+// The model's one graph (the root's field 2).
+std::size_t Graph(const std::vector<std::uint8_t>& b) {
+  return TableIn(b, VectorField(b, Unsigned(b, 0, 4), 2), 0);
+}
+
+// Dimension `dim` of the shape of the tensor named `name` set to `value`; false when the model
+// has no such tensor.
+bool SetDimension(std::vector<std::uint8_t>& b, const std::string& name, std::size_t dim,
+                  std::int32_t value) {
+  const FlatVector tensors = VectorField(b, Graph(b), 0);
+  for (std::uint32_t i = 0; i < tensors.count; ++i) {
+    const std::size_t tensor = TableIn(b, tensors, i);
+    const FlatVector chars = VectorField(b, tensor, 3);
+    const std::string tensorName(
+        b.begin() + static_cast<std::ptrdiff_t>(chars.first),
+        b.begin() + static_cast<std::ptrdiff_t>(chars.first + chars.count));
+    const FlatVector shape = VectorField(b, tensor, 0);
+    if (tensorName != name || dim >= shape.count) continue;
+    StoreInt(b, shape.first + 4 * dim, value);
+    return true;
+  }
+  return false;
+}
+
+// A dimension of 0 (or below) is refused where the tensor's shape is first read, and the error
+// names the tensor and the dimension: an input, an operator's output, and the half-float data
+// of a kernel behind its DEQUANTIZE.
+struct DimensionCase {
+  const char* name;
+  const char* tensor;
+  std::size_t dim;
+  std::int32_t value;
+};
+
+class TfliteDimensionTest : public testing::TestWithParam<DimensionCase> {};
+
+TEST_P(TfliteDimensionTest, RefusesTheTensorByName) {
+  const DimensionCase& c = GetParam();
+  std::vector<std::uint8_t> bytes = Bytes(fx::net::LandscapeModel());
+  ASSERT_TRUE(SetDimension(bytes, c.tensor, c.dim, c.value)) << c.tensor;
+  const ReadResult read = Read(bytes);
+  EXPECT_FALSE(read.ok);
+  const std::string expected =
+      std::string("tensor ") + c.tensor + " has a dimension of " + std::to_string(c.value);
+  EXPECT_EQ(read.error, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TfliteDimensionTest,
+                         testing::Values(DimensionCase{"input_height", "input_1", 1, 0},
+                                         DimensionCase{"input_batch", "input_1", 0, 0},
+                                         DimensionCase{"activation_channels", "conv2d", 3, 0},
+                                         DimensionCase{"activation_width_negative", "conv2d", 2,
+                                                       -2},
+                                         DimensionCase{"half_float_kernel", "conv2d/Kernel", 0, 0}),
+                         CaseName());
+
+// The transposed convolution's pass makes 2x2 blocks from a stride of 2 both ways with SAME
+// padding: any other stride or padding in its options (padding, stride across, stride down,
+// 32-bit each) is refused, not run as the 2x2 one.
+struct TransposeOptionsCase {
+  const char* name;
+  std::int32_t padding;  // 1 SAME, 2 VALID
+  std::int32_t strideW;
+  std::int32_t strideH;
+};
+
+class TfliteTransposeOptionsTest : public testing::TestWithParam<TransposeOptionsCase> {};
+
+TEST_P(TfliteTransposeOptionsTest, RefusesAllButSameStride2x2) {
+  const TransposeOptionsCase& c = GetParam();
+  std::vector<std::uint8_t> bytes = Bytes(fx::net::LandscapeModel());
+  const FlatVector ops = VectorField(bytes, Graph(bytes), 3);
+  int changed = 0;
+  for (std::uint32_t i = 0; i < ops.count; ++i) {
+    const FlatVector options = VectorField(bytes, TableIn(bytes, ops, i), 5);
+    if (options.count == 0) continue;
+    ASSERT_EQ(options.count, 12u);
+    ASSERT_EQ(Unsigned(bytes, options.first, 4), 1u);  // the model's own: SAME, 2, 2
+    ASSERT_EQ(Unsigned(bytes, options.first + 4, 4), 2u);
+    ASSERT_EQ(Unsigned(bytes, options.first + 8, 4), 2u);
+    StoreInt(bytes, options.first, c.padding);
+    StoreInt(bytes, options.first + 4, c.strideW);
+    StoreInt(bytes, options.first + 8, c.strideH);
+    ++changed;
+  }
+  ASSERT_EQ(changed, 1) << "the model has one transposed convolution";
+  const ReadResult read = Read(bytes);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.error,
+            "Convolution2DTransposeBias: only SAME padding with stride 2x2 is supported");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TfliteTransposeOptionsTest,
+                         testing::Values(TransposeOptionsCase{"stride_2x1", 1, 2, 1},
+                                         TransposeOptionsCase{"stride_1x2", 1, 1, 2},
+                                         TransposeOptionsCase{"stride_1x1", 1, 1, 1},
+                                         TransposeOptionsCase{"stride_3x3", 1, 3, 3},
+                                         TransposeOptionsCase{"valid_padding", 2, 2, 2}),
+                         CaseName());
+
 // ---------------------------------------------------------------------------------------------
 // The CPU reference on tiny networks built by hand, against values worked out independently.
 
-// A network of hand-made tensors. Activations are height x width x channels, row 0 on top.
-struct TinyNet {
-  Model model;
-
-  int Input(int height, int width, int channels) {
-    model.input = Activation(height, width, channels);
-    return model.input;
-  }
-  int Activation(int height, int width, int channels) {
-    Tensor t;
-    t.name = "t" + std::to_string(model.tensors.size());
-    t.height = height;
-    t.width = width;
-    t.channels = channels;
-    t.dims = {1, height, width, channels};
-    model.tensors.push_back(t);
-    return static_cast<int>(model.tensors.size()) - 1;
-  }
-  int Constant(std::vector<int> dims, std::vector<float> data) {
-    Tensor t;
-    t.name = "w" + std::to_string(model.tensors.size());
-    t.dims = std::move(dims);
-    t.data = std::move(data);
-    model.tensors.push_back(t);
-    return static_cast<int>(model.tensors.size()) - 1;
-  }
-  void Op(OpKind kind, std::vector<int> inputs, int output, int stride = 1, int padTop = 0,
-          int padLeft = 0) {
-    Operator op;
-    op.kind = kind;
-    op.inputs = std::move(inputs);
-    op.output = output;
-    op.strideH = op.strideW = stride;
-    op.padTop = padTop;
-    op.padLeft = padLeft;
-    model.ops.push_back(op);
-    model.output = output;
-  }
-  std::vector<std::vector<float>> Run(const std::vector<float>& input) const {
-    return netref::RunNetReference(model, input);
-  }
-};
+// Networks of hand-made tensors (NetBuilder's raw pieces).
+using TinyNet = netref::NetBuilder;
 
 // in[y][x][c] = 100 y + 10 x + c + 1: every value names its place.
 std::vector<float> PlaceValues(int height, int width, int channels) {
@@ -791,8 +871,8 @@ TEST_P(NetReferencePhotoTest, FindsThePersonOrNone) {
   const std::string path = std::string(TESSERA_PHOTO_DIR) + "/" + c.file;
   tessera::hostkit::Image image;
   std::string error;
-  if (!tessera::hostkit::LoadImageFile(path, image, error))
-    GTEST_SKIP() << path << " is not there (scripts/fetch-photos.sh fetches it): " << error;
+  ASSERT_TRUE(tessera::hostkit::LoadImageFile(path, image, error))
+      << path << " is missing (scripts/setup-deps.sh fetches it): " << error;
   const bool person = std::string(c.file).rfind("person_", 0) == 0;
   for (const Model* net : {&LandscapeNet(), &SquareNet()}) {
     const Tensor& in = net->tensors[static_cast<std::size_t>(net->input)];

@@ -122,7 +122,7 @@ struct ServiceSetup {
 class ServiceEffect final : public fx::FXBase {
  public:
   ServiceEffect(const ServiceSetup& s, const char* body) {
-    if (s.delayParam) AddRangeParam("Delay", 0.1f, 0.0f, 1.0f);
+    if (s.delayParam) AddRangeParam("Delay", "Look", 0.1f, 0.0f, 1.0f);
     if (s.echoCount > 0) EnableHistory(s.echoCount, s.echoScale);
     if (s.pre) EnablePre(s.preScale, 1036800, s.preCellWidth, s.preCellHeight);
     if (s.state) EnableState(s.stateScale, s.stateIterations);

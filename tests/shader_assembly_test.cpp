@@ -33,7 +33,7 @@ class TestEffect final : public fx::FXBase {
              fx::EffectScope scope = fx::EffectScope::Person)
       : TestEffect(ownParams, Describe(body, makes3D, autoMaterial, scope)) {}
   TestEffect(const std::vector<std::string>& ownParams, const fx::EffectDescription& self) {
-    for (const std::string& name : ownParams) AddRangeParam(name, 0.5f, 0.0f, 1.0f);
+    for (const std::string& name : ownParams) AddRangeParam(name, "Look", 0.5f, 0.0f, 1.0f);
     SetupEffect(self);
   }
   static fx::EffectDescription Describe(const char* body, bool makes3D, fx::DebrisKind autoMaterial,

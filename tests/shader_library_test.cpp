@@ -36,7 +36,7 @@ class ProbeHost final : public fx::FXBase {
   explicit ProbeHost(const char* body = "void main() { fragColor = vec4(0.0); }\n",
                      const std::vector<std::string>& ownParams = {}, bool makes3D = true,
                      bool ridesInertiaItself = false) {
-    for (const std::string& name : ownParams) AddRangeParam(name, 0.5f, 0.0f, 1.0f);
+    for (const std::string& name : ownParams) AddRangeParam(name, "Look", 0.5f, 0.0f, 1.0f);
     fx::EffectDescription self;
     self.body = body;
     self.makes3D = makes3D;

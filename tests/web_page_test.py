@@ -65,6 +65,17 @@ CASES = [
     ("resize_keeps_drawing", [], ("resize", "200x200")),
 ]
 MAX_SAME_PSNR_DB = 35.0
+# The page's control panel: one section per group the plugin names for its parameters (code
+# 50), in the README's order, each control named by its display name (code 51).
+SECTIONS = [
+    ("Look", ["Block", "Mix Rate", "Dots", "Lines", "Blue", "Cream", "Orange", "Screen", "Smear",
+              "Keep", "Volume 3D", "Mix"]),
+    ("Motion reveal", ["Motion Mode", "Motion", "Motion Sens", "Motion Decay"]),
+    ("3D", ["Studio 3D"]),
+    ("Debris", ["Debris", "Collide", "Ground", "Material"]),
+    ("Person", ["Edge Smooth", "Inertia", "Scope", "Mask Source", "Luma Key", "Cut Out"]),
+    ("Output", ["Render Scale", "Show Mask"]),
+]
 
 
 def read_png_rgba(path):
@@ -335,6 +346,9 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
     logged = console_errors(log_text)
     if logged:
         failures.append("console errors: %s" % logged[:5])
+    sections = [(s.get("title"), s.get("names")) for s in body.get("sections", [])]
+    if sections != [(title, names) for title, names in SECTIONS]:
+        failures.append("the control panel's sections are %s" % sections)
     if "pixels" not in body:
         return failures or ["no pixels in the report"]
     if check[0] == "resize":

@@ -11,8 +11,9 @@
 # pixel against its CPU formulas (look_reference_test), the debris render (debris_render_test),
 # the framework's building blocks (framework_units_test), the shader library against its CPU
 # formulas (shader_library_test, where the hashes must give the same bits on both drivers), the
-# segmentation network against its CPU reference (segmentation_gpu_test), the fields' 8-bit
-# storage encodings (field_codec_test) and tessera-check on the plugin (check_plugin).
+# segmentation network against its CPU reference (segmentation_gpu_test), the planner's small
+# networks against it (net_executor_gpu_test), the fields' 8-bit storage encodings
+# (field_codec_test) and tessera-check on the plugin (check_plugin).
 #
 # Only in the plain Linux build: not with the sanitizers, and not in the Windows build, whose tests
 # run under Wine.
@@ -29,7 +30,7 @@ set(TESSERA_ZINK_ENV GALLIUM_DRIVER=zink LIBGL_ALWAYS_SOFTWARE=1
                      XDG_RUNTIME_DIR=${TESSERA_ZINK_RUNTIME_DIR})
 
 foreach(test pipeline_test look_test look_reference_test debris_render_test framework_units_test
-             shader_library_test segmentation_gpu_test field_codec_test)
+             shader_library_test segmentation_gpu_test net_executor_gpu_test field_codec_test)
   add_test(NAME ${test}_zink COMMAND ${test})
   get_test_property(${test} ENVIRONMENT env)
   if(NOT env)

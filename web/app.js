@@ -6,16 +6,6 @@
 'use strict';
 
 (() => {
-  // The groups the README's parameter table lists them in (the plugin sends no group names).
-  const GROUPS = [
-    ['Look', ['block', 'mix rate', 'dots', 'lines', 'blue', 'cream', 'orange', 'screen', 'smear',
-              'keep', 'volume 3d', 'mix']],
-    ['Motion reveal', ['motion mode', 'motion', 'motion sens', 'motion decay']],
-    ['3D', ['studio 3d']],
-    ['Debris', ['debris', 'collide', 'ground', 'material']],
-    ['Person', ['edge smooth', 'inertia', 'scope', 'mask source', 'luma key', 'cut out']],
-    ['Output', ['render scale', 'show mask']],
-  ];
   const PAGE_KEYS = new Set(['source', 'backdrop', 'size', 'test', 'frames', 'fps', 'resize']);
   const LIVE_PIXEL_BUDGET = 1920 * 1080;
 
@@ -115,23 +105,26 @@
       this.inputs = new Map();
       const root = $('controls');
       root.textContent = '';
-      const placed = new Set();
-      for (const [group, names] of GROUPS) {
-        const members = names.map((n) => effect.find(n)).filter((p) => p && !placed.has(p));
-        if (members.length) root.append(this.fieldset(group, members, placed));
+      // One section per group the plugin names, in the order of their first parameter, as hosts
+      // that fold their parameter list show them; parameters in no group come last.
+      const groups = new Map();
+      for (const p of effect.params) {
+        if (p.kind === 'other') continue;
+        const title = p.group || 'More';
+        if (!groups.has(title)) groups.set(title, []);
+        groups.get(title).push(p);
       }
-      const rest = effect.params.filter((p) => !placed.has(p) && p.kind !== 'other');
-      if (rest.length) root.append(this.fieldset('More', rest, placed));
+      const more = groups.get('More');
+      groups.delete('More');
+      for (const [title, members] of groups) root.append(this.fieldset(title, members));
+      if (more) root.append(this.fieldset('More', more));
     }
-    fieldset(title, members, placed) {
+    fieldset(title, members) {
       const box = document.createElement('fieldset');
       const legend = document.createElement('legend');
       legend.textContent = title;
       box.append(legend);
-      for (const p of members) {
-        placed.add(p);
-        box.append(this.control(p));
-      }
+      for (const p of members) box.append(this.control(p));
       return box;
     }
     control(p) {
@@ -303,6 +296,14 @@
     return !!(gl && gl.getSupportedExtensions().includes(name));
   }
 
+  // The panel's sections as shown: each one's title and the names on its controls.
+  function controlSections() {
+    return [...$('controls').querySelectorAll('fieldset')].map((box) => ({
+      title: box.querySelector('legend').textContent,
+      names: [...box.querySelectorAll('.param label > span')].map((name) => name.textContent),
+    }));
+  }
+
   // Fixed frames at fixed times (frame i at i / fps), the last one sent back. With
   // source=camera every frame is the camera's, as the page uploads it (the test's is a fake
   // device playing a file); pictureFrames says how many were.
@@ -342,6 +343,7 @@
       ok, width: w, height: h, frames, glError: module._tessera_gl_error(),
       meanCallMs: totalMs / frames, readMs, errors, pixels: base64(pixels), pictureFrames,
       params: effect.params.length, indexedBlending: hasExtension(module, 'OES_draw_buffers_indexed'),
+      sections: controlSections(),
     });
   }
 
@@ -379,7 +381,10 @@
     }
     const effect = new Effect(module);
     const given = applyAddress(effect);
-    if (testMode) return runTest(module, effect);
+    if (testMode) {
+      new Controls(effect, () => {});
+      return runTest(module, effect);
+    }
 
     const picture = new PictureSource(module);
     const page = { source: query.get('source') || '', backdrop: backdrop.value === 'gradient' ? '' : backdrop.value };

@@ -17,10 +17,11 @@
 
 namespace fx {
 
-const ParamDecl kMotionModeParam = ParamDecl::Option(0, param::kMotionMode, {"No Motion", "Motion"},
-                                                     0, ParamWhen::FrameworkMotion);
-const ParamDecl kMotionParam =
-    ParamDecl::Range(1, param::kMotion, 1.0f, 0.0f, 1.0f, ParamWhen::FrameworkMotion);
+const ParamDecl kMotionModeParam =
+    ParamDecl::Option(0, param::kMotionMode, param::group::kMotionReveal, {"No Motion", "Motion"},
+                      0, ParamWhen::FrameworkMotion);
+const ParamDecl kMotionParam = ParamDecl::Range(1, param::kMotion, param::group::kMotionReveal,
+                                                1.0f, 0.0f, 1.0f, ParamWhen::FrameworkMotion);
 
 InputStage::InputStage(UnitList& units, const FrameworkFlags& effectFlags)
     : FrameworkUnit(units,

@@ -12,22 +12,24 @@
 
 namespace fx {
 
-const ParamDecl kEdgeSmoothParam = ParamDecl::Range(9, param::kEdgeSmooth, 0.8f);
+const ParamDecl kEdgeSmoothParam =
+    ParamDecl::Range(9, param::kEdgeSmooth, param::group::kPerson, 0.8f);
 // "Person" unless the effect acts on the whole frame; the mask source follows the effect's
 // scope too.
 const ParamDecl kScopeParam =
-    ParamDecl::Option(11, param::kScope, {"Full Frame", "Person"}, 1, ParamWhen::Always,
-                      [](const EffectDescription& effect) {
+    ParamDecl::Option(11, param::kScope, param::group::kPerson, {"Full Frame", "Person"}, 1,
+                      ParamWhen::Always, [](const EffectDescription& effect) {
                         return effect.scope == EffectScope::FullFrame ? 0.0f : 1.0f;
                       });
-const ParamDecl kMaskSourceParam =
-    ParamDecl::Option(12, param::kMaskSource, {"Alpha (ZelAlpha)", "Luma Key", "Find Person"}, 0,
-                      ParamWhen::Always, [](const EffectDescription& effect) {
-                        return effect.scope == EffectScope::PersonByLumaKey ? 1.0f : 0.0f;
-                      });
-const ParamDecl kLumaKeyParam = ParamDecl::Range(13, param::kLumaKey, 0.12f);
-const ParamDecl kCutOutParam = ParamDecl::Switch(15, param::kCutOut, false);
-const ParamDecl kShowMaskParam = ParamDecl::Switch(16, param::kShowMask, false);
+const ParamDecl kMaskSourceParam = ParamDecl::Option(
+    12, param::kMaskSource, param::group::kPerson, {"Alpha (ZelAlpha)", "Luma Key", "Find Person"},
+    0, ParamWhen::Always, [](const EffectDescription& effect) {
+      return effect.scope == EffectScope::PersonByLumaKey ? 1.0f : 0.0f;
+    });
+const ParamDecl kLumaKeyParam = ParamDecl::Range(13, param::kLumaKey, param::group::kPerson, 0.12f);
+const ParamDecl kCutOutParam = ParamDecl::Switch(15, param::kCutOut, param::group::kPerson, false);
+const ParamDecl kShowMaskParam =
+    ParamDecl::Switch(16, param::kShowMask, param::group::kOutput, false);
 
 StabilisationSettings ReadStabilisation(const FrameParams& params, float previousStep) {
   StabilisationSettings s;

@@ -11,9 +11,11 @@
 namespace fx {
 
 const ParamDecl kMotionSensParam =
-    ParamDecl::Range(2, param::kMotionSens, 0.6f, 0.0f, 1.0f, ParamWhen::FrameworkMotion);
+    ParamDecl::Range(2, param::kMotionSens, param::group::kMotionReveal, 0.6f, 0.0f, 1.0f,
+                     ParamWhen::FrameworkMotion);
 const ParamDecl kMotionDecayParam =
-    ParamDecl::Range(3, param::kMotionDecay, 0.92f, 0.0f, 0.99f, ParamWhen::FrameworkMotion);
+    ParamDecl::Range(3, param::kMotionDecay, param::group::kMotionReveal, 0.92f, 0.0f, 0.99f,
+                     ParamWhen::FrameworkMotion);
 
 MotionField::MotionField(UnitList& units, const FrameworkFlags& effectFlags)
     : FrameworkUnit(units, UnitRegistration{FramePhase::Fields, kSlotFields, {{"motionField", 3}}}),

@@ -9,7 +9,8 @@
 
 namespace fx {
 
-const ParamDecl kInertiaParam = ParamDecl::Range(10, param::kInertia, 1.0f, 0.0f, 2.0f);
+const ParamDecl kInertiaParam =
+    ParamDecl::Range(10, param::kInertia, param::group::kPerson, 1.0f, 0.0f, 2.0f);
 
 PhysicsField::PhysicsField(UnitList& units, const FrameworkFlags& effectFlags)
     : FrameworkUnit(units, UnitRegistration{FramePhase::Physics,

@@ -15,11 +15,11 @@
 
 namespace fx {
 
-const ParamDecl kDebrisParam = ParamDecl::Range(5, param::kDebris, 0.35f);
-const ParamDecl kCollideParam = ParamDecl::Range(6, param::kCollide, 1.0f);
-const ParamDecl kGroundParam = ParamDecl::Range(7, param::kGround, 1.0f);
-const ParamDecl kMaterialParam =
-    ParamDecl::Option(8, param::kMaterial, MaterialOptionLabels(), kMaterialNone);
+const ParamDecl kDebrisParam = ParamDecl::Range(5, param::kDebris, param::group::kDebris, 0.35f);
+const ParamDecl kCollideParam = ParamDecl::Range(6, param::kCollide, param::group::kDebris, 1.0f);
+const ParamDecl kGroundParam = ParamDecl::Range(7, param::kGround, param::group::kDebris, 1.0f);
+const ParamDecl kMaterialParam = ParamDecl::Option(8, param::kMaterial, param::group::kDebris,
+                                                   MaterialOptionLabels(), kMaterialNone);
 
 Debris::Debris(UnitList& units, const FrameworkFlags& effectFlags)
     : FrameworkUnit(units, UnitRegistration{FramePhase::Output, kSlotDebris, {}}),

@@ -1,6 +1,9 @@
 // Pass timing: with FX_PASS_TIMES present when the library is loaded, the frame driver's
-// nine timing slots are measured with GL timer queries and one line of averages goes to
-// standard error every 30 frames (all instances together). Off, each call is one flag test.
+// eight timing slots are measured with GL timer queries and one line of averages goes to
+// standard error every 30 frames (all instances together). Spans are stretches inside a slot
+// that are timed by themselves as well (the segmentation network, inside fields); with
+// FX_PASS_SPANS present too, a second line gives their averages (cost_bench reads it). Off,
+// each call is one flag test.
 #pragma once
 
 #include <utility>
@@ -16,7 +19,12 @@ enum TimingSlot : int {
   kSlotMain = 5,
   kSlotBlit = 6,
   kSlotDebris = 7,
-  kSlotPerson = 8,  // the segmentation network, run between the input stage and the fields
+};
+
+// Stretches of work timed inside their slot, between two GL timestamps (a time-elapsed query
+// cannot run inside another), so the slot's own time still covers them.
+enum TimingSpan : int {
+  kSpanPerson = 0,  // the segmentation network, the first work of the fields slot
 };
 
 struct ContextTimer;
@@ -40,6 +48,10 @@ class PassTimer {
 
   // Starts slot k (ending the one running); each slot begins at most once within a frame.
   void BeginSlot(int slot);
+  // Marks the start and the end of a span, inside the slot running; each span is timed at
+  // most once within a frame.
+  void BeginSpan(int span);
+  void EndSpan(int span);
   // Ends the frame's timing; every 30th frame of all instances together prints the averages.
   void EndFrame();
   // Lets go of the context's queries; the last instance holding them deletes them.

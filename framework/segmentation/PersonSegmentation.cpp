@@ -1,5 +1,6 @@
 #include "framework/segmentation/PersonSegmentation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -41,15 +42,18 @@ bool MakeNetwork(SharedNetwork& network, net::ModelBytes bytes) {
 }  // namespace
 
 PersonSegmentation::PersonSegmentation(UnitList& units)
-    : FrameworkUnit(units, UnitRegistration{FramePhase::Fields, kSlotPerson, {{"personMask", 7}}}) {
-}
+    : FrameworkUnit(
+          units,
+          UnitRegistration{FramePhase::Fields, kSlotFields, {{"personMask", 7}}, kSpanPerson}) {}
 
 void PersonSegmentation::ReadSettings(const FrameParams& params, const FrameSettings& frame,
-                                      float /*previousStep*/) {
+                                      float previousStep) {
   const float source = params.Get(kMaskSourceParam);
   wanted = params.Get(kScopeParam) >= 0.5f && std::isfinite(source) &&
            std::lround(source) == std::lround(kMaskFindPerson);
   ran = false;
+  published = Published::kNone;
+  steadyShare = SteadyMask::MinShare(ReadStabilisation(params, previousStep));
   const float width = static_cast<float>(frame.inputWidth) * frame.maxU;
   const float height = static_cast<float>(frame.inputHeight) * frame.maxV;
   choice = width > kLandscapeAspect * height ? kLandscape : kSquare;
@@ -81,6 +85,11 @@ const SharedNetwork& PersonSegmentation::Network(ModelChoice model) const {
   return shared ? shared.Get().networks[model] : kNone;
 }
 
+bool PersonSegmentation::Prepared(ModelChoice model) const {
+  const SharedNetwork& network = Network(model);
+  return network.tried && (!network.error.empty() || network.executor.AllProgramsMade());
+}
+
 std::size_t PersonSegmentation::ProgramCount() const {
   return shared ? shared.Get().programs.Count() : 0u;
 }
@@ -94,7 +103,13 @@ void PersonSegmentation::Refuse(SharedNetwork& network, ModelChoice model, std::
 }
 
 void PersonSegmentation::Run(FrameContext& frame) {
-  if (!wanted) return;
+  const bool chainLive = std::exchange(steadyLive, false);
+  // Once the network is prepared, a frame that does not want it runs nothing of it; nor do
+  // the instance's first frames.
+  if (!wanted && (framesSeen < kBackgroundAfterFrames || Prepared(choice))) {
+    if (framesSeen < kBackgroundAfterFrames) ++framesSeen;
+    return;
+  }
   SharedNetwork& network = Made(choice);
   if (!network.error.empty()) return;
   const FrameSettings& s = frame.settings;
@@ -107,25 +122,71 @@ void PersonSegmentation::Run(FrameContext& frame) {
   input.rect[1] = 0.0f;
   input.rect[2] = static_cast<float>(in.width);
   input.rect[3] = static_cast<float>(in.height);
+  // The steadied mask covers the picture's place in the network's input, at that size. It is
+  // made while the network is prepared as well, so the first frame that wants it makes nothing.
+  const auto side = [](float from, float to, int most) {
+    const float length = std::round(to - from);
+    return std::isfinite(length)
+               ? static_cast<int>(std::clamp(length, 1.0f, static_cast<float>(most)))
+               : 1;
+  };
+  const bool steadyMade = steady.Ensure(side(input.rect[0], input.rect[2], in.width),
+                                        side(input.rect[1], input.rect[3], in.height));
+  if (steady.ProgramFailed() && !steadyReported) {
+    steadyReported = true;
+    ffglqs::HostLog(
+        "Find Person is off, the mask follows the input's alpha: its smoothing pass did not "
+        "compile");
+  }
   const NetExecutor::Result result = network.executor.Run(
       input, shared.Get().programs, programsPerFrame, frame.quad, &passObserver);
-  ran = result == NetExecutor::Result::kRan;
-  if (result == NetExecutor::Result::kFailed)
+  if (result == NetExecutor::Result::kFailed) {
     Refuse(network, choice, "has a pass this GPU could not compile");
+    return;
+  }
+  // Prepared in the background: nothing is published. Without its pair the alpha stands in
+  // (the pair is tried again next frame).
+  if (!wanted || !steadyMade) return;
+  if (result != NetExecutor::Result::kRan) {
+    // Not ready yet: nobody is the performer, rather than the whole picture.
+    steady.Empty();
+    published = Published::kEmpty;
+    return;
+  }
+  // The network's output is read at the picture's place, in the output texture's coordinates
+  // (the output plane spans the input's; a buffer's texture may be wider than its plane).
+  const net::Plan& plan = network.executor.Plan();
+  const net::Buffer& out = plan.buffers[static_cast<std::size_t>(plan.output)];
+  const float u = static_cast<float>(out.width) /
+                  (static_cast<float>(in.width) * static_cast<float>(out.TextureWidth()));
+  const float v = 1.0f / static_cast<float>(in.height);
+  const float source[4] = {input.rect[0] * u, input.rect[1] * v, input.rect[2] * u,
+                           input.rect[3] * v};
+  // A frame after one without the steadied mask starts from the network's own.
+  if (!chainLive) steady.Restart();
+  steady.Run(network.executor.Output(), source, steadyShare, frame.quad);
+  steadyLive = true;
+  published = Published::kSteadied;
+  ran = true;
 }
 
 void PersonSegmentation::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
-  textures.Publish("personMask", ran ? Network(choice).executor.Output() : 0u);
+  textures.Publish("personMask", published != Published::kNone ? steady.Texture() : 0u);
 }
 
 void PersonSegmentation::SetMainUniforms(ffglex::FFGLShader& program,
                                          const FrameContext& /*frame*/) const {
-  program.Set("personMaskOn", ran ? 1.0f : 0.0f);
+  program.Set("personMaskOn", published != Published::kNone ? 1.0f : 0.0f);
 }
 
 void PersonSegmentation::ReleaseGPU() {
   shared.Release();
+  steady.Release();
   ran = false;
+  published = Published::kNone;
+  steadyLive = false;
+  steadyReported = false;
+  framesSeen = 0;
 }
 
 }  // namespace fx

@@ -173,12 +173,16 @@ struct RawTensor {
   std::size_t byteCount = 0;
 };
 
-std::size_t ElementCount(const std::vector<int>& dims) {
+// The number of values of a tensor. A tensor's shape passes through here before an operator
+// sizes anything by it, so a dimension of 0 (or less, or past any small network's) is refused
+// at once and by the tensor's name, not by whatever later check an empty shape would fail.
+std::size_t ElementCount(const RawTensor& tensor) {
   std::size_t n = 1;
-  for (int d : dims) {
-    if (d < 1 || d > kMaxChannels * 4) Refuse("a tensor has a size of " + std::to_string(d));
+  for (int d : tensor.dims) {
+    if (d < 1 || d > kMaxChannels * 4)
+      Refuse("tensor " + tensor.name + " has a dimension of " + std::to_string(d));
     n *= static_cast<std::size_t>(d);
-    if (n > kMaxElements) Refuse("a tensor is too large");
+    if (n > kMaxElements) Refuse("tensor " + tensor.name + " is too large");
   }
   return n;
 }
@@ -284,7 +288,7 @@ class ModelBuilder {
     if (kind[static_cast<std::size_t>(index)] != Kind::Unknown || r.bytes)
       Refuse("tensor " + r.name + " is used both as data and as weights");
     if (r.type != kFloat32) Refuse("activation " + r.name + " is not float32");
-    ElementCount(r.dims);
+    ElementCount(r);
     if (r.dims.size() == 4 && r.dims[0] == 1) {
       t.height = r.dims[1];
       t.width = r.dims[2];
@@ -318,7 +322,7 @@ class ModelBuilder {
   }
 
   std::vector<float> Floats32(const RawTensor& r) const {
-    const std::size_t n = ElementCount(r.dims);
+    const std::size_t n = ElementCount(r);
     if (r.byteCount != n * 4) Refuse("tensor " + r.name + " has the wrong amount of data");
     std::vector<float> out(n);
     std::memcpy(out.data(), r.bytes, n * 4);
@@ -330,7 +334,7 @@ class ModelBuilder {
   std::vector<int> Ints32(int index) const {
     const RawTensor& r = RawAt(index);
     if (r.type != kInt32 || !r.bytes) Refuse("tensor " + r.name + " should be constant integers");
-    const std::size_t n = ElementCount(r.dims);
+    const std::size_t n = ElementCount(r);
     if (r.byteCount != n * 4) Refuse("tensor " + r.name + " has the wrong amount of data");
     std::vector<int> out(n);
     std::memcpy(out.data(), r.bytes, n * 4);
@@ -408,7 +412,7 @@ class ModelBuilder {
                "only constant half floats are supported");
         Expect(kind[static_cast<std::size_t>(outs[0])] == Kind::Unknown, "DEQUANTIZE",
                "its output is taken");
-        const std::size_t n = ElementCount(from.dims);
+        const std::size_t n = ElementCount(from);
         Expect(from.byteCount == n * 2, "DEQUANTIZE", "the data has the wrong size");
         std::vector<float> values(n);
         for (std::size_t k = 0; k < n; ++k) {

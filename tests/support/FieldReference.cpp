@@ -214,4 +214,46 @@ testing::AssertionResult ChannelBetween(const Grid& actual, const Grid& low, con
   return testing::AssertionFailure() << text.str();
 }
 
+testing::AssertionResult PixelsNear(const testgpu::Image& actual,
+                                    const std::function<Vec4(int x, int y)>& expected,
+                                    float tolerance) {
+  int failures = 0;
+  float worst = 0.0f;
+  int worstX = 0;
+  int worstY = 0;
+  int worstChannel = 0;
+  for (int y = 0; y < actual.height; ++y) {
+    for (int x = 0; x < actual.width; ++x) {
+      const Vec4 want = expected(x, y);
+      const uint8_t* got = actual.Pixel(x, y);
+      bool off = false;
+      for (int k = 0; k < 4; ++k) {
+        const float difference = std::fabs(static_cast<float>(got[k]) - want[k] * 255.0f);
+        if (!(difference <= tolerance)) {  // NaN fails too
+          off = true;
+          if (!(difference <= worst)) {
+            worst = difference;
+            worstX = x;
+            worstY = y;
+            worstChannel = k;
+          }
+        }
+      }
+      failures += off ? 1 : 0;
+    }
+  }
+  if (failures == 0) return testing::AssertionSuccess();
+  const uint8_t* got = actual.Pixel(worstX, worstY);
+  const Vec4 want = expected(worstX, worstY);
+  std::ostringstream text;
+  text.precision(4);
+  text << failures << " of " << actual.width * actual.height << " pixels off by more than "
+       << tolerance << "/255; worst (" << worstX << ", " << worstY << ") channel "
+       << "rgba"[worstChannel] << ": " << static_cast<int>(got[0]) << ","
+       << static_cast<int>(got[1]) << "," << static_cast<int>(got[2]) << ","
+       << static_cast<int>(got[3]) << ", expected " << want[0] * 255.0f << "," << want[1] * 255.0f
+       << "," << want[2] * 255.0f << "," << want[3] * 255.0f;
+  return testing::AssertionFailure() << text.str();
+}
+
 }  // namespace fieldref

@@ -127,6 +127,13 @@ testing::AssertionResult ChannelNear(const Grid& actual, const Grid& expected, i
 testing::AssertionResult ChannelBetween(const Grid& actual, const Grid& low, const Grid& high,
                                         int channel,
                                         const std::function<float(float expected)>& tolerance);
+// Compares a picture as read back (upright, 8 bits) with the values it should hold (0..1, by
+// pixel from the top left): every channel within `tolerance` steps of 1/255. On failure says
+// how many pixels are off and names the worst.
+testing::AssertionResult PixelsNear(const testgpu::Image& actual,
+                                    const std::function<Vec4(int x, int y)>& expected,
+                                    float tolerance);
+
 inline std::function<float(float)> HalfFloat(int writes = 1) {
   return [writes](float v) { return HalfTolerance(v, writes); };
 }

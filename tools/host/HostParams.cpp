@@ -93,7 +93,7 @@ std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin) {
     ParamInfo info;
     info.index = i;
     info.name = plugin.ParamName(i);
-    info.displayName = plugin.ParamDisplayName(i);
+    info.group = plugin.ParamGroup(i);
     info.type = plugin.ParamType(i);
     if (KindOf(info.type) == ParamKind::kText)
       info.defaultText = plugin.ParamDefaultText(i);
@@ -111,6 +111,10 @@ std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin) {
   return params;
 }
 
+void ReadDisplayNames(const PluginLibrary& plugin, void* instance, std::vector<ParamInfo>& params) {
+  for (ParamInfo& p : params) p.displayName = plugin.ParamDisplayName(p.index, instance);
+}
+
 std::string ParamTypeName(FFUInt32 type) {
   const TypeEntry* entry = FindType(type);
   return entry != nullptr ? entry->name : "type " + std::to_string(type);
@@ -119,9 +123,10 @@ std::string ParamTypeName(FFUInt32 type) {
 std::string FormatParamList(const std::vector<ParamInfo>& params) {
   std::string out;
   for (const ParamInfo& p : params) {
-    char head[160];
-    std::snprintf(head, sizeof head, "%3u  %-18s %-20s %-8s default %-8s", p.index, p.name.c_str(),
-                  ("\"" + p.displayName + "\"").c_str(), ParamTypeName(p.type).c_str(),
+    char head[200];
+    std::snprintf(head, sizeof head, "%3u  %-18s %-20s %-15s %-8s default %-8s", p.index,
+                  p.name.c_str(), ("\"" + p.displayName + "\"").c_str(),
+                  ("\"" + p.group + "\"").c_str(), ParamTypeName(p.type).c_str(),
                   FormatFloat(p.defaultValue).c_str());
     out += head;
     if (!p.options.empty()) {

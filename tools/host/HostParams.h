@@ -32,7 +32,10 @@ ParamKind KindOf(FFUInt32 type);
 struct ParamInfo {
   FFUInt32 index = 0;
   std::string name;
+  // Asked on an instance (ReadDisplayNames); empty until then, and when the plugin answers
+  // none: hosts then show the name.
   std::string displayName;
+  std::string group;  // the section hosts show it in (50); empty for none
   FFUInt32 type = 0;
   float defaultValue = 0.0f;
   std::string defaultText;  // text and file parameters: the default (6) as text
@@ -48,8 +51,11 @@ struct ParamSetting {
   std::string text;  // as typed, for messages
 };
 
-// Reads every parameter through the global metadata calls (no instance, no GL needed).
+// Reads every parameter through the global metadata calls (no instance, no GL needed); the
+// display names are left for ReadDisplayNames.
 std::vector<ParamInfo> QueryParams(const PluginLibrary& plugin);
+// Asks every parameter's display name (51) on a live instance, as hosts do.
+void ReadDisplayNames(const PluginLibrary& plugin, void* instance, std::vector<ParamInfo>& params);
 
 // "Standard", "Option", "Red", ... or "type N" for a code that is no FFGL 2.x type.
 std::string ParamTypeName(FFUInt32 type);
@@ -60,7 +66,7 @@ inline bool Settable(const ParamInfo& p) {
   const ParamKind kind = KindOf(p.type);
   return kind != ParamKind::kText && kind != ParamKind::kBuffer && kind != ParamKind::kUnknown;
 }
-// One line per parameter: index, name, display name, type, default, range or labels.
+// One line per parameter: index, name, display name, group, type, default, range or labels.
 std::string FormatParamList(const std::vector<ParamInfo>& params);
 
 // Parses "Name=value". Names match the name or the display name, case-insensitively, with

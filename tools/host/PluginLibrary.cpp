@@ -214,17 +214,21 @@ std::string PluginLibrary::ParamName(FFUInt32 index) const {
   return Text(Call(FF_GET_PARAMETER_NAME, index));
 }
 
-std::string PluginLibrary::ParamDisplayName(FFUInt32 index, void* instance) const {
-  // Plugins answer code 51 in one of two ways: into a host buffer, like the group text of code
-  // 50 (no terminator added, so the buffer starts zeroed), or with a char* for a plain index.
-  // The buffer request goes first: a plugin reading an index sees a pointer-sized number there
-  // and refuses it as out of range. Only then is the index asked for.
+// Codes 50 and 51 copy into a buffer the host hands over: at most maxToWrite characters and no
+// terminator, so the buffer starts zeroed and keeps one byte the plugin never writes.
+std::string PluginLibrary::BufferText(FFUInt32 code, FFUInt32 index, void* instance) const {
   char buffer[256] = {};
   GetStringStruct request{index, {buffer, sizeof buffer - 1}};
-  if (Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, instance).UIntValue == FF_SUCCESS) {
-    return std::string(buffer, strnlen(buffer, sizeof buffer - 1));
-  }
-  return Text(Call(FF_GET_PARAMETER_DISPLAY_NAME, index, instance));
+  if (Call(code, &request, instance).UIntValue != FF_SUCCESS) return {};
+  return std::string(buffer, strnlen(buffer, sizeof buffer - 1));
+}
+
+std::string PluginLibrary::ParamGroup(FFUInt32 index) const {
+  return BufferText(FF_GET_PARAMETER_GROUP, index, nullptr);
+}
+
+std::string PluginLibrary::ParamDisplayName(FFUInt32 index, void* instance) const {
+  return BufferText(FF_GET_PARAMETER_DISPLAY_NAME, index, instance);
 }
 
 FFUInt32 PluginLibrary::ParamType(FFUInt32 index) const {

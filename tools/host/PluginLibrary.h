@@ -50,7 +50,9 @@ class PluginLibrary {
   FFUInt32 GetCapability(FFUInt32 capability) const;
   FFUInt32 NumParams() const;
   std::string ParamName(FFUInt32 index) const;
-  std::string ParamDisplayName(FFUInt32 index, void* instance = nullptr) const;
+  // The group text (50), copied into the host's buffer; empty when refused or when the plugin
+  // names no group.
+  std::string ParamGroup(FFUInt32 index) const;
   FFUInt32 ParamType(FFUInt32 index) const;
   float ParamDefault(FFUInt32 index) const;
   // Text and file parameters answer their default (6) as a char*; empty when refused.
@@ -63,6 +65,9 @@ class PluginLibrary {
   float ElementValue(FFUInt32 index, FFUInt32 element) const;
 
   // Instance calls. Instantiate returns null when the plugin answers FF_FAIL.
+  // The display name (51), asked on the instance and copied into the host's buffer; empty when
+  // refused or empty, which hosts take to mean "show the name".
+  std::string ParamDisplayName(FFUInt32 index, void* instance) const;
   void* Instantiate(const FFGLViewportStruct& viewport) const;
   FFResult Deinstantiate(void* instance) const;
   FFResult SetParam(void* instance, FFUInt32 index, float value) const;
@@ -79,6 +84,7 @@ class PluginLibrary {
 
  private:
   std::string Text(FFMixed result) const;
+  std::string BufferText(FFUInt32 code, FFUInt32 index, void* instance) const;
 
   void* handle = nullptr;
   FFPlugMain plugMain = nullptr;

@@ -81,10 +81,7 @@ class RenderRun {
                   info->APIMajorVersion, info->APIMinorVersion, info->PluginType);
     }
     params = QueryParams(plugin);
-    if (options.listParams) {
-      std::fputs(FormatParamList(params).c_str(), stdout);
-      return Finish(kExitOk);
-    }
+    if (options.listParams) return ListParams();
 
     std::vector<ParamSetting> common;
     if (!Resolve(options.settings, common)) return Finish(kExitUsage);
@@ -135,6 +132,21 @@ class RenderRun {
   int Fail(const std::string& message) {
     std::fprintf(stderr, "error: %s\n", message.c_str());
     return Finish(kExitFailure);
+  }
+
+  // The parameter list as a host shows it: display names are asked on an instance, so a small
+  // one is made for them.
+  int ListParams() {
+    if (!context.Create()) return Fail("no OpenGL context: " + context.Error());
+    std::string error;
+    if (!frame.Create(64, 36, error)) return Fail(error);
+    ResetDefaultState(kHostClearColour);
+    void* instance = Instantiate();
+    if (instance == nullptr) return Fail("instantiate (18) failed, so no display names");
+    ReadDisplayNames(plugin, instance, params);
+    Deinstantiate(instance);
+    std::fputs(FormatParamList(params).c_str(), stdout);
+    return Finish(stateLeaks > 0 ? kExitStateLeak : kExitOk);
   }
 
   int Finish(int code) {

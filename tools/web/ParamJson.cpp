@@ -64,6 +64,8 @@ std::string ParamTableJson(const std::vector<hostkit::ParamInfo>& params) {
     AppendString(out, p.name);
     out += ",\"display\":";
     AppendString(out, p.displayName.empty() ? p.name : p.displayName);
+    out += ",\"group\":";
+    AppendString(out, p.group);
     out += ",\"kind\":";
     AppendString(out, KindName(hostkit::KindOf(p.type)));
     out += ",\"default\":";

@@ -8,9 +8,10 @@
 
 namespace tessera::web {
 
-// [{"index":0,"name":"Block","display":"Block","kind":"standard","default":0.06,"min":0.02,
-//   "max":0.2,"options":[{"label":"None","value":0}]}, ...]; kinds: switch, event, standard,
-// option, integer, colour, position, other.
+// [{"index":0,"name":"Block","display":"Block","group":"Look","kind":"standard","default":0.06,
+//   "min":0.02,"max":0.2,"options":[{"label":"None","value":0}]}, ...]; kinds: switch, event,
+// standard, option, integer, colour, position, other. The group is empty for a parameter the
+// plugin puts in none.
 std::string ParamTableJson(const std::vector<hostkit::ParamInfo>& params);
 
 }  // namespace tessera::web

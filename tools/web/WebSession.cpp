@@ -69,6 +69,8 @@ StartResult WebSession::Start(const char* selector, int frameWidth, int frameHei
         "the effect refused an instance of " + std::to_string(width) + "x" + std::to_string(height);
     return StartResult::kPluginFailed;
   }
+  // The controls' names, asked on the instance as hosts ask them.
+  hostkit::ReadDisplayNames(plugin, instance, params);
   return StartResult::kOk;
 }
 

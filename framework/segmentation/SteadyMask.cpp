@@ -1,0 +1,44 @@
+#include "framework/segmentation/SteadyMask.h"
+
+#include "framework/gpu/Pass.h"
+#include "gpu_glsl.h"
+#include "segmentation_glsl.h"
+
+namespace fx {
+
+bool SteadyMask::Ensure(int width, int height) {
+  if (!program.Ensure(glsl::field_vert, glsl::steady_mask_frag)) return false;
+  if (pair.Exists() && Width() == width && Height() == height) return true;
+  warm.Restart();
+  // A half float is finer than the steps of the slowest smoothing; filtered, since the readers
+  // stretch it to their own sizes.
+  const ffglex::RenderTargetDesc desc{width, height, GL_R16F, GLenum{GL_LINEAR}, GL_CLAMP_TO_EDGE,
+                                      1};
+  if (!pair.Create(desc)) return false;
+  pair.Clear();
+  return true;
+}
+
+void SteadyMask::Run(GLuint mask, const float (&source)[4], float minShare,
+                     const ffglex::FFGLScreenQuad& quad) {
+  DrawPass(program.Program(), pair.Next(), quad,
+           {{"netMask", 0, mask}, {"prevTex", 1, pair.Newest().Texture()}},
+           {{"source", source[0], source[1], source[2], source[3]},
+            {"amin", minShare},
+            {"warm", warm.Uniform()}});
+  pair.Flip();
+  warm.Step();
+}
+
+void SteadyMask::Empty() {
+  pair.Clear();
+  warm.Restart();
+}
+
+void SteadyMask::Release() {
+  pair.Release();
+  program.Release();
+  warm.Restart();
+}
+
+}  // namespace fx
