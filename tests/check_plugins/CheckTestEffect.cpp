@@ -5,16 +5,21 @@
 //
 // Two parameters: Mix (0..1, default 1), the share of the input shown, and Channels (Colour,
 // Swap RB, Grey), a colour matrix from a small table. At the defaults the output is the input,
-// premultiplied as it came.
+// premultiplied as it came. Display names (51) are answered as hosts ask for them: on an
+// instance, copied into the buffer of the host's request.
 //
 // CHECK_KIND builds correct plugins that answer the way other plugins do, which the checker must
 // accept as well:
-//   sdk_style  display names (51) answered only on an instance, empty for one parameter (show
-//              the name); a null pointer for the name (5) of an index past the last; Red, Green
-//              and Blue parameters (a tint), a Boolean (Invert) and an Event (Flash: one frame
-//              of the input's alpha as white, then it falls back to 0)
+//   sdk_style  an empty display name (51) for one parameter (show the name); a null pointer for
+//              the name (5) of an index past the last; Red, Green and Blue parameters (a tint),
+//              a Boolean (Invert) and an Event (Flash: one frame of the input's alpha as white,
+//              then it falls back to 0)
 //   source     a source: no input, a picture of its own that moves with host time
 //   mixer      a mixer: two inputs, Mix the share of the first over the second
+//   fixed_name_fields
+//              names (5) kept as older versions of the published helper layer keep them: each in
+//              a 16-character field, Mix's name 16 characters long and so with no terminator
+//              before the next field (its type code 10, a line feed); no display names (51)
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -66,7 +72,16 @@ constexpr std::string_view kFaults[] = {"",
                                         "straight_alpha",
                                         "hangs_without_input",
                                         "leaks_on_refused_frames",
-                                        "straight_alpha_when_mixed"};
+                                        "straight_alpha_when_mixed",
+                                        "default_past_last_answered",
+                                        "interleaved_off_by_two",
+                                        "unprintable_name",
+                                        "display_name_by_index",
+                                        "wrong_uniform_type",
+                                        "shader_fails_logged",
+                                        "throws_at_load",
+                                        "crashes_on_second_context",
+                                        "display_name_past_buffer"};
 
 constexpr bool KnownFault() {
   for (std::string_view fault : kFaults)
@@ -80,11 +95,13 @@ constexpr bool Fault(std::string_view name) {
 }
 
 constexpr std::string_view kKind = CHECK_KIND;
-static_assert(kKind.empty() || kKind == "sdk_style" || kKind == "source" || kKind == "mixer",
+static_assert(kKind.empty() || kKind == "sdk_style" || kKind == "source" || kKind == "mixer" ||
+                  kKind == "fixed_name_fields",
               "CHECK_KIND names no kind of this plugin");
 constexpr bool kSdkStyle = kKind == "sdk_style";
 constexpr bool kSource = kKind == "source";
 constexpr bool kMixer = kKind == "mixer";
+constexpr bool kFixedNameFields = kKind == "fixed_name_fields";
 constexpr FFUInt32 kInputs = kSource ? 0 : kMixer ? 2 : 1;
 
 // ------------------------------------------------------------------------------------------
@@ -118,17 +135,29 @@ struct ParamDecl {
   float defaultValue;
   float min;
   float max;
-  const char* displayName;  // sdk_style only
+  const char* displayName;  // empty: show the name
 };
 
 const ParamDecl kParams[kAllParams] = {
-    {"Mix", FF_TYPE_STANDARD, Fault("default_out_of_range") ? 1.5f : 1.0f, 0.0f, 1.0f, "Mix"},
+    {Fault("unprintable_name") ? "Mix\nRate\xc3\xa9" : "Mix", FF_TYPE_STANDARD,
+     Fault("default_out_of_range") ? 1.5f : 1.0f, 0.0f, 1.0f, "Mix"},
     {"Channels", FF_TYPE_OPTION, 0.0f, 0.0f, 2.0f, "Channel matrix"},
-    {"Red", FF_TYPE_RED, 1.0f, 0.0f, 1.0f, ""},
+    {"Red", FF_TYPE_RED, 1.0f, 0.0f, 1.0f, kSdkStyle ? "" : "Red"},
     {"Green", FF_TYPE_GREEN, 1.0f, 0.0f, 1.0f, "Tint green"},
     {"Blue", FF_TYPE_BLUE, 1.0f, 0.0f, 1.0f, "Tint blue"},
     {"Invert", FF_TYPE_BOOLEAN, 0.0f, 0.0f, 1.0f, "Invert"},
     {"Flash", FF_TYPE_EVENT, 0.0f, 0.0f, 1.0f, "Flash"},
+};
+
+// fixed_name_fields: a name field and the field after it, as that helper layer lays them out.
+struct FixedNameField {
+  char name[16];
+  FFUInt32 type;
+};
+const FixedNameField kFixedNames[2] = {
+    {{'M', 'i', 'x', '_', 'O', 'f', '_', 'T', 'h', 'e', '_', 'I', 'n', 'p', 'u', 't'},
+     FF_TYPE_STANDARD},
+    {{'C', 'h', 'a', 'n', 'n', 'e', 'l', 's'}, FF_TYPE_OPTION},
 };
 
 // The Channels elements: labels, and the colour matrix each selects (column-major, as GL
@@ -196,6 +225,9 @@ uniform float time;
 uniform sampler2D secondTexture;
 uniform vec2 secondScale;
 #endif
+#if OFF_BY_TWO
+uniform float offByTwo;
+#endif
 #if SDK_STYLE
 uniform vec3 tint;
 uniform float invert;
@@ -213,6 +245,9 @@ void main() {
 #endif
   // Every step keeps premultiplied colour at most alpha.
   c = vec4(channels * c.rgb, c.a);
+#if SHADER_FAILS
+  c *= notDeclared;
+#endif
 #if SDK_STYLE
   c.rgb = mix(c.rgb, vec3(c.a) - c.rgb, invert) * tint;
   c.rgb = mix(c.rgb, vec3(c.a), flash);
@@ -220,6 +255,12 @@ void main() {
   c *= mixAmount;
 #if INPUTS == 2
   c += texture(secondTexture, uv * secondScale) * (1.0 - mixAmount);
+#endif
+#if OFF_BY_TWO
+  // Whole 1/255 steps, so that a frame drawn right after another instance's is darker by
+  // exactly two of them.
+  c = floor(c * 255.0 + 0.5);
+  c = vec4(max(c.rgb - offByTwo, vec3(0.0)), c.a) / 255.0;
 #endif
 #if STRAIGHT_OUTPUT == 1
   if (c.a > 0.0) c.rgb /= c.a;
@@ -231,6 +272,16 @@ void main() {
 }
 )";
 
+// The host's log (SetLogCallback), or null.
+FFLogCallback hostLog = nullptr;
+
+void Log(const std::string& line) {
+  if (hostLog == nullptr) return;
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back('\0');
+  hostLog(text.data());
+}
+
 GLuint CompileShader(GLenum type, const std::string& source) {
   const GLuint shader = glCreateShader(type);
   const char* text = source.c_str();
@@ -239,6 +290,13 @@ GLuint CompileShader(GLenum type, const std::string& source) {
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled != GL_TRUE) {
+    // What went wrong goes to the host's log, the compiler's own lines included.
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string info(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, info.data());
+    Log(std::string("Check Effect: the ") + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+        " shader did not compile:\n" + info.c_str());
     glDeleteShader(shader);
     return 0;
   }
@@ -246,13 +304,15 @@ GLuint CompileShader(GLenum type, const std::string& source) {
 }
 
 GLuint MakeProgram() {
-  const std::string fragment = std::string("#version 410 core\n#define STRAIGHT_OUTPUT ") +
-                               (Fault("straight_alpha")              ? "1"
-                                : Fault("straight_alpha_when_mixed") ? "2"
-                                                                     : "0") +
-                               "\n#define INPUTS " + std::to_string(kInputs) +
-                               "\n#define SDK_STYLE " + (kSdkStyle ? "1" : "0") + "\n" +
-                               kFragmentShader;
+  const std::string fragment =
+      std::string("#version 410 core\n#define STRAIGHT_OUTPUT ") +
+      (Fault("straight_alpha")              ? "1"
+       : Fault("straight_alpha_when_mixed") ? "2"
+                                            : "0") +
+      "\n#define INPUTS " + std::to_string(kInputs) + "\n#define SHADER_FAILS " +
+      (Fault("shader_fails_logged") ? "1" : "0") + "\n#define SDK_STYLE " +
+      (kSdkStyle ? "1" : "0") + "\n#define OFF_BY_TWO " +
+      (Fault("interleaved_off_by_two") ? "1" : "0") + "\n" + kFragmentShader;
   const GLuint vertexShader = CompileShader(GL_VERTEX_SHADER, kVertexShader);
   const GLuint fragmentShader = CompileShader(GL_FRAGMENT_SHADER, fragment);
   GLuint program = 0;
@@ -299,6 +359,7 @@ struct Instance {
   GLint tintLocation = -1;
   GLint invertLocation = -1;
   GLint flashLocation = -1;
+  GLint offByTwoLocation = -1;
   FFGLViewportStruct viewport{0, 0, 0, 0};
   double time = 0.0;
   std::string display;
@@ -307,6 +368,7 @@ struct Instance {
   GLuint scratchTexture = 0;
   GLuint viewportTexture = 0;
   std::vector<float> history;
+  unsigned serial = 0;
 };
 
 // Handles handed out and not yet taken back: anything else is refused, never dereferenced.
@@ -314,6 +376,11 @@ std::unordered_set<const Instance*> liveInstances;
 
 // The fault of shared_state_between_instances: Mix kept once for all instances.
 float sharedMix = 1.0f;
+
+// The fault of interleaved_off_by_two: which instance drew last, by a serial number (an address
+// may come back for the next instance).
+unsigned lastSerial = 0;
+unsigned serials = 0;
 
 // The fault of memory_growth: what every instance took and nobody gives back. Kept reachable,
 // so a leak checker stays quiet and only the checker's memory check can see it.
@@ -384,6 +451,7 @@ bool MakeGL(Instance& self) {
   self.tintLocation = glGetUniformLocation(self.program, "tint");
   self.invertLocation = glGetUniformLocation(self.program, "invert");
   self.flashLocation = glGetUniformLocation(self.program, "flash");
+  self.offByTwoLocation = glGetUniformLocation(self.program, "offByTwo");
   // The second input's unit, for a mixer.
   glUseProgram(self.program);
   glUniform1i(glGetUniformLocation(self.program, "secondTexture"), 1);
@@ -474,6 +542,14 @@ FFResult Process(Instance& self, const ProcessOpenGLStruct& record) {
   // The event is spent on this frame.
   self.values[kFlash] = 0.0f;
   glUniform1f(self.mixLocation, std::clamp(MixSlot(self), 0.0f, 1.0f));
+  // A float uniform set as an integer: GL refuses it with GL_INVALID_OPERATION, every frame.
+  if constexpr (Fault("wrong_uniform_type")) glUniform1i(self.mixLocation, 1);
+  if constexpr (Fault("interleaved_off_by_two")) {
+    // A rounding state kept for the process, not the instance: only an instance that draws
+    // twice in a row gets its own picture.
+    glUniform1f(self.offByTwoLocation, lastSerial == self.serial ? 0.0f : 2.0f);
+    lastSerial = self.serial;
+  }
   if (second != nullptr) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, second->Handle);
@@ -544,8 +620,15 @@ const ParamDecl* Param(FFUInt32 index) {
 
 FFMixed Instantiate(const FFGLViewportStruct* viewport) {
   if (viewport == nullptr || !LoadEntryPoints()) return Fail();
+  if constexpr (Fault("crashes_on_second_context")) {
+    // Asserts that a live instance's program is one it can use, as if every instance shared
+    // one context: on a second context, which shares nothing, the name is no program.
+    if (!liveInstances.empty() && glIsProgram((*liveInstances.begin())->program) != GL_TRUE)
+      std::abort();
+  }
   auto instance = std::make_unique<Instance>();
   instance->viewport = *viewport;
+  instance->serial = ++serials;
   for (FFUInt32 i = 0; i < kAllParams; ++i) StoreParam(*instance, i, kParams[i].defaultValue);
   if (!MakeGL(*instance)) {
     ReleaseGL(*instance);
@@ -563,6 +646,9 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
     case FF_GET_EXTENDED_INFO:
       return Pointer(&kExtendedInfo);
     case FF_INITIALISE_V2:
+      // Reads a setting it cannot do without, and lets the exception out of the C call.
+      if constexpr (Fault("throws_at_load")) throw std::runtime_error("no settings file");
+      return UInt(FF_SUCCESS);
     case FF_DEINITIALISE:
       return UInt(FF_SUCCESS);
     case FF_GET_PLUGIN_CAPS:
@@ -584,12 +670,24 @@ FFMixed GlobalCall(FFUInt32 code, FFMixed input) {
       if constexpr (kSdkStyle) {
         if (index >= kParamCount) return Pointer(nullptr);
       }
-      [[fallthrough]];
+      if constexpr (kFixedNameFields) {
+        return index < kParamCount ? Pointer(kFixedNames[index].name) : Fail();
+      }
+      {
+        const ParamDecl* param = Param(index);
+        return param ? Pointer(param->name) : Fail();
+      }
     case FF_GET_PARAMETER_DISPLAY_NAME: {
+      // display_name_by_index only: the old form, a global call whose input is the index,
+      // answered with a char*. Hosts ask with a request on the instance instead.
       const ParamDecl* param = Param(index);
-      return param ? Pointer(param->name) : Fail();
+      return param ? Pointer(param->displayName) : Fail();
     }
     case FF_GET_PARAMETER_DEFAULT: {
+      // The name past the last is refused, the default not.
+      if constexpr (Fault("default_past_last_answered")) {
+        if (index == kParamCount) return UInt(FloatBits(0.5f));
+      }
       const ParamDecl* param = Param(index);
       return param ? UInt(FloatBits(param->defaultValue)) : Fail();
     }
@@ -678,9 +776,23 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, Instance& self) {
     case FF_GET_INPUT_STATUS:
       return index < kInputs ? UInt(FF_INPUT_INUSE) : Fail();
     case FF_GET_PARAMETER_DISPLAY_NAME: {
-      // sdk_style only: answered on an instance, by index, empty for "show the name".
-      const ParamDecl* param = Param(index);
-      return param ? Pointer(param->displayName) : Fail();
+      // As hosts ask: a request on the instance; at most maxToWrite characters copied into the
+      // host's buffer, no terminator added. An empty name copies nothing.
+      if constexpr (kFixedNameFields) return Fail();
+      const auto* request = static_cast<const GetStringStruct*>(input.PointerValue);
+      const ParamDecl* param = request ? Param(request->parameterNumber) : nullptr;
+      if (param == nullptr || request->stringBuffer.address == nullptr ||
+          request->stringBuffer.maxToWrite == 0)
+        return Fail();
+      if constexpr (Fault("display_name_past_buffer")) {
+        // The whole name and a terminator, whatever the request allows.
+        std::strcpy(request->stringBuffer.address, param->displayName);
+        return UInt(FF_SUCCESS);
+      }
+      const size_t length =
+          std::min<size_t>(std::strlen(param->displayName), request->stringBuffer.maxToWrite);
+      std::memcpy(request->stringBuffer.address, param->displayName, length);
+      return UInt(FF_SUCCESS);
     }
     case FF_PROCESS_OPENGL: {
       const auto* record = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
@@ -733,7 +845,7 @@ bool IsInstanceCode(FFUInt32 code) {
     case FF_GET_PARAMETER_EVENTS:
       return true;
     case FF_GET_PARAMETER_DISPLAY_NAME:
-      return kSdkStyle;
+      return !Fault("display_name_by_index");
     default:
       return false;
   }
@@ -753,4 +865,8 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, void* handle) noexcept {
 FFGL_EXPORT FFMixed FFGL_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue,
                                        void* instanceID) {
   return Dispatch(functionCode, inputValue, instanceID);
+}
+
+FFGL_EXPORT void FFGL_CALL SetLogCallback(FFLogCallback callback) {
+  hostLog = callback;
 }

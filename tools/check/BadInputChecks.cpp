@@ -1,6 +1,6 @@
-// Bad host input: frames without a usable input, parameter values that are no numbers, a 1x1
-// viewport and resizes, and input no host sends (a null input list, a deleted texture, a
-// viewport larger than GL allows, time running backwards). A plugin may refuse any of these
+// Bad host input: frames without a usable input, a 1x1 viewport and resizes, and input no host
+// sends (parameter values that are no numbers, a null input list, a deleted texture, a viewport
+// larger than GL allows, time running backwards). A plugin may refuse any of these
 // (FF_FAIL) or draw a frame, but must not crash, raise a GL error or change the host's state,
 // and must draw the next good frame as before.
 #include <functional>
@@ -21,6 +21,8 @@ struct Case {
   const char* name;
   BadInputTier tier;
   bool aboutInputs;  // the case is about the input textures: nothing to do for a source
+  // When set, a GL error the case adds is a note (what happened, no fault), with this reason.
+  const char* glErrorNote;
   void (*run)(CheckHost& host, HostOutput& out, void* instance,
               const std::vector<ParamInfo>& params, Findings& found);
 };
@@ -80,18 +82,23 @@ void DeletedTexture(CheckHost& host, HostOutput& out, void* instance, const std:
   ProcessWith(host, out, instance, texture, found, "a deleted input texture");
 }
 
+// No host sends these (ranges come from the range query, sliders send finite values): each
+// number parameter in turn is set to NaN, +inf and -inf with a frame after each, then back to
+// its default, so a crash or a GL error names the parameter and the value.
 void NonNumbers(CheckHost& host, HostOutput& out, void* instance,
                 const std::vector<ParamInfo>& params, Findings& found) {
   const std::pair<float, const char*> values[] = {{kNaN, "NaN"}, {kInf, "+inf"}, {-kInf, "-inf"}};
   int k = 1;
-  for (const auto& [value, label] : values) {
-    for (const ParamInfo& p : params) {
-      if (!Settable(p)) continue;
-      host.SetParam(out, instance, p.index, value, found, std::string("set ") + label);
+  for (const ParamInfo& p : params) {
+    if (!Settable(p)) continue;
+    for (const auto& [value, label] : values) {
+      const std::string what = p.name + " at " + label;
+      host.SetParam(out, instance, p.index, value, found, "set parameter (8) " + what);
+      host.ProcessClipFrame(out, instance, k++, found, "process (17) of a frame with " + what);
     }
-    host.ProcessClipFrame(out, instance, k++, found, std::string("a frame after ") + label);
+    host.SetParam(out, instance, p.index, p.defaultValue, found,
+                  "set parameter (8) " + p.name + " back to its default");
   }
-  host.SetParams(out, instance, params, DefaultValues(params), found, "set the defaults back");
 }
 
 // An instance made at 1x1 and drawn there, resized to the output's size and drawn there, and
@@ -167,15 +174,21 @@ void TimeBack(CheckHost& host, HostOutput& out, void* instance, const std::vecto
 constexpr BadInputTier kIn = BadInputTier::kInContract;
 constexpr BadInputTier kOut = BadInputTier::kOutOfContract;
 
+// Binding a deleted name raises GL_INVALID_OPERATION, and only a glIsTexture every frame
+// avoids it, which plugins built on the published helper layer do not make: so that error is
+// told, not held against the plugin. A crash, a hang or anything else the case adds is not.
+const char* const kDeletedNameNote =
+    " (binding a deleted name raises it, and only a glIsTexture every frame avoids it)";
+
 const Case kCases[] = {
-    {"bad input: no input texture", kIn, true, NoInput},
-    {"bad input: a zero-size texture", kIn, true, ZeroSize},
-    {"bad input: NaN and infinite parameter values", kIn, false, NonNumbers},
-    {"bad input: a 1x1 viewport and resizes", kIn, false, SmallAndResized},
-    {"bad input: a null input list", kOut, true, NullList},
-    {"bad input: a deleted texture", kOut, true, DeletedTexture},
-    {"bad input: a viewport larger than GL allows", kOut, false, HugeViewport},
-    {"bad input: time going back", kOut, false, TimeBack},
+    {"bad input: no input texture", kIn, true, nullptr, NoInput},
+    {"bad input: a zero-size texture", kIn, true, nullptr, ZeroSize},
+    {"bad input: a 1x1 viewport and resizes", kIn, false, nullptr, SmallAndResized},
+    {"bad input: NaN and infinite parameter values", kOut, false, nullptr, NonNumbers},
+    {"bad input: a null input list", kOut, true, nullptr, NullList},
+    {"bad input: a deleted texture", kOut, true, kDeletedNameNote, DeletedTexture},
+    {"bad input: a viewport larger than GL allows", kOut, false, nullptr, HugeViewport},
+    {"bad input: time going back", kOut, false, nullptr, TimeBack},
 };
 
 const Case* FindCase(const std::string& name) {
@@ -210,25 +223,26 @@ const std::vector<std::string>& BadInputCaseNames() {
   return names;
 }
 
-Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                         const CheckOptions& options, const std::string& name, Findings& state,
-                         Findings& objects,
-                         const std::function<void(const std::string&)>& beforeCall) {
+CaseFindings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                             const CheckOptions& options, const std::string& name,
+                             const std::set<std::string>& baseline,
+                             const std::function<void(const std::string&)>& beforeCall) {
   const Case* found = FindCase(name);
-  Findings problems;
+  CaseFindings result;
+  Findings& problems = result.problems;
   if (found == nullptr) {
     problems.Add("no case of that name");
-    return problems;
+    return result;
   }
   CheckHost host(session, options);
-  host.LogStateTo(&state);
+  host.LogStateTo(&result.state);
   host.SetStage(name);
   host.BeforeEveryCall(beforeCall);
-  host.KeepGLErrorsWithCalls(true);
+  host.AddToBaseline(baseline);
   std::string error;
   if (!host.Create(error)) {
     problems.Add("an OpenGL context: " + error);
-    return problems;
+    return result;
   }
   HostOutput* out = host.AddOutput(error);
   const std::string size = out != nullptr ? SizeText(out->frame.Viewport()) : std::string();
@@ -243,18 +257,24 @@ Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& par
     const bool count = CountsRefusedObjects(name);
     const LiveObjects before = count ? CountLiveObjects() : LiveObjects{};
     const int calls = host.ProcessCalls();
-    // Outside the contract, what only the case's own calls leave changed belongs to the case and
-    // its tier; the good frames around it are held to the state check like any other call.
-    host.OutsideContract(found->tier == BadInputTier::kOutOfContract);
+    // The instance and the good frame before the case are the baseline: a GL error they raise
+    // is the plugin's on any frame, named by the state check, and the case fails only for what
+    // it adds. Outside the contract, whatever else only the case's own calls leave changed
+    // belongs to the case and its tier.
+    host.MakeCalls(found->tier == BadInputTier::kOutOfContract
+                       ? CheckHost::Calls::kOutOfContractCase
+                       : CheckHost::Calls::kInContractCase);
+    if (found->glErrorNote != nullptr) host.GLErrorsTo(&result.notes);
     found->run(host, *out, instance, params, problems);
-    host.OutsideContract(false);
+    host.GLErrorsTo(nullptr);
+    host.MakeCalls(CheckHost::Calls::kInContractCase);
     if (count) {
       // The driver frees what the plugin deleted once the GPU is done with it.
       glFinish();
       const LiveObjects after = CountLiveObjects();
       const int frames = host.ProcessCalls() - calls;
       if (after != before)
-        objects.Add(name + ": " + GrowthText(before, after, frames, "refused frame"));
+        result.objects.Add(name + ": " + GrowthText(before, after, frames, "refused frame"));
     }
     if (host.ProcessClipFrame(*out, instance, 4, problems,
                               "process (17) of the good frame after the case") != FF_SUCCESS)
@@ -262,7 +282,8 @@ Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& par
   }
   if (instance != nullptr) host.Deinstantiate(*out, instance, problems, "de-instantiate (19)");
   host.Destroy();
-  return problems;
+  if (found->glErrorNote != nullptr) result.notes.AppendToFirst(found->glErrorNote);
+  return result;
 }
 
 }  // namespace tessera::hostkit

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/check/HostReads.h"
 #include "tools/media/SyntheticClip.h"
 
 namespace tessera::hostkit {
@@ -69,8 +70,44 @@ bool CheckHost::Create(std::string& error) {
     return false;
   }
   session.SetStateCheck(true);
+  driver.Install();
   ResetDefaultState(kHostClearColour);
   return true;
+}
+
+void CheckHost::Route(const std::vector<std::string>& leaks, Findings& state,
+                      const std::string& what) {
+  std::string said;
+  for (const std::string& message : driverErrors)
+    said += (said.empty() ? "" : "; ") + Escaped(message);
+  for (const std::string& leak : leaks) {
+    const bool error = IsGLError(leak);
+    const std::string change =
+        error && !said.empty() ? leak + "; the driver said: \"" + said + "\"" : leak;
+    const std::string message = error ? said : std::string();
+    bool toLog = true;
+    switch (calls) {
+      case Calls::kGood:
+        baseline.insert(change);
+        break;
+      case Calls::kInContractCase:
+        if (error)
+          toLog = baseline.count(change) > 0;
+        else
+          baseline.insert(change);
+        break;
+      case Calls::kOutOfContractCase:
+        toLog = baseline.count(change) > 0;
+        break;
+    }
+    if (stateLog != nullptr && toLog) {
+      stateLog->Add(stage + ", " + what, change, message);
+    } else {
+      Findings& sink = error && glErrorSink != nullptr ? *glErrorSink : state;
+      sink.Add(what + ": " + change);
+      if (!message.empty()) sink.AddDriverMessage(message);
+    }
+  }
 }
 
 void CheckHost::Destroy() {
@@ -101,7 +138,7 @@ void* CheckHost::InstantiateAt(HostOutput& out, const FFGLViewportStruct& viewpo
     if (!settingsResolved) {
       settingsResolved = true;
       std::string error;
-      const std::vector<ParamInfo> params = QueryParams(Plugin());
+      const std::vector<ParamInfo> params = QueryParamsAsHosts(Plugin());
       for (const std::string& text : options.settings) {
         ParamSetting setting;
         if (ResolveSetting(params, text, setting, error)) settings.push_back(setting);

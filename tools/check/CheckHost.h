@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/check/DriverMessages.h"
 #include "tools/check/Findings.h"
 #include "tools/check/PluginCheck.h"
+#include "tools/check/StateLog.h"
 #include "tools/host/HostFrame.h"
 #include "tools/host/HostGLContext.h"
 #include "tools/host/HostParams.h"
@@ -108,49 +110,69 @@ class CheckHost {
   auto Checked(HostOutput& out, Findings& state, const std::string& what, Call&& call) {
     if (beforeCall) beforeCall(what);
     std::vector<std::string> leaks;
-    auto result = session.Checked(out.frame, 0, leaks, call);
-    for (const std::string& leak : leaks) {
-      // Outside the contract a change the plugin also makes on good input is that fault, and
-      // goes to the log; one only such input shows belongs to the call.
-      const bool known = !outsideContract || seenLeaks.count(leak) > 0;
-      if (!outsideContract) seenLeaks.insert(leak);
-      if (stateLog != nullptr && known && !(errorsToCalls && IsGLError(leak)))
-        stateLog->Add(stage + ", " + what + ": " + leak);
-      else
-        state.Add(what + ": " + leak);
-    }
+    auto result = session.Checked(out.frame, 0, leaks, [&] {
+      driver.Clear();
+      auto answer = call();
+      // Before the state probe makes GL calls of its own.
+      driverErrors = driver.Errors();
+      return answer;
+    });
+    Route(leaks, state, what);
     return result;
   }
 
-  // With a log, what the calls leave changed in the GL state goes there, under the stage's
-  // name, instead of to each call's findings: one check then names a plugin's state faults,
-  // whichever check's calls showed them.
-  void LogStateTo(Findings* log) { stateLog = log; }
-  Findings* StateLog() const { return stateLog; }
+  // Whose calls are being made, which decides where what they leave changed goes:
+  //   kGood     good input: it goes to the log, and is the baseline the cases compare with
+  //   kInContractCase
+  //             bad input hosts send, and the good frame after any case: a GL error the
+  //             baseline has goes to the log, a new one to the call's findings; any other change
+  //             to the log (a binding left behind is named once, whichever call showed it)
+  //   kOutOfContractCase
+  //             input no host sends: what the baseline has goes to the log, anything new to the
+  //             call's findings (it belongs to the case and its tier)
+  // Without a log everything goes to the call's findings.
+  enum class Calls { kGood, kInContractCase, kOutOfContractCase };
+  void MakeCalls(Calls kind) { calls = kind; }
+  // With a log, what the calls leave changed goes there, under the stage's name, as above: one
+  // check then names a plugin's state faults, whichever check's calls showed them.
+  void LogStateTo(StateLog* log) { stateLog = log; }
+  StateLog* Log() const { return stateLog; }
   void SetStage(std::string name) { stage = std::move(name); }
-  // GL errors still go to the call's findings: for cases whose rule is "no GL error".
-  void KeepGLErrorsWithCalls(bool on) { errorsToCalls = on; }
-  // Calls with input outside the contract: what they leave changed that no other call did goes
-  // to the call's findings, not to the log.
-  void OutsideContract(bool on) { outsideContract = on; }
+  // What good calls left changed, GL errors with what the driver said about them.
+  const std::set<std::string>& Baseline() const { return baseline; }
+  void AddToBaseline(const std::set<std::string>& changes) {
+    baseline.insert(changes.begin(), changes.end());
+  }
   // Told what each call is before it is made: a crash can then name the call it ended.
   void BeforeEveryCall(std::function<void(const std::string&)> hook) {
     beforeCall = std::move(hook);
   }
+  const std::function<void(const std::string&)>& BeforeCallHook() const { return beforeCall; }
+  // Tells the hook of work under way that makes no checked call (the timed frames of the cost
+  // check), so that a child process of the checker is not taken for hung.
+  void Announce(const std::string& what) {
+    if (beforeCall) beforeCall(what);
+  }
+  // GL errors that would go to a call's findings go here instead (null: to the call's).
+  void GLErrorsTo(Findings* sink) { glErrorSink = sink; }
 
  private:
   bool UploadPicture(HostOutput& out, InputTexture& input, int index, std::string& error);
+  // Sends what a call left changed where `calls` says.
+  void Route(const std::vector<std::string>& leaks, Findings& state, const std::string& what);
 
   HostSession& session;
   const CheckOptions& options;
   HostGLContext context;
   std::vector<std::unique_ptr<HostOutput>> outputs;
   std::vector<Image> clip;  // frames of the clip made so far, by index
-  Findings* stateLog = nullptr;
+  StateLog* stateLog = nullptr;
   std::string stage;
-  bool errorsToCalls = false;
-  bool outsideContract = false;
-  std::set<std::string> seenLeaks;  // what calls with input inside the contract left changed
+  Calls calls = Calls::kGood;
+  Findings* glErrorSink = nullptr;
+  std::set<std::string> baseline;  // what good calls (and in-contract cases' bindings) left
+  DriverMessages driver;
+  std::vector<std::string> driverErrors;  // what the driver said during the last call
   std::function<void(const std::string&)> beforeCall;
   std::map<void*, double> lastTime;  // by live instance, the host time it was last given
   int processCalls = 0;
@@ -173,8 +195,21 @@ std::vector<ParamValue> CoverageValues(const std::vector<ParamInfo>& params);
 // The range a number parameter is set in: the range query's answer, or 0..1.
 void RangeOf(const ParamInfo& p, float& min, float& max);
 
-// The instance checks, in report order, each on a host of its own or the one given.
-void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
+// A fixed-size identity field up to its first zero.
+std::string FixedText(const char* text, size_t size);
+// "an effect", "a source", "a mixer", or null for any other type.
+const char* PluginTypeName(FFUInt32 type);
+
+// The checks without GL, in report order: the identity, then the parameter list (`hostNames`:
+// each name as hosts read it; the params' names are the same, escaped).
+void CheckIdentity(const PluginLibrary& plugin, const PluginInfoStruct& info, CheckReport& report);
+void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& params,
+                     const std::vector<std::string>& hostNames, CheckReport& report);
+
+// The instance checks, in report order, each on a host of its own or the one given. The first
+// says whether the plugin made an instance at all.
+extern const char* const kInstantiates;  // "instantiates on GL"
+bool CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
 void CheckInstanceCycles(CheckHost& host, CheckReport& report);
 void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report);
 void CheckCost(CheckHost& host, CheckReport& report);
@@ -187,16 +222,23 @@ enum class BadInputTier { kInContract, kOutOfContract };
 BadInputTier TierOf(const std::string& caseName);
 // The case is about the input textures, so a source (which takes none) has nothing to show.
 bool AboutInputs(const std::string& caseName);
-// Runs one case in this process on a context of its own; no findings when it passed.
-// A GL error fails the case. What else the calls left changed in the GL state is added to
-// `state`, for the state check, except what only the own calls of a case outside the contract
-// left changed: that belongs to the case.
+// What one case found.
+struct CaseFindings {
+  Findings problems;  // a crash, a hang, a GL error or a change the case adds, a refused frame
+  Findings notes;     // what happened and fails nothing (a deleted texture's GL error)
+  Findings objects;   // the GL objects the case's refused frames left alive (in-contract input)
+  StateLog state;     // what the case's calls left changed that belongs to the state check
+};
+// Runs one case in this process on a context of its own; no problems when it passed.
+// A GL error that the plugin's good frames do not raise fails the case (or is its note). What
+// else the calls left changed in the GL state goes to `state`, for the state check, except
+// what only the own calls of a case outside the contract left changed: that belongs to the
+// case. `baseline` is what good calls left changed in the instance checks.
 // `beforeCall` (may be empty) is told what each call is before it is made.
-// The GL objects a case's refused frames left alive go to `objects` (in-contract input cases).
-Findings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
-                         const CheckOptions& options, const std::string& name, Findings& state,
-                         Findings& objects,
-                         const std::function<void(const std::string&)>& beforeCall = {});
+CaseFindings RunBadInputCase(HostSession& session, const std::vector<ParamInfo>& params,
+                             const CheckOptions& options, const std::string& name,
+                             const std::set<std::string>& baseline = {},
+                             const std::function<void(const std::string&)>& beforeCall = {});
 // Whether a case's refused frames are counted for GL objects left alive.
 bool CountsRefusedObjects(const std::string& caseName);
 

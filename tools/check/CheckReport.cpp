@@ -32,12 +32,29 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string json = "[";
+  for (size_t k = 0; k < items.size(); ++k) json += (k == 0 ? "" : ", ") + JsonText(items[k]);
+  return json + "]";
+}
+
 // A number as JSON has it: no NaN or infinity (null instead), enough digits to read back.
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;
+}
+
+CheckResult FromFindings(std::string name, const Findings& found) {
+  CheckResult result;
+  result.name = std::move(name);
+  result.status = found.None() ? CheckStatus::kPassed : CheckStatus::kFailed;
+  result.detail = found.Text();
+  result.findings = found.All();
+  result.driverMessages = found.DriverMessages();
+  result.pluginLog = found.PluginLog();
+  return result;
 }
 
 const char* StatusWord(CheckStatus status) {
@@ -48,6 +65,8 @@ const char* StatusWord(CheckStatus status) {
       return "skip";
     case CheckStatus::kWarned:
       return "warn";
+    case CheckStatus::kNoted:
+      return "note";
     case CheckStatus::kFailed:
       break;
   }
@@ -64,16 +83,11 @@ void CheckReport::Add(std::string name, bool passed, std::string detail) {
     result.findings.push_back(detail);
     result.detail = std::move(detail);
   }
-  results.push_back(std::move(result));
+  Keep(std::move(result));
 }
 
 void CheckReport::Add(std::string name, const Findings& found) {
-  CheckResult result;
-  result.name = std::move(name);
-  result.status = found.None() ? CheckStatus::kPassed : CheckStatus::kFailed;
-  result.detail = found.Text();
-  result.findings = found.All();
-  results.push_back(std::move(result));
+  Keep(FromFindings(std::move(name), found));
 }
 
 void CheckReport::Measured(std::string name, std::string detail, std::vector<Figure> figures) {
@@ -82,7 +96,7 @@ void CheckReport::Measured(std::string name, std::string detail, std::vector<Fig
   result.status = CheckStatus::kPassed;
   result.detail = std::move(detail);
   result.figures = std::move(figures);
-  results.push_back(std::move(result));
+  Keep(std::move(result));
 }
 
 void CheckReport::Skip(std::string name, std::string why) {
@@ -90,12 +104,28 @@ void CheckReport::Skip(std::string name, std::string why) {
   result.name = std::move(name);
   result.status = CheckStatus::kSkipped;
   result.detail = std::move(why);
+  Keep(std::move(result));
+}
+
+void CheckReport::Keep(CheckResult result) {
+  if (onResult) onResult(result);
   results.push_back(std::move(result));
 }
 
-void CheckReport::AddOutOfContract(std::string name, const Findings& found, bool strict) {
-  Add(std::move(name), found);
-  if (!found.None() && !strict) results.back().status = CheckStatus::kWarned;
+void CheckReport::Append(CheckResult result) {
+  results.push_back(std::move(result));
+}
+
+void CheckReport::AddOutOfContract(std::string name, const Findings& found, bool strict,
+                                   const Findings& notes) {
+  Findings all = found;
+  all.Add(notes);
+  CheckResult result = FromFindings(std::move(name), all);
+  if (!found.None() && !strict)
+    result.status = CheckStatus::kWarned;
+  else if (found.None() && !notes.None())
+    result.status = CheckStatus::kNoted;
+  Keep(std::move(result));
 }
 
 size_t CheckReport::Count(CheckStatus status) const {
@@ -129,7 +159,9 @@ std::string CheckReport::Text() const {
   text += std::to_string(Count(CheckStatus::kPassed)) + " of " + std::to_string(results.size()) +
           " checks passed";
   const size_t skipped = Count(CheckStatus::kSkipped), warned = Count(CheckStatus::kWarned);
+  const size_t noted = Count(CheckStatus::kNoted);
   if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  if (noted > 0) text += ", " + std::to_string(noted) + (noted == 1 ? " note" : " notes");
   if (warned > 0)
     text += ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings") +
             " (input outside the FFGL contract; --strict fails them)";
@@ -147,6 +179,7 @@ std::string CheckReport::Json() const {
           ", \"passed\": " + std::to_string(Count(CheckStatus::kPassed)) +
           ", \"failed\": " + std::to_string(Count(CheckStatus::kFailed)) +
           ", \"warned\": " + std::to_string(Count(CheckStatus::kWarned)) +
+          ", \"noted\": " + std::to_string(Count(CheckStatus::kNoted)) +
           ", \"skipped\": " + std::to_string(Count(CheckStatus::kSkipped)) + "},\n";
   json += "  \"checks\": [";
   for (size_t k = 0; k < results.size(); ++k) {
@@ -162,7 +195,8 @@ std::string CheckReport::Json() const {
     for (size_t f = 0; f < r.figures.size(); ++f)
       json += (f == 0 ? "" : ", ") + JsonText(r.figures[f].name) + ": " +
               JsonNumber(r.figures[f].value);
-    json += "}}";
+    json += "}, \"driver_messages\": " + JsonList(r.driverMessages) +
+            ", \"plugin_log\": " + JsonList(r.pluginLog) + "}";
   }
   return json + "\n  ]\n}\n";
 }

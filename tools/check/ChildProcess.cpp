@@ -48,7 +48,7 @@ std::string QuoteArgument(const std::string& argument) {
 }  // namespace
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      int timeoutSeconds) {
+                      int timeoutSeconds, const std::function<bool()>& progressed) {
   ChildOutcome outcome;
   std::string commandLine = QuoteArgument(program);
   for (const std::string& argument : arguments) commandLine += " " + QuoteArgument(argument);
@@ -62,7 +62,15 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     return outcome;
   }
   const DWORD limit = timeoutSeconds > 0 ? static_cast<DWORD>(timeoutSeconds) * 1000u : INFINITE;
-  if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+  constexpr DWORD kPoll = 10;
+  DWORD waited = 0;
+  DWORD wait = WAIT_TIMEOUT;
+  while ((wait = WaitForSingleObject(process.hProcess, limit == INFINITE ? INFINITE : kPoll)) ==
+         WAIT_TIMEOUT) {
+    waited = progressed && progressed() ? 0 : waited + kPoll;
+    if (waited >= limit) break;
+  }
+  if (wait == WAIT_TIMEOUT) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
@@ -104,7 +112,7 @@ std::string OwnExecutablePath() {
 #else
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      int timeoutSeconds) {
+                      int timeoutSeconds, const std::function<bool()>& progressed) {
   ChildOutcome outcome;
   std::vector<char*> argv;
   std::vector<std::string> storage;
@@ -121,7 +129,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   }
   int status = 0;
   // Polled, so a child that never ends can be ended at the limit.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     const pid_t ended = waitpid(pid, &status, timeoutSeconds > 0 ? WNOHANG : 0);
     if (ended == pid) break;
@@ -130,6 +138,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
       return outcome;
     }
     if (ended == 0) {
+      if (progressed && progressed())
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
       if (std::chrono::steady_clock::now() >= deadline) {
         kill(pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -2,6 +2,7 @@
 // only the child. No shell is involved: the arguments reach the program as given.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ struct ChildOutcome {
   std::string description;  // "exit code 1", "signal 11 (Segmentation fault)", ...
 };
 
-// Waits at most `timeoutSeconds` (0: for ever), then ends the child and says it hung.
+// Waits at most `timeoutSeconds` (0: for ever), then ends the child and says it hung. With
+// `progressed`, asked every few milliseconds, the limit starts anew whenever it answers true: the
+// child has hung only when it made no progress for that long.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      int timeoutSeconds = 0);
+                      int timeoutSeconds = 0, const std::function<bool()>& progressed = {});
 
 // This process's id, for names of files no other process uses.
 long CurrentProcessId();

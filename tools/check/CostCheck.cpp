@@ -45,6 +45,7 @@ double Microseconds(Clock::time_point begin) {
 
 void CheckCost(CheckHost& host, CheckReport& report) {
   const char* const kName = "cost per frame";
+  report.Begin("cost", kName);
   std::string error;
   HostOutput* out = host.AddOutput(error);
   PassThroughDraw passThrough;
@@ -81,6 +82,7 @@ void CheckCost(CheckHost& host, CheckReport& report) {
     const double elapsed = Microseconds(start) * 1e-6;
     if ((turn >= kMinTurns && elapsed >= kMinSeconds) || elapsed >= kMaxSeconds) break;
     const int picture = turn % kPictures;
+    host.Announce("timed frame " + std::to_string(turn + 1) + " of the cost check");
     if (!host.UploadClipFrame(*out, picture, error)) {
       report.Add(kName, false, "host: " + error);
       break;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tools/check/CheckHost.h"
+#include "tools/check/HostReads.h"
 #include "tools/check/ProcessMemory.h"
 #include "tools/host/GLStateCheck.h"
 #include "tools/media/ImageIO.h"
@@ -109,20 +111,113 @@ void RunInTurn(Side (&sides)[2], const std::vector<ParamInfo>& params, int count
   }
 }
 
-// Display names as hosts ask for them, on an instance (plugins may answer only there). Empty
-// means "show the name".
+// A display name (51) asked as hosts ask: on the instance, with a request whose buffer the
+// plugin copies the name into (at most maxToWrite characters, no terminator added). The
+// request's buffer is zeroed up to maxToWrite and filled with a guard byte after it.
+struct DisplayNameAnswer {
+  bool answered = false;
+  std::string text;      // up to the first zero
+  bool overran = false;  // wrote past maxToWrite
+};
+
+constexpr char kGuardByte = '\x5a';
+
+DisplayNameAnswer AskDisplayName(PluginLibrary& plugin, FFUInt32 index, void* instance,
+                                 FFUInt32 maxToWrite) {
+  std::vector<char> buffer(maxToWrite + 16, kGuardByte);
+  std::fill(buffer.begin(), buffer.begin() + maxToWrite, '\0');
+  GetStringStruct request{index, {buffer.data(), maxToWrite}};
+  DisplayNameAnswer answer;
+  answer.answered =
+      plugin.Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, instance).UIntValue == FF_SUCCESS;
+  answer.text = std::string(buffer.data(), strnlen(buffer.data(), maxToWrite));
+  answer.overran = std::any_of(buffer.begin() + maxToWrite, buffer.end(),
+                               [](char c) { return c != kGuardByte; });
+  return answer;
+}
+
+// The old form, which hosts do not use: a call whose input is the index, answered with a char*,
+// asked globally and on the instance. Empty when refused both ways.
+std::string OldFormDisplayName(PluginLibrary& plugin, FFUInt32 index, void* instance) {
+  for (void* on : {static_cast<void*>(nullptr), instance}) {
+    const void* text = plugin.Call(FF_GET_PARAMETER_DISPLAY_NAME, index, on).PointerValue;
+    if (!IsRefusal(text))
+      return Escaped(std::string(static_cast<const char*>(text),
+                                 strnlen(static_cast<const char*>(text), 256)));
+  }
+  return {};
+}
+
+// Display names as hosts ask for them. An empty one, or a refusal, means "show the name"; a
+// plugin that answers only the old form answers hosts nothing they can use either, so it fails
+// with what they then show.
 void CheckDisplayNames(CheckHost& host, HostOutput& out, void* instance,
                        const std::vector<ParamInfo>& params, Findings& state, CheckReport& report) {
+  constexpr FFUInt32 kRoom = 256;
+  constexpr FFUInt32 kShortRoom = 3;
   Findings found;
+  size_t answered = 0, empty = 0, oldForm = 0;
+  std::vector<std::string> shownInstead;  // "Mix_Rate" instead of "Mix Rate"
+  bool underscores = false;
   for (const ParamInfo& p : params) {
-    const std::string shown = host.Checked(out, state, "display name (51) of " + p.name, [&] {
-      return host.Plugin().ParamDisplayName(p.index, instance);
-    });
-    if (!AllPrintable(shown))
-      found.Add("parameter " + std::to_string(p.index) + " \"" + p.name +
-                "\": display name with unprintable characters");
+    const std::string which = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
+    const DisplayNameAnswer answer =
+        host.Checked(out, state, "display name (51) of " + p.name,
+                     [&] { return AskDisplayName(host.Plugin(), p.index, instance, kRoom); });
+    if (!answer.answered) {
+      const std::string old =
+          host.Checked(out, state, "display name (51) of " + p.name + " by index",
+                       [&] { return OldFormDisplayName(host.Plugin(), p.index, instance); });
+      if (old.empty()) continue;
+      ++oldForm;
+      if (old != p.name) {
+        shownInstead.push_back("\"" + p.name + "\" instead of \"" + old + "\"");
+        underscores = underscores || p.name.find('_') != std::string::npos;
+      }
+      continue;
+    }
+    ++answered;
+    if (answer.text.empty()) ++empty;
+    if (!AllPrintable(answer.text))
+      found.Add(which + ": display name \"" + Escaped(answer.text) +
+                "\" has bytes outside printable ASCII");
+    if (answer.overran)
+      found.Add(which + ": display name (51) wrote past the " + std::to_string(kRoom) +
+                " characters the request allowed");
+    if (answer.text.size() > kShortRoom && !answer.overran) {
+      const DisplayNameAnswer shortAnswer = host.Checked(
+          out, state,
+          "display name (51) of " + p.name + " into " + std::to_string(kShortRoom) + " characters",
+          [&] { return AskDisplayName(host.Plugin(), p.index, instance, kShortRoom); });
+      if (shortAnswer.overran)
+        found.Add(which + ": display name (51) wrote past the " + std::to_string(kShortRoom) +
+                  " characters the request allowed");
+    }
   }
-  report.Add("display names, asked on an instance", found.None(), found.Text());
+  if (oldForm > 0) {
+    constexpr size_t kExamples = 3;
+    std::string examples;
+    for (size_t k = 0; k < shownInstead.size() && k < kExamples; ++k)
+      examples += (k > 0 ? ", " : "") + shownInstead[k];
+    if (shownInstead.size() > kExamples)
+      examples += ", and " + std::to_string(shownInstead.size() - kExamples) + " more";
+    found.Add("display name (51) answered only as an index, not into a host's request, for " +
+              std::to_string(oldForm) + " of " + std::to_string(params.size()) +
+              " parameters: hosts get FF_FAIL and show each name as it is" +
+              (underscores ? ", with underscores" : "") +
+              (examples.empty() ? std::string() : " (" + examples + ")"));
+  }
+  const char* const kName = "display names, asked on an instance";
+  if (!found.None())
+    report.Add(kName, found);
+  else if (answered == 0)
+    report.Measured(kName, "refused for every parameter: hosts show the names");
+  else
+    report.Measured(
+        kName, std::to_string(answered) + " of " + std::to_string(params.size()) +
+                   " answered into the host's request" +
+                   (empty > 0 ? ", " + std::to_string(empty) + " of them empty (the name is shown)"
+                              : std::string()));
 }
 
 bool SameFloat(float got, float want) {
@@ -168,24 +263,31 @@ void SetThenGet(CheckHost& host, HostOutput& out, void* instance,
 
 }  // namespace
 
-void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
+const char* const kInstantiates = "instantiates on GL";
+
+bool CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckReport& report) {
   const CheckOptions& options = host.Options();
   std::string error;
+  const char* const kStage = "one instance";
+  report.Begin(kStage, kInstantiates);
   HostOutput* out = host.AddOutput(error);
   if (out == nullptr) {
-    report.Add("a host framebuffer", false, error);
-    return;
+    report.Add(kInstantiates, false, "a host framebuffer: " + error);
+    return false;
   }
-  host.SetStage("one instance");
+  host.SetStage(kStage);
   Findings state;  // goes to the host's state log
   void* instance = host.Instantiate(*out, state, "instantiate (18)");
-  report.Add("instantiates on GL", instance != nullptr, "instantiate (18) answered FF_FAIL");
-  if (instance == nullptr) return;
+  report.Add(kInstantiates, instance != nullptr, "instantiate (18) answered FF_FAIL");
+  if (instance == nullptr) return false;
 
+  report.Begin(kStage, "display names, asked on an instance");
   CheckDisplayNames(host, *out, instance, params, state, report);
+  report.Begin(kStage, "set then get returns the value");
   Findings setGet;
   SetThenGet(host, *out, instance, params, state, setGet);
   report.Add("set then get returns the value", setGet);
+  report.Begin(kStage, "setting an index past the last refused");
   const FFUInt32 past = static_cast<FFUInt32>(params.size());
   report.Add("setting an index past the last refused",
              host.SetParam(*out, instance, past, 0.5f, state, "set parameter (8) past the last") ==
@@ -195,6 +297,7 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
   // Frames at the defaults, then one at each other setting of each parameter (the others at
   // their defaults), so that a plugin that passes its input through at the defaults is still
   // seen drawing.
+  report.Begin(kStage, "processes a moving picture with transparency");
   Findings processing, premultiplied;
   const auto frame = [&](int k, const std::string& when) {
     if (host.ProcessClipFrame(*out, instance, k, state, "process (17), " + when) != FF_SUCCESS)
@@ -228,13 +331,15 @@ void CheckInstance(CheckHost& host, const std::vector<ParamInfo>& params, CheckR
     else
       report.Add("premultiplied output", premultiplied);
   }
+  return true;
 }
 
 void CheckInstanceCycles(CheckHost& host, CheckReport& report) {
+  report.Begin("instance cycles", "no GL objects left over instance cycles");
   std::string error;
   HostOutput* out = host.AddOutput(error);
   if (out == nullptr) {
-    report.Add("a host framebuffer", false, error);
+    report.Add("no GL objects left over instance cycles", false, "a host framebuffer: " + error);
     return;
   }
   host.SetStage("instance cycles");
@@ -301,11 +406,12 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
   const char* const kTwoContexts =
       "instances on two contexts that share nothing give the same pixels as each alone";
   const int count = host.Options().frames;
+  report.Begin("instances side by side", kOneContext);
   std::string error;
   HostOutput* outA = host.AddOutput(error);
   HostOutput* outB = outA != nullptr ? host.AddOutput(error) : nullptr;
   if (outB == nullptr) {
-    report.Add("host framebuffers", false, error);
+    report.Add(kOneContext, false, "host framebuffers: " + error);
     return;
   }
   host.SetStage("instances side by side");
@@ -340,10 +446,12 @@ void CheckSharing(CheckHost& host, const std::vector<ParamInfo>& params, CheckRe
 
   // The same on a second context that shares no object with the first, switching between the
   // two every frame as a host with two output windows does.
+  report.Begin("instances on two contexts", kTwoContexts);
   CheckHost other(host.Session(), host.Options());
   std::string otherError;
   HostOutput* outOther = nullptr;
-  other.LogStateTo(host.StateLog());
+  other.LogStateTo(host.Log());
+  other.BeforeEveryCall(host.BeforeCallHook());
   other.SetStage("instances on two contexts");
   Findings found;
   if (!other.Create(otherError) || (outOther = other.AddOutput(otherError)) == nullptr) {

@@ -1,177 +1,64 @@
-// The checks, in the order a host meets a plugin: its identity and parameter list without GL,
-// then an instance on a GL context through a few frames of a moving picture with transparency.
+// The run, in the order a host meets a plugin: its identity and parameter list without GL, then
+// an instance on a GL context through a few frames of a moving picture with transparency, then
+// bad host input. Every stage that runs plugin code runs in a child process of the checker (the
+// checker run again), which hands over what it found as records as it goes: a crash or a hang
+// then ends that stage only, and is reported with whatever was found before it.
 #include "tools/check/PluginCheck.h"
 
-#include <cmath>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "tools/check/CheckHost.h"
 #include "tools/check/ChildProcess.h"
+#include "tools/check/HostReads.h"
+#include "tools/check/PluginLog.h"
+#include "tools/check/Records.h"
 
 namespace tessera::hostkit {
 namespace {
 
-// A fixed-size identity field up to its first zero.
-std::string FixedText(const char* text, size_t size) {
-  size_t length = 0;
-  while (length < size && text[length] != '\0') ++length;
-  return std::string(text, length);
-}
+// ------------------------------------------------------------------------------------------
+// Records: what a child hands its parent, one line each, as fields (Records.h)
 
-const char* PluginTypeName(FFUInt32 type) {
-  switch (type) {
-    case FF_EFFECT:
-      return "an effect";
-    case FF_SOURCE:
-      return "a source";
-    case FF_MIXER:
-      return "a mixer";
-    default:
-      return nullptr;
+// The first field says what a record is.
+constexpr char kPluginRecord[] = "plugin";        // id, name, type, version, type code
+constexpr char kRendererRecord[] = "renderer";    // the OpenGL the instance checks ran on
+constexpr char kBeginRecord[] = "begin";          // stage index, stage, check about to run
+constexpr char kResultRecord[] = "result";        // a check's result
+constexpr char kStateRecord[] = "state";          // what calls left changed (a StateLog)
+constexpr char kBaselineRecord[] = "baseline";    // a change good calls left
+constexpr char kEndRecord[] = "end";              // how the stages ended: one of these
+constexpr char kEndGo[] = "go";                   //   every stage ran: on to bad input
+constexpr char kEndStop[] = "stop";               //   nothing more can be checked
+constexpr char kEndNoInstance[] = "no instance";  // the plugin made no instance
+
+// Appends records to a file as they come, each flushed, so that a crash keeps them; without a
+// file, keeps them in memory (the checks run in this process).
+class RecordSink {
+ public:
+  explicit RecordSink(const std::string& path) {
+    if (!path.empty()) file.open(path, std::ios::binary | std::ios::trunc);
   }
-}
-
-void CheckIdentity(const PluginLibrary& plugin, const PluginInfoStruct& info, CheckReport& report) {
-  report.Add("API version 2.x", info.APIMajorVersion == 2,
-             "reports " + std::to_string(info.APIMajorVersion) + "." +
-                 std::to_string(info.APIMinorVersion));
-  const std::string id(info.PluginUniqueID, sizeof info.PluginUniqueID);
-  report.Add("four printable characters of ID", AllPrintable(id) && id != "    ",
-             "ID bytes \"" + FixedText(info.PluginUniqueID, 4) + "\"");
-  const std::string name = FixedText(info.PluginName, sizeof info.PluginName);
-  report.Add("a printable name of 1 to 16 characters", !name.empty() && AllPrintable(name),
-             "name \"" + name + "\"");
-  const char* type = PluginTypeName(info.PluginType);
-  report.Add("a plugin type: effect, source or mixer", type != nullptr,
-             "type " + std::to_string(info.PluginType) +
-                 ", not effect 0, source 1 or mixer 2; the instance checks are skipped");
-  if (type == nullptr) return;
-  const FFUInt32 minInputs = plugin.GetCapability(FF_CAP_MINIMUM_INPUT_FRAMES);
-  const FFUInt32 maxInputs = plugin.GetCapability(FF_CAP_MAXIMUM_INPUT_FRAMES);
-  // A source takes no input; an effect at least one and a mixer at least two.
-  const FFUInt32 wanted = info.PluginType == FF_SOURCE ? 0 : info.PluginType == FF_MIXER ? 2 : 1;
-  const auto count = [](FFUInt32 n) {
-    return n == FF_FAIL ? std::string("FF_FAIL") : std::to_string(n);
-  };
-  const bool fits = minInputs != FF_FAIL && maxInputs != FF_FAIL && minInputs <= maxInputs &&
-                    (info.PluginType == FF_SOURCE ? maxInputs == 0 : maxInputs >= wanted);
-  report.Add("input counts fit the plugin type, minimum at most maximum", fits,
-             std::string(type) + " with minimum " + count(minInputs) + ", maximum " +
-                 count(maxInputs) + " (capabilities 10 and 11); " + type +
-                 (info.PluginType == FF_SOURCE ? " takes no input"
-                                               : " takes at least " + std::to_string(wanted)));
-}
-
-// The checks of one parameter's declaration that depend on its type.
-void CheckDeclaration(const ParamInfo& p, const std::string& which, Findings& ranges,
-                      Findings& options, Findings& defaults) {
-  const std::string type = ParamTypeName(p.type);
-  float min = 0.0f, max = 1.0f;
-  RangeOf(p, min, max);
-  switch (KindOf(p.type)) {
-    case ParamKind::kSwitch:
-    case ParamKind::kEvent:
-      if (p.defaultValue != 0.0f && p.defaultValue != 1.0f)
-        defaults.Add(which + ": " + type + " default " + Number(p.defaultValue) + ", not 0 or 1");
-      return;
-    case ParamKind::kColour:
-      if (!(min >= 0.0f && max <= 1.0f && min < max))
-        ranges.Add(which + ": " + type + " range " + Number(min) + ".." + Number(max) +
-                   ", not inside 0..1");
-      break;
-    case ParamKind::kInteger:
-      if (p.defaultValue != std::floor(p.defaultValue))
-        defaults.Add(which + ": Integer default " + Number(p.defaultValue) + " is not whole");
-      break;
-    case ParamKind::kText:
-      if (!AllPrintable(p.defaultText))
-        defaults.Add(which + ": " + type + " default is not printable text");
-      return;
-    case ParamKind::kOption: {
-      // At least one element, each labelled, values distinct, the default one of them.
-      if (p.options.empty()) {
-        options.Add(which + ": no elements");
-        return;
-      }
-      std::set<float> values;
-      bool defaultFound = false;
-      for (const ParamOption& o : p.options) {
-        if (o.label.empty() || !AllPrintable(o.label))
-          options.Add(which + ": an unlabelled element");
-        if (!values.insert(o.value).second)
-          options.Add(which + ": two elements of value " + Number(o.value));
-        defaultFound = defaultFound || o.value == p.defaultValue;
-      }
-      if (!defaultFound)
-        defaults.Add(which + ": default " + Number(p.defaultValue) + " is no element's value");
-      return;
+  void Write(const std::vector<std::string>& fields) {
+    if (file.is_open()) {
+      file << EncodeFields(fields) << '\n';
+      file.flush();
+    } else {
+      records.push_back(fields);
     }
-    case ParamKind::kBuffer:
-    case ParamKind::kUnknown:
-      return;
-    case ParamKind::kPosition:
-    case ParamKind::kStandard:
-      break;
   }
-  if (!(min < max)) ranges.Add(which + ": range " + Number(min) + ".." + Number(max));
-  if (!(p.defaultValue >= min && p.defaultValue <= max))
-    defaults.Add(which + ": default " + Number(p.defaultValue) + " outside " + Number(min) + ".." +
-                 Number(max));
-}
+  const std::vector<std::vector<std::string>>& Records() const { return records; }
 
-// What a query for the index past the last answered, when it did not refuse.
-void CheckPastLast(const PluginLibrary& plugin, FFUInt32 past, Findings& found) {
-  const std::string index = " for index " + std::to_string(past) + " answered ";
-  const void* name = plugin.Call(FF_GET_PARAMETER_NAME, past).PointerValue;
-  if (!IsRefusal(name)) {
-    const char* text = static_cast<const char*>(name);
-    found.Add("parameter name (5)" + index + "\"" + std::string(text, strnlen(text, 64)) +
-              "\", not FF_FAIL or a null pointer");
-  }
-  const FFUInt32 bits = plugin.Call(FF_GET_PARAMETER_DEFAULT, past).UIntValue;
-  if (bits != FF_FAIL)
-    found.Add("parameter default (6)" + index + Number(BitsFloat(bits)) + ", not FF_FAIL");
-}
-
-void CheckParameters(const PluginLibrary& plugin, const std::vector<ParamInfo>& params,
-                     CheckReport& report) {
-  Findings names, types, defaults, ranges, options;
-  std::string buffers;
-  std::set<std::string> seen;
-  for (const ParamInfo& p : params) {
-    const std::string which = "parameter " + std::to_string(p.index) + " \"" + p.name + "\"";
-    if (p.name.empty() || !AllPrintable(p.name)) names.Add(which + ": no printable name");
-    if (!seen.insert(p.name).second) names.Add(which + ": a second parameter of that name");
-    const ParamKind kind = KindOf(p.type);
-    if (kind == ParamKind::kUnknown)
-      types.Add(which + ": type " + std::to_string(p.type) + " is no FFGL 2.x type");
-    if (kind == ParamKind::kBuffer) buffers += (buffers.empty() ? "" : ", ") + which;
-    CheckDeclaration(p, which, ranges, options, defaults);
-  }
-  report.Add("parameter names", names);
-  if (!types.None()) types.Add("the FFGL 2.x types are " + KnownParamTypes());
-  report.Add("parameter types", types);
-  if (!buffers.empty())
-    report.Skip("buffer parameters",
-                buffers +
-                    ": a Buffer holds host data the checker does not make, so these are "
-                    "left out of every check that sets values");
-  report.Add("ranges", ranges);
-  report.Add("option elements", options);
-  report.Add("defaults inside their ranges", defaults);
-  Findings past;
-  CheckPastLast(plugin, static_cast<FFUInt32>(params.size()), past);
-  report.Add("an index past the last refused", past);
-}
-
-// A child writes the case's problems, this separator, what its calls left changed, the separator
-// and the GL objects its refused frames left alive; and, before each call, what the call is to a
-// file of its own.
-constexpr char kStateSeparator = '\x1e';
+ private:
+  std::ofstream file;
+  std::vector<std::vector<std::string>> records;
+};
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -180,121 +67,168 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text;
 }
 
-// One case in a child process of the checker: empty when it passed, else why not.
-Findings RunCaseInChild(const CheckOptions& options, const std::string& name, Findings& state,
-                        Findings& objects) {
-  static int counter = 0;
-  const std::filesystem::path resultPath = std::filesystem::temp_directory_path() /
-                                           ("tessera-check-" + std::to_string(CurrentProcessId()) +
-                                            "-" + std::to_string(++counter) + ".txt");
-  std::filesystem::path callPath = resultPath;
-  callPath += ".call";
-  std::error_code ignored;
-  std::filesystem::remove(resultPath, ignored);
-  std::filesystem::remove(callPath, ignored);
-  std::vector<std::string> arguments = {
-      options.pluginPath,
-      "--size",
-      std::to_string(options.width) + "x" + std::to_string(options.height),
-      "--frames",
-      std::to_string(options.frames),
-      "--case",
-      name,
-      "--case-result",
-      resultPath.string()};
-  for (const std::string& setting : options.settings) {
-    arguments.push_back("--set");
-    arguments.push_back(setting);
-  }
-  const ChildOutcome outcome = RunChild(options.checkerPath, arguments, options.timeoutSeconds);
-  const std::string result = ReadFile(resultPath);
-  const std::string lastCall = ReadFile(callPath);
-  std::filesystem::remove(resultPath, ignored);
-  std::filesystem::remove(callPath, ignored);
-  std::string sections[3];
-  for (size_t begin = 0, k = 0; k < 3 && begin <= result.size(); ++k) {
-    size_t end = result.find(kStateSeparator, begin);
-    if (end == std::string::npos) end = result.size();
-    sections[k] = result.substr(begin, end - begin);
+std::vector<std::vector<std::string>> ReadRecords(const std::filesystem::path& path) {
+  std::vector<std::vector<std::string>> records;
+  const std::string text = ReadFile(path);
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> fields = DecodeFields(text.substr(begin, end - begin));
+    if (!fields.empty()) records.push_back(std::move(fields));
     begin = end + 1;
   }
-  state.Add(Findings::Parse(sections[1]));
-  objects.Add(Findings::Parse(sections[2]));
-  const std::string during = lastCall.empty() ? std::string() : " during " + lastCall;
-  Findings problems;
-  if (!outcome.started)
-    problems.Add("the case's process: " + outcome.description);
-  else if (outcome.hung)
-    problems.Add(outcome.description + during);
-  else if (outcome.crashed)
-    problems.Add("crashed (" + outcome.description + ")" + during);
-  else if (outcome.exitCode != 0)
-    problems = Findings::Parse(sections[0]);
-  if (outcome.started && !outcome.hung && !outcome.crashed && outcome.exitCode != 0 &&
-      problems.None())
-    problems.Add("the case's process ended with " + outcome.description);
-  return problems;
+  return records;
 }
 
-// The bad-input cases, each in a child process of the checker when it can run one, so a crash
-// or a hang ends only that case.
-void CheckBadInput(HostSession& session, const std::vector<ParamInfo>& params,
-                   const CheckOptions& options, Findings& state, CheckReport& report) {
-  const bool source = session.Info()->PluginType == FF_SOURCE;
-  Findings objects;
-  for (const std::string& name : BadInputCaseNames()) {
-    if (source && AboutInputs(name)) {
-      report.Skip(name, "a source takes no input");
-      continue;
-    }
-    const Findings problems = options.checkerPath.empty()
-                                  ? RunBadInputCase(session, params, options, name, state, objects)
-                                  : RunCaseInChild(options, name, state, objects);
-    if (TierOf(name) == BadInputTier::kOutOfContract)
-      report.AddOutOfContract(name, problems, options.strict);
-    else
-      report.Add(name, problems);
+std::vector<std::string> EncodeResult(const CheckResult& r) {
+  std::vector<std::string> names, values;
+  for (const Figure& f : r.figures) {
+    char value[40];
+    std::snprintf(value, sizeof value, "%.17g", f.value);
+    names.push_back(f.name);
+    values.push_back(value);
   }
-  const char* const kObjects = "no GL objects left over refused frames";
-  if (source)
-    report.Skip(kObjects, "a source takes no input, so no frame is refused for it");
-  else
-    report.Add(kObjects, objects);
+  return {kResultRecord,
+          r.name,
+          std::to_string(static_cast<int>(r.status)),
+          r.detail,
+          EncodeFields(r.findings),
+          EncodeFields(names),
+          EncodeFields(values),
+          EncodeFields(r.driverMessages),
+          EncodeFields(r.pluginLog)};
 }
 
-PluginIdentity Identify(const std::string& path, HostSession* session) {
-  PluginIdentity identity;
-  identity.path = path;
-  if (session == nullptr) return identity;
-  const PluginInfoStruct& info = *session->Info();
-  identity.id = FixedText(info.PluginUniqueID, sizeof info.PluginUniqueID);
-  identity.name = FixedText(info.PluginName, sizeof info.PluginName);
-  const char* type = PluginTypeName(info.PluginType);
-  // "an effect" -> "effect"
-  identity.type = type != nullptr ? std::string(type).substr(std::string(type).find(' ') + 1)
-                                  : "type " + std::to_string(info.PluginType);
-  if (const PluginExtendedInfoStruct* extended = session->Plugin().GetExtendedInfo())
-    identity.version = std::to_string(extended->PluginMajorVersion) + "." +
-                       std::to_string(extended->PluginMinorVersion);
-  return identity;
+bool DecodeResult(const std::vector<std::string>& fields, CheckResult& r) {
+  if (fields.size() < 9) return false;
+  r.name = fields[1];
+  const int status = std::atoi(fields[2].c_str());
+  if (status < 0 || status > static_cast<int>(CheckStatus::kNoted)) return false;
+  r.status = static_cast<CheckStatus>(status);
+  r.detail = fields[3];
+  r.findings = DecodeFields(fields[4]);
+  const std::vector<std::string> names = DecodeFields(fields[5]);
+  const std::vector<std::string> values = DecodeFields(fields[6]);
+  for (size_t k = 0; k < names.size() && k < values.size(); ++k)
+    r.figures.push_back({names[k], std::strtod(values[k].c_str(), nullptr)});
+  r.driverMessages = DecodeFields(fields[7]);
+  r.pluginLog = DecodeFields(fields[8]);
+  return true;
 }
 
-}  // namespace
+// The plugin's log lines that arrived since the last result join a result that found
+// something, on its first finding; lines logged during a check that found nothing explain
+// nothing and are dropped.
+void AttachLog(CheckResult& r) {
+  const std::vector<std::string> lines = TakeNewPluginLogLines();
+  if (lines.empty() || r.status == CheckStatus::kPassed || r.status == CheckStatus::kSkipped ||
+      r.findings.empty())
+    return;
+  const std::string quote = PluginLogQuote(lines);
+  const std::string& first = r.findings.front();
+  if (r.detail.compare(0, first.size(), first) == 0) r.detail.insert(first.size(), quote);
+  r.findings.front() += quote;
+  for (const std::string& line : lines) r.pluginLog.push_back(line);
+}
 
-CheckReport RunPluginChecks(const CheckOptions& options) {
+void AttachLog(Findings& found) {
+  const std::vector<std::string> lines = TakeNewPluginLogLines();
+  if (lines.empty() || found.None()) return;
+  found.AppendToFirst(PluginLogQuote(lines));
+  for (const std::string& line : lines) found.AddPluginLog(line);
+}
+
+// ------------------------------------------------------------------------------------------
+// The stages that run plugin code, in order
+
+enum Stage { kLoading, kOneInstance, kInstanceCycles, kSideBySide, kCost, kStages };
+
+const char* const kLoads = "loads, answers its information record and initialises";
+const char* const kObjects = "no GL objects left over refused frames";
+const char* const kStateCheck = "the default GL state after every call";
+const char* const kContextCheck = "an OpenGL context for the instance checks";
+
+// The checks after one instance, in report order, for a plugin that makes no instance.
+std::vector<std::string> LaterInstanceChecks(const CheckOptions& options) {
+  std::vector<std::string> names = {
+      "no GL objects left over instance cycles", "no memory growth over instance cycles",
+      "instances interleaved on one context give the same pixels as each alone",
+      "instances on two contexts that share nothing give the same pixels as each alone"};
+  if (options.cost) names.push_back("cost per frame");
+  return names;
+}
+
+// Runs the stages from `from` on, writing what they find to `sink`. The loading stage always
+// runs (every later stage needs the plugin loaded), but reports only when `from` is itself.
+// `beforeCall` is told of each call about to be made.
+void RunStages(const CheckOptions& options, int from, RecordSink& sink,
+               const std::function<void(const std::string&)>& beforeCall) {
+  const auto call = [&](const std::string& what) {
+    if (beforeCall) beforeCall(what);
+  };
   CheckReport report;
+  bool quiet = from > kLoading;
+  int stage = kLoading;
+  StateLog state;  // what the calls left changed since the last record of it
+  CheckHost* host = nullptr;
+  std::set<std::string> baselineWritten;
+  const auto flush = [&] {
+    if (!state.None()) sink.Write({kStateRecord, state.Serialise()});
+    state = StateLog{};
+    if (host == nullptr) return;
+    for (const std::string& change : host->Baseline())
+      if (baselineWritten.insert(change).second) sink.Write({kBaselineRecord, change});
+  };
+  // Begin records are written even while quiet: a crash on loading again must be seen as one.
+  report.OnBegin([&](const std::string& stageName, const std::string& check) {
+    flush();
+    sink.Write({kBeginRecord, std::to_string(stage), stageName, check});
+  });
+  report.OnResult([&](CheckResult& r) {
+    AttachLog(r);
+    if (!quiet) sink.Write(EncodeResult(r));
+  });
+  const auto end = [&](const char* how) {
+    flush();
+    sink.Write({kEndRecord, how});
+  };
+
   HostSession session("tessera-check");
+  session.SetLogCallback(PluginLogCallback());
+  session.BeforeEachStep(call);
   std::string error;
+  report.Begin("loading", kLoads);
   const bool opened = session.Open(options.pluginPath, error);
-  report.Add("loads, answers its information record and initialises", opened, error);
-  report.SetPlugin(Identify(options.pluginPath, opened ? &session : nullptr));
-  if (!opened) return report;
-  CheckIdentity(session.Plugin(), *session.Info(), report);
-  const std::vector<ParamInfo> params = QueryParams(session.Plugin());
-  CheckParameters(session.Plugin(), params, report);
-  if (PluginTypeName(session.Info()->PluginType) == nullptr) {
+  report.Add(kLoads, opened, error);
+  if (!opened) return end(kEndStop);
+  const PluginInfoStruct& info = *session.Info();
+  {
+    const char* type = PluginTypeName(info.PluginType);
+    std::string version;
+    if (const PluginExtendedInfoStruct* extended = session.Plugin().GetExtendedInfo())
+      version = std::to_string(extended->PluginMajorVersion) + "." +
+                std::to_string(extended->PluginMinorVersion);
+    // "an effect" -> "effect"
+    sink.Write({kPluginRecord, Escaped(FixedText(info.PluginUniqueID, sizeof info.PluginUniqueID)),
+                Escaped(FixedText(info.PluginName, sizeof info.PluginName)),
+                type != nullptr ? std::string(type).substr(std::string(type).find(' ') + 1)
+                                : "type " + std::to_string(info.PluginType),
+                version, std::to_string(info.PluginType)});
+  }
+  report.Begin("loading", "input counts fit the plugin type, minimum at most maximum");
+  call("capabilities (10)");
+  CheckIdentity(session.Plugin(), info, report);
+  report.Begin("loading", "parameter names");
+  call("the parameter queries (4, 5, 6, 15, 31, 35, 36, 41, 51)");
+  std::vector<std::string> hostNames;
+  const std::vector<ParamInfo> params = QueryParamsAsHosts(session.Plugin(), &hostNames);
+  report.Begin("loading", "an index past the last refused");
+  call("the parameter queries of the index past the last (5, 6)");
+  CheckParameters(session.Plugin(), params, hostNames, report);
+  if (PluginTypeName(info.PluginType) == nullptr) {
     report.Skip("the instance checks", "not an effect, source or mixer: nothing to draw it as");
-    return report;
+    return end(kEndStop);
   }
   if (!options.settings.empty()) {
     std::string problems;
@@ -305,51 +239,381 @@ CheckReport RunPluginChecks(const CheckOptions& options) {
         problems += (problems.empty() ? "" : "; ") + why;
     }
     report.Add("the parameters given with --set", problems.empty(), problems);
-    if (!problems.empty()) return report;
+    if (!problems.empty()) return end(kEndStop);
   }
-  Findings state;  // what any call of any check left changed
-  {
-    CheckHost host(session, options);
-    if (!host.Create(error)) {
-      report.Add("an OpenGL context for the instance checks", false, error);
-      return report;
+  quiet = false;
+  if (from <= kLoading) from = kOneInstance;
+
+  CheckHost checkHost(session, options);
+  stage = from;
+  report.Begin("one instance", kContextCheck);
+  if (!checkHost.Create(error)) {
+    report.Add(kContextCheck, false, error);
+    return end(kEndStop);
+  }
+  host = &checkHost;
+  sink.Write(
+      {kRendererRecord, checkHost.Context().Version() + ", " + checkHost.Context().Renderer()});
+  checkHost.LogStateTo(&state);
+  checkHost.BeforeEveryCall(beforeCall);
+  const char* how = kEndGo;
+  for (stage = from; stage < kStages; ++stage) {
+    if (stage == kOneInstance && !CheckInstance(checkHost, params, report)) {
+      how = kEndNoInstance;
+      break;
     }
-    report.SetRenderer(host.Context().Version() + ", " + host.Context().Renderer());
-    host.LogStateTo(&state);
-    CheckInstance(host, params, report);
-    CheckInstanceCycles(host, report);
-    CheckSharing(host, params, report);
-    if (options.cost) CheckCost(host, report);
-    host.Destroy();
+    if (stage == kInstanceCycles) CheckInstanceCycles(checkHost, report);
+    if (stage == kSideBySide) CheckSharing(checkHost, params, report);
+    if (stage == kCost && options.cost) CheckCost(checkHost, report);
   }
-  CheckBadInput(session, params, options, state, report);
-  report.Add("the default GL state after every call", state);
+  flush();
+  checkHost.Destroy();
+  host = nullptr;
   session.Close();
+  end(how);
+}
+
+// What the stages found, gathered from their records.
+struct StageFindings {
+  std::vector<CheckResult> results;
+  PluginIdentity plugin;
+  FFUInt32 pluginType = FF_EFFECT;
+  std::string renderer;
+  StateLog state;
+  std::set<std::string> baseline;
+  int stage = kLoading;  // the stage and check the last begin record named
+  std::string stageName = "loading";
+  std::string check = kLoads;
+  std::string how;  // the end record's, empty without one
+};
+
+void Gather(const std::vector<std::vector<std::string>>& records, StageFindings& found) {
+  for (const std::vector<std::string>& r : records) {
+    const std::string& kind = r[0];
+    if (kind == kPluginRecord && r.size() >= 6) {
+      found.plugin.id = r[1];
+      found.plugin.name = r[2];
+      found.plugin.type = r[3];
+      found.plugin.version = r[4];
+      found.pluginType = static_cast<FFUInt32>(std::strtoul(r[5].c_str(), nullptr, 10));
+    } else if (kind == kRendererRecord && r.size() >= 2) {
+      found.renderer = r[1];
+    } else if (kind == kBeginRecord && r.size() >= 4) {
+      found.stage = std::atoi(r[1].c_str());
+      found.stageName = r[2];
+      found.check = r[3];
+    } else if (kind == kResultRecord) {
+      CheckResult result;
+      if (DecodeResult(r, result)) found.results.push_back(std::move(result));
+    } else if (kind == kStateRecord && r.size() >= 2) {
+      found.state.Add(StateLog::Parse(r[1]));
+    } else if (kind == kBaselineRecord && r.size() >= 2) {
+      found.baseline.insert(r[1]);
+    } else if (kind == kEndRecord && r.size() >= 2) {
+      found.how = r[1];
+    }
+  }
+}
+
+// A temporary file of this process: "tessera-check-<pid>-<n><suffix>".
+std::filesystem::path TemporaryPath(const std::string& suffix) {
+  static std::atomic<int> counter{0};
+  return std::filesystem::temp_directory_path() /
+         ("tessera-check-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++counter) +
+          suffix);
+}
+
+// The arguments every child of the checker gets: the plugin and the run's options.
+std::vector<std::string> ChildArguments(const CheckOptions& options) {
+  std::vector<std::string> arguments = {
+      options.pluginPath, "--size",
+      std::to_string(options.width) + "x" + std::to_string(options.height), "--frames",
+      std::to_string(options.frames)};
+  if (options.premultiplied) arguments.push_back("--premultiplied");
+  if (options.cost) arguments.push_back("--cost");
+  if (options.wallClock) arguments.push_back("--wall-clock");
+  for (const std::string& setting : options.settings) {
+    arguments.push_back("--set");
+    arguments.push_back(setting);
+  }
+  return arguments;
+}
+
+// A child that ends with a result file and, before each call, what the call is in a file of its
+// own. Its time limit starts anew with every call it begins: it has hung when a call has not
+// returned after the limit.
+struct ChildRun {
+  ChildOutcome outcome;
+  std::string result;    // the result file, read once the child ended
+  std::string lastCall;  // what the last call begun was
+};
+
+ChildRun RunCheckerChild(const CheckOptions& options, std::vector<std::string> arguments,
+                         std::vector<std::vector<std::string>>* records) {
+  const std::filesystem::path resultPath = TemporaryPath(".txt");
+  std::filesystem::path callPath = resultPath;
+  callPath += ".call";
+  std::error_code ignored;
+  std::filesystem::remove(resultPath, ignored);
+  std::filesystem::remove(callPath, ignored);
+  arguments.push_back("--case-result");
+  arguments.push_back(resultPath.string());
+  std::filesystem::file_time_type lastSeen{};
+  const auto progressed = [&] {
+    std::error_code missing;
+    const auto written = std::filesystem::last_write_time(callPath, missing);
+    if (missing || written == lastSeen) return false;
+    lastSeen = written;
+    return true;
+  };
+  ChildRun run;
+  run.outcome = RunChild(options.checkerPath, arguments, options.timeoutSeconds, progressed);
+  if (records != nullptr)
+    *records = ReadRecords(resultPath);
+  else
+    run.result = ReadFile(resultPath);
+  run.lastCall = ReadFile(callPath);
+  std::filesystem::remove(resultPath, ignored);
+  std::filesystem::remove(callPath, ignored);
+  return run;
+}
+
+// "crashed in one instance: signal 11 (Segmentation fault) during process (17), frame 1".
+std::string Interruption(const ChildRun& run, const std::string& stage) {
+  const std::string during = run.lastCall.empty() ? std::string() : " during " + run.lastCall;
+  const ChildOutcome& o = run.outcome;
+  if (!o.started) return "the checker's child process: " + o.description;
+  if (o.hung) return o.description + " in " + stage + during;
+  if (o.crashed) return "crashed in " + stage + ": " + o.description + during;
+  return "ended in " + stage + " with " + o.description + during;
+}
+
+// The stages, each stretch of them in a child process: after a crash or a hang the stages after
+// the one it ended carry on in a new child; after one while loading, nothing can.
+StageFindings RunStagesInChildren(const CheckOptions& options) {
+  StageFindings found;
+  int from = kLoading;
+  while (from < kStages) {
+    std::vector<std::string> arguments = ChildArguments(options);
+    arguments.push_back("--stages-from");
+    arguments.push_back(std::to_string(from));
+    std::vector<std::vector<std::string>> records;
+    const ChildRun run = RunCheckerChild(options, arguments, &records);
+    found.how.clear();
+    Gather(records, found);
+    const ChildOutcome& o = run.outcome;
+    if (o.started && !o.hung && !o.crashed && o.exitCode == 0 && !found.how.empty()) break;
+    // Charged to the check under way, unless that one was reported already.
+    bool reported = false;
+    for (const CheckResult& r : found.results) reported = reported || r.name == found.check;
+    CheckResult crash;
+    crash.name = reported ? found.stageName + " (after \"" + found.check + "\")" : found.check;
+    crash.detail = Interruption(run, found.stageName);
+    crash.findings = {crash.detail};
+    found.results.push_back(crash);
+    if (found.stage <= kLoading) {
+      found.how = kEndStop;
+      break;
+    }
+    if (found.check == kInstantiates && !reported) {
+      found.how = kEndNoInstance;
+      break;
+    }
+    from = std::max(from, found.stage) + 1;
+    found.how = kEndGo;
+    if (from == kCost && !options.cost) break;
+  }
+  return found;
+}
+
+// ------------------------------------------------------------------------------------------
+// Bad input
+
+// One case in a child process of the checker, which writes the case's problems, its notes,
+// what its calls left changed and the GL objects its refused frames left alive, as four fields.
+CaseFindings RunCaseInChild(const CheckOptions& options, const std::string& name,
+                            const std::string& baselinePath) {
+  std::vector<std::string> arguments = ChildArguments(options);
+  arguments.insert(arguments.end(), {"--case", name});
+  if (!baselinePath.empty()) arguments.insert(arguments.end(), {"--baseline", baselinePath});
+  const ChildRun run = RunCheckerChild(options, arguments, nullptr);
+  std::vector<std::string> sections = DecodeFields(run.result);
+  sections.resize(4);
+  CaseFindings found;
+  found.state = StateLog::Parse(sections[2]);
+  found.objects = Findings::Parse(sections[3]);
+  const ChildOutcome& o = run.outcome;
+  const std::string during = run.lastCall.empty() ? std::string() : " during " + run.lastCall;
+  Findings& problems = found.problems;
+  if (!o.started) {
+    problems.Add("the case's process: " + o.description);
+  } else if (o.hung) {
+    problems.Add(o.description + during);
+  } else if (o.crashed) {
+    problems.Add("crashed (" + o.description + ")" + during);
+  } else {
+    problems = Findings::Parse(sections[0]);
+    found.notes = Findings::Parse(sections[1]);
+    if (o.exitCode != 0 && problems.None())
+      problems.Add("the case's process ended with " + o.description);
+  }
+  return found;
+}
+
+// The bad-input cases, each in a child process of the checker when it can run one, so a crash
+// or a hang ends only that case; told what good calls left changed in the instance checks.
+constexpr size_t kCasesAtOnce = 4;
+void CheckBadInput(const CheckOptions& options, const StageFindings& stages, StateLog& state,
+                   CheckReport& report) {
+  const bool source = stages.pluginType == FF_SOURCE;
+  std::filesystem::path baselinePath;
+  std::error_code ignored;
+  std::unique_ptr<HostSession> session;  // for the cases run in this process
+  std::vector<ParamInfo> params;
+  if (!options.checkerPath.empty()) {
+    baselinePath = TemporaryPath(".baseline");
+    std::ofstream file(baselinePath, std::ios::binary);
+    file << EncodeFields({stages.baseline.begin(), stages.baseline.end()});
+  } else {
+    session = std::make_unique<HostSession>("tessera-check");
+    session->SetLogCallback(PluginLogCallback());
+    std::string error;
+    if (!session->Open(options.pluginPath, error)) {
+      report.Add("loading the plugin again for the bad-input cases", false, error);
+      return;
+    }
+    params = QueryParamsAsHosts(session->Plugin());
+  }
+  // The cases that apply, each run in a child of its own: a few at a time, since each is
+  // mostly a process starting and a context being made.
+  std::vector<std::string> names;
+  for (const std::string& name : BadInputCaseNames())
+    if (!source || !AboutInputs(name)) names.push_back(name);
+  std::vector<CaseFindings> found(names.size());
+  if (session != nullptr) {
+    for (size_t k = 0; k < names.size(); ++k) {
+      found[k] = RunBadInputCase(*session, params, options, names[k], stages.baseline);
+      AttachLog(found[k].problems.None() ? found[k].notes : found[k].problems);
+    }
+  } else {
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t k = next++; k < names.size(); k = next++)
+        found[k] = RunCaseInChild(options, names[k], baselinePath.string());
+    };
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < kCasesAtOnce && w < names.size(); ++w) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+  }
+  Findings objects;
+  size_t k = 0;
+  for (const std::string& name : BadInputCaseNames()) {
+    if (k >= names.size() || names[k] != name) {
+      report.Skip(name, "a source takes no input");
+      continue;
+    }
+    const CaseFindings& result = found[k++];
+    state.Add(result.state);
+    objects.Add(result.objects);
+    if (TierOf(name) == BadInputTier::kOutOfContract)
+      report.AddOutOfContract(name, result.problems, options.strict, result.notes);
+    else if (result.problems.None() && !result.notes.None())
+      report.AddOutOfContract(name, result.problems, true, result.notes);
+    else
+      report.Add(name, result.problems);
+  }
+  if (!baselinePath.empty()) std::filesystem::remove(baselinePath, ignored);
+  if (source)
+    report.Skip(kObjects, "a source takes no input, so no frame is refused for it");
+  else
+    report.Add(kObjects, objects);
+}
+
+}  // namespace
+
+std::string OptionsProblem(const CheckOptions& options) {
+  if (options.frames < 1 || options.frames > 1000) return "--frames wants 1 to 1000";
+  if (options.width < 1 || options.height < 1 || options.width > 8192 || options.height > 8192)
+    return "--size wants WxH, each 1 to 8192";
+  if (options.timeoutSeconds < 1 || options.timeoutSeconds > 3600)
+    return "--timeout wants 1 to 3600 seconds";
+  return {};
+}
+
+CheckReport RunPluginChecks(const CheckOptions& options) {
+  CheckReport report;
+  const std::string problem = OptionsProblem(options);
+  if (!problem.empty()) {
+    report.Add("the checker's options", false, problem);
+    return report;
+  }
+  StageFindings stages;
+  if (options.checkerPath.empty()) {
+    RecordSink sink("");
+    RunStages(options, kLoading, sink, {});
+    Gather(sink.Records(), stages);
+  } else {
+    stages = RunStagesInChildren(options);
+  }
+  PluginIdentity identity = stages.plugin;
+  identity.path = options.pluginPath;
+  report.SetPlugin(identity);
+  report.SetRenderer(stages.renderer);
+  for (const CheckResult& r : stages.results) report.Append(r);
+  if (stages.how == kEndStop || stages.how.empty()) return report;
+  StateLog state = stages.state;
+  if (stages.how == kEndNoInstance) {
+    const std::string why = "no instance was made (see \"" + std::string(kInstantiates) + "\")";
+    for (const std::string& name : LaterInstanceChecks(options)) report.Skip(name, why);
+    for (const std::string& name : BadInputCaseNames()) report.Skip(name, why);
+    report.Skip(kObjects, why);
+  } else {
+    CheckBadInput(options, stages, state, report);
+  }
+  report.Add(kStateCheck, state.Report());
   return report;
 }
 
+int RunIsolatedStages(const CheckOptions& options, int from, const std::string& resultPath) {
+  RecordSink sink(resultPath);
+  const std::string callPath = resultPath + ".call";
+  RunStages(options, from, sink, [&callPath](const std::string& what) {
+    std::ofstream call(callPath, std::ios::binary | std::ios::trunc);
+    call << what;
+  });
+  return 0;
+}
+
 int RunIsolatedCase(const CheckOptions& options, const std::string& caseName,
-                    const std::string& resultPath) {
-  Findings problems, state, objects;
+                    const std::string& resultPath, const std::string& baselinePath) {
+  CaseFindings found;
   HostSession session("tessera-check");
+  session.SetLogCallback(PluginLogCallback());
   // What the call about to be made is, for the parent to name should this process crash or hang.
   const std::string callPath = resultPath + ".call";
   const auto beforeCall = [&callPath](const std::string& what) {
     std::ofstream call(callPath, std::ios::binary | std::ios::trunc);
     call << what;
   };
+  session.BeforeEachStep(beforeCall);
+  std::set<std::string> baseline;
+  if (!baselinePath.empty()) {
+    for (const std::string& change : DecodeFields(ReadFile(baselinePath))) baseline.insert(change);
+  }
   std::string error;
   if (!session.Open(options.pluginPath, error)) {
-    problems.Add("loading the plugin: " + error);
+    found.problems.Add("loading the plugin: " + error);
   } else {
-    problems = RunBadInputCase(session, QueryParams(session.Plugin()), options, caseName, state,
-                               objects, beforeCall);
+    beforeCall("the parameter queries (4, 5, 6, 15, 31, 35, 36, 41, 51)");
+    found = RunBadInputCase(session, QueryParamsAsHosts(session.Plugin()), options, caseName,
+                            baseline, beforeCall);
     session.Close();
   }
+  AttachLog(found.problems.None() ? found.notes : found.problems);
   std::ofstream result(resultPath, std::ios::binary);
-  result << problems.Serialise() << kStateSeparator << state.Serialise() << kStateSeparator
-         << objects.Serialise();
-  return problems.None() ? 0 : 1;
+  result << EncodeFields({found.problems.Serialise(), found.notes.Serialise(),
+                          found.state.Serialise(), found.objects.Serialise()});
+  return found.problems.None() ? 0 : 1;
 }
 
 }  // namespace tessera::hostkit

@@ -3,8 +3,10 @@
 //                 [--timeout S] [--wall-clock] [--set Name=value ...] [--json FILE]
 // Prints one line per check and a summary; exits 0 when every check passed (warnings about input
 // outside the FFGL contract included, unless --strict), 1 when one failed, 2 for a bad command
-// line. The cases that may crash a plugin run in a child process: this
-// program again, with --case.
+// line. Every stage that runs plugin code runs in a child process: this program again, with
+// --stages-from or --case.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,10 +26,10 @@ const char* const kUsage =
     "  --premultiplied  also require premultiplied output (no colour above alpha)\n"
     "  --cost           also time a frame against a pass-through copy\n"
     "  --strict         fail, instead of warn about, faults that only input outside the FFGL\n"
-    "                   contract shows (a null input list, a deleted texture, a viewport larger\n"
-    "                   than GL allows, time going back)\n"
-    "  --timeout S      end a bad-input case that runs longer than S seconds as hung\n"
-    "                   (default 60)\n"
+    "                   contract shows (NaN and infinite parameter values, a null input list, a\n"
+    "                   deleted texture, a viewport larger than GL allows, time going back)\n"
+    "  --timeout S      end a child process whose plugin call has not returned after S\n"
+    "                   seconds as hung (1 to 3600, default 60)\n"
     "  --wall-clock     leave FX_DEMO_CLOCK unset: plugins that honour it otherwise follow the\n"
     "                   host's time instead of the wall clock, which makes their frames\n"
     "                   repeatable for the checks that compare instances\n"
@@ -40,12 +42,21 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// A whole number and nothing after it; anything else leaves `value` at 0, which no option takes.
+int WholeNumber(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return 0;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tessera::hostkit::CheckOptions options;
-  std::string jsonPath, caseName, caseResult;
-  bool wallClock = false;
+  std::string jsonPath, caseName, caseResult, baselinePath;
+  int stagesFrom = -1;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     const bool hasValue = k + 1 < argc;
@@ -53,13 +64,11 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--frames" && hasValue) {
-      options.frames = std::atoi(argv[++k]);
-      if (options.frames < 1 || options.frames > 1000) return Usage("--frames wants 1 to 1000");
+      options.frames = WholeNumber(argv[++k]);
     } else if (arg == "--size" && hasValue) {
       char tail = 0;
-      if (std::sscanf(argv[++k], "%dx%d%c", &options.width, &options.height, &tail) != 2 ||
-          options.width < 1 || options.height < 1 || options.width > 8192 || options.height > 8192)
-        return Usage("--size wants WxH, each 1 to 8192");
+      if (std::sscanf(argv[++k], "%dx%d%c", &options.width, &options.height, &tail) != 2)
+        options.width = options.height = 0;
     } else if (arg == "--premultiplied") {
       options.premultiplied = true;
     } else if (arg == "--cost") {
@@ -67,11 +76,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--strict") {
       options.strict = true;
     } else if (arg == "--timeout" && hasValue) {
-      options.timeoutSeconds = std::atoi(argv[++k]);
-      if (options.timeoutSeconds < 1 || options.timeoutSeconds > 3600)
-        return Usage("--timeout wants 1 to 3600 seconds");
+      options.timeoutSeconds = WholeNumber(argv[++k]);
     } else if (arg == "--wall-clock") {
-      wallClock = true;
+      options.wallClock = true;
     } else if (arg == "--set" && hasValue) {
       options.settings.push_back(argv[++k]);
     } else if (arg == "--json" && hasValue) {
@@ -80,6 +87,10 @@ int main(int argc, char** argv) {
       caseName = argv[++k];
     } else if (arg == "--case-result" && hasValue) {
       caseResult = argv[++k];
+    } else if (arg == "--stages-from" && hasValue) {
+      stagesFrom = std::atoi(argv[++k]);
+    } else if (arg == "--baseline" && hasValue) {
+      baselinePath = argv[++k];
     } else if (!arg.empty() && arg[0] != '-' && options.pluginPath.empty()) {
       options.pluginPath = arg;
     } else {
@@ -87,11 +98,15 @@ int main(int argc, char** argv) {
     }
   }
   if (options.pluginPath.empty()) return Usage("no plugin given");
+  const std::string problem = tessera::hostkit::OptionsProblem(options);
+  if (!problem.empty()) return Usage(problem);
   // Before the plugin is loaded: a plugin reads its clock's switch once.
-  if (!wallClock) tessera::hostkit::UseHostTimeClock();
-  if (!caseName.empty()) {
-    if (caseResult.empty()) return Usage("--case needs --case-result");
-    return tessera::hostkit::RunIsolatedCase(options, caseName, caseResult);
+  if (!options.wallClock) tessera::hostkit::UseHostTimeClock();
+  if (!caseName.empty() || stagesFrom >= 0) {
+    if (caseResult.empty()) return Usage("--case and --stages-from need --case-result");
+    if (stagesFrom >= 0)
+      return tessera::hostkit::RunIsolatedStages(options, stagesFrom, caseResult);
+    return tessera::hostkit::RunIsolatedCase(options, caseName, caseResult, baselinePath);
   }
   options.checkerPath = tessera::hostkit::OwnExecutablePath();
 

@@ -24,20 +24,31 @@ void UseHostTimeClock() {
 
 bool HostSession::Open(const std::string& path, std::string& error) {
   Close();
+  const auto step = [this](const char* what) {
+    if (beforeStep) beforeStep(what);
+  };
+  step("loading the library");
   if (!plugin.Load(path)) {
     error = plugin.Error();
     return false;
   }
+  if (logCallback != nullptr) {
+    step("SetLogCallback");
+    plugin.SetLogCallback(logCallback);
+  }
+  step("information (0)");
   info = plugin.GetInfo();
   if (info == nullptr) {
     error = "the plugin answered no information record";
     return false;
   }
+  step("initialise (34)");
   if (plugin.Initialise() != FF_SUCCESS) {
     error = "initialise (34) failed";
     return false;
   }
   initialised = true;
+  step("host information (39)");
   plugin.SetHostInfo(host.c_str(), "1.0");
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ class HostSession {
   // Loads the plugin, checks that it answers its information record, initialises it (34) and
   // tells it the host's name; false with `error` set at the first step that fails.
   bool Open(const std::string& path, std::string& error);
+  // A log callback handed to the plugin (SetLogCallback) as soon as it is loaded, before it is
+  // initialised, by the next Open.
+  void SetLogCallback(FFLogCallback callback) { logCallback = callback; }
+  // Told each step of Open before it is made ("initialise (34)"): a host that runs the plugin in
+  // a process of its own can then name the step it ended in.
+  void BeforeEachStep(std::function<void(const std::string&)> hook) {
+    beforeStep = std::move(hook);
+  }
   // De-initialises the plugin when it was initialised, and unloads it.
   void Close();
   PluginLibrary& Plugin() { return plugin; }
@@ -75,6 +84,8 @@ class HostSession {
   const PluginInfoStruct* info = nullptr;
   bool initialised = false;
   bool checkState = false;
+  FFLogCallback logCallback = nullptr;
+  std::function<void(const std::string&)> beforeStep;
 };
 
 }  // namespace tessera::hostkit
