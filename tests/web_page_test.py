@@ -73,7 +73,8 @@ SECTIONS = [
     ("Motion reveal", ["Motion Mode", "Motion", "Motion Sens", "Motion Decay"]),
     ("3D", ["Studio 3D"]),
     ("Debris", ["Debris", "Collide", "Ground", "Material"]),
-    ("Person", ["Edge Smooth", "Inertia", "Scope", "Mask Source", "Luma Key", "Cut Out"]),
+    ("Person", ["Edge Smooth", "Inertia", "Scope", "Mask Source", "Luma Key", "Cut Out",
+                "Person Model"]),
     ("Output", ["Render Scale", "Show Mask"]),
 ]
 
