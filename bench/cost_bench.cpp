@@ -6,7 +6,7 @@
 // renderer compare with each other, not with a graphics card.
 //   cost_bench [frames] [WxH ...] [Name=value ...] [--plugin PATH ...]
 // frames: timed frames per case (default 30), rounded up to whole 30-frame periods of the
-// pass timing, with as many untimed frames first; WxH: only the cases of these sizes;
+// pass timing, with as many untimed frames first (at least 60); WxH: only the cases of these sizes;
 // Name=value: parameters set on every case (as tessera-render's --set), to see what a stage
 // costs; --plugin: the plugin to time (default: Zel_TesseraMosaic.so beside the bench), given
 // more than once to time several builds in the same cases, each row naming its plugin.
@@ -546,6 +546,10 @@ int main(int argc, char** argv) {
                         {{1920, 1080}, "Auto", Extra::kStudio3D}};
   const int periods = (frames + kPeriod - 1) / kPeriod;
   const int timedFrames = periods * kPeriod;
+  // At least two periods untimed: a plugin may do one-off work in an instance's first second
+  // (this one prepares its person network in the background from the 30th frame, for about
+  // 13 frames), which a host pays once and a frame's cost should not show.
+  const int untimedFrames = std::max(timedFrames, 2 * kPeriod);
   const bool several = plugins.size() > 1;
   const Size fieldSize{480, 270};
   const Size hdSize{1920, 1080};
@@ -556,7 +560,7 @@ int main(int argc, char** argv) {
       "side: copy (only copying, at the case's size), 480 and HD (copying 480x270 for x480 and\n"
       "1920x1080 for xHD below), or the plugin. with: what the case turns on (find: Mask Source\n"
       "Find Person; debris: Debris with Material Fragment, pieces in flight; 3d: Studio 3D)%s\n",
-      timedFrames, timedFrames,
+      timedFrames, untimedFrames,
       several ? ".\nvs 1, cpu vs 1: median over the timed rounds of the frame over plugin 1's "
                 "frame of the same round"
               : "");
@@ -623,10 +627,10 @@ int main(int argc, char** argv) {
     // Whole reports of the plugin's 30-frame pass timing: each plugin's untimed frames fill
     // whole periods, so the reports that arrive in its timed frames cover timed frames only.
     // The untimed frames are also what the debris rows need: the pieces tear off the walking
-    // figure from the first frames on, and after half a second of host time (30 frames at
-    // 1/60 s) they are spread over the whole frame, so the timed frames draw dozens in flight
+    // figure from the first frames on, and after a second of host time (60 frames at 1/60 s)
+    // they are spread over the whole frame, so the timed frames draw dozens in flight
     // and some lying on the ground while more are born (as frames read back at 1280x720 show).
-    if (!ready || !RunRounds(sides, copy, timedFrames, timedFrames, error)) {
+    if (!ready || !RunRounds(sides, copy, untimedFrames, timedFrames, error)) {
       std::fprintf(stderr, "cost_bench: %s\n", error.c_str());
       return 1;
     }
