@@ -17,6 +17,7 @@
 #include "support/NetReference.h"
 #include "support/PlanCases.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/NetRun.h"
 
 namespace {
 
@@ -25,30 +26,6 @@ using netref::PlanCase;
 // Ranges start at multiples of 16 vec4 (256 bytes, the largest alignment GL allows a driver
 // to ask for), so every range but the first begins past padding.
 constexpr int kAlignVec4s = 16;
-
-// A buffer's channels as the model lays a tensor out: height x width x channels. Group g of a
-// buffer is in attachment g % 4, column g / 4 (see NetPlan.h).
-std::vector<float> BufferAsTensor(const fx::NetExecutor& net, int index) {
-  const fx::net::Buffer& b = net.Plan().buffers[static_cast<std::size_t>(index)];
-  const ffglex::RenderTarget& target = net.Buffer(index);
-  std::vector<float> tensor(static_cast<std::size_t>(b.height) * b.width * b.channels);
-  for (int k = 0; k < b.Attachments(); ++k) {
-    const std::vector<float> texels =
-        testgpu::ReadTextureFloats(target.Texture(k), b.TextureWidth(), b.height);
-    for (int column = 0; column < b.Columns(); ++column)
-      for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-          for (int j = 0; j < 4; ++j) {
-            const int channel = 4 * (4 * column + k) + j;
-            if (channel >= b.channels) continue;
-            tensor[(static_cast<std::size_t>(y) * b.width + x) * b.channels + channel] =
-                texels[(static_cast<std::size_t>(y) * b.TextureWidth() + b.ColumnX(column) + x) *
-                           4 +
-                       j];
-          }
-  }
-  return tensor;
-}
 
 // An opaque picture of random colours, one texel per network texel.
 testgpu::Image RandomPicture(int width, int height, unsigned seed) {
@@ -104,7 +81,7 @@ TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
   ASSERT_EQ(executor.Run(input, programs, passes, quad), fx::NetExecutor::Result::kRan);
 
   // The reference runs on what the input pass made of the picture: colours spread over 0..1.
-  const std::vector<float> start = BufferAsTensor(executor, plan.input);
+  const std::vector<float> start = testgpu::BufferAsTensor(executor, plan.input);
   const auto [low, high] = std::minmax_element(start.begin(), start.end());
   EXPECT_LT(*low, 0.25f);
   EXPECT_GT(*high, 0.75f);
@@ -114,7 +91,7 @@ TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
   for (std::size_t b = 0; b < plan.buffers.size(); ++b) {
     const int t = plan.buffers[b].tensor;
     if (t < 0 || static_cast<int>(b) == plan.input) continue;
-    const std::vector<float> gpu = BufferAsTensor(executor, static_cast<int>(b));
+    const std::vector<float> gpu = testgpu::BufferAsTensor(executor, static_cast<int>(b));
     const std::vector<float>& cpu = tensors[static_cast<std::size_t>(t)];
     ASSERT_EQ(gpu.size(), cpu.size()) << "buffer " << b;
     float worst = 0.0f;
