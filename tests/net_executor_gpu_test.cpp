@@ -3,12 +3,16 @@
 // every buffer that holds a model tensor, the output included, within a thousandth of the
 // tensor's largest value. A rule that fuses what does not commute, a read the shader takes
 // wrongly or a weight range bound at the wrong place shows in the first buffer it spoils.
+// Each network runs twice: with the buffers read through the sampler, as desktop GL does, and
+// as on a context that cannot filter 32-bit floats, where the buffers are unfiltered and the
+// upsampling filters in the shader (the browser page without OES_texture_float_linear).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/segmentation/NetExecutor.h"
@@ -16,7 +20,6 @@
 #include "support/GpuFixture.h"
 #include "support/NetReference.h"
 #include "support/PlanCases.h"
-#include "tests/support/CaseName.h"
 #include "tests/support/NetRun.h"
 
 namespace {
@@ -40,8 +43,10 @@ testgpu::Image RandomPicture(int width, int height, unsigned seed) {
   return picture;
 }
 
-class NetExecutorGpuTest : public testgpu::QuadGpuTest,
-                           public testing::WithParamInterface<PlanCase> {
+// A case and whether the context filters 32-bit floats.
+using Param = std::tuple<PlanCase, bool>;
+
+class NetExecutorGpuTest : public testgpu::QuadGpuTest, public testing::WithParamInterface<Param> {
  protected:
   // The cases share their programs, as the networks on one context do: many variants recur.
   static void TearDownTestSuite() {
@@ -62,13 +67,15 @@ class NetExecutorGpuTest : public testgpu::QuadGpuTest,
 fx::NetPrograms NetExecutorGpuTest::programs;
 
 TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
-  const fx::net::Model model = netref::BuildCase(GetParam());
+  const fx::net::Model model = netref::BuildCase(std::get<0>(GetParam()));
   const fx::net::Tensor& in = model.tensors[static_cast<std::size_t>(model.input)];
-  const fx::NetLimits limits = fx::NetLimits::OfCurrentContext();
+  fx::NetLimits limits = fx::NetLimits::OfCurrentContext();
+  limits.floatLinear = std::get<1>(GetParam());
   ASSERT_EQ(kAlignVec4s % limits.alignVec4s, 0) << limits.alignVec4s;
   const fx::net::PlanResult planned = fx::net::MakePlan(model, limits.blockVec4s, kAlignVec4s);
   ASSERT_TRUE(planned.ok) << planned.error;
   ASSERT_TRUE(executor.Create(planned.plan, limits)) << executor.Error();
+  ASSERT_EQ(executor.ShaderFilter(), !limits.floatLinear);
   const fx::net::Plan& plan = executor.Plan();
 
   std::string error;
@@ -112,7 +119,11 @@ TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
   EXPECT_GT(*most - *least, 1e-2f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, NetExecutorGpuTest, testing::ValuesIn(netref::PlanCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Rules, NetExecutorGpuTest,
+                         testing::Combine(testing::ValuesIn(netref::PlanCases()), testing::Bool()),
+                         [](const testing::TestParamInfo<Param>& c) {
+                           return std::string(std::get<0>(c.param).name) +
+                                  (std::get<1>(c.param) ? "" : "_ShaderFilter");
+                         });
 
 }  // namespace
