@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
       {"mask_person", glsl::mask_frag, "FX_MASK_PERSON", "MaskField"},
       {"blur_vertical", glsl::blur_frag, "FX_BLUR_VERTICAL", "MaskField"},
       {"input_stab_whole", glsl::input_stab_frag, "FX_WHOLE_TEXELS", "InputStage"},
+      {"steady_mask_shader_filter", glsl::steady_mask_frag, "SHADER_FILTER",
+       "SteadyMask (no float-linear filtering)"},
   };
   for (const auto& d : defined)
     if (!folder.Add(d.name, "frag", fx::WithDefine(d.text, d.define), d.users)) return 1;
@@ -148,14 +150,19 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> users;  // defines -> "plan:pass ..."
   std::vector<std::string> order;            // defines in order of first use
   std::size_t passes = 0;
-  for (const NamedPlan& named : plans) {
-    for (std::size_t i = 0; i < named.plan.passes.size(); ++i, ++passes) {
-      const std::string defines = fx::NetExecutor::Defines(named.plan, named.plan.passes[i]);
-      auto [at, isNew] = users.try_emplace(defines);
-      if (isNew) order.push_back(defines);
-      at->second += (at->second.empty() ? "" : " ") + named.name + ":" + std::to_string(i);
+  // Each pass twice: with the buffers filtered by the sampler, and filtered in the shader (a
+  // context without float-linear filtering).
+  for (const bool shaderFilter : {false, true})
+    for (const NamedPlan& named : plans) {
+      for (std::size_t i = 0; i < named.plan.passes.size(); ++i, ++passes) {
+        const std::string defines =
+            fx::NetExecutor::Defines(named.plan, named.plan.passes[i], shaderFilter);
+        auto [at, isNew] = users.try_emplace(defines);
+        if (isNew) order.push_back(defines);
+        at->second += (at->second.empty() ? "" : " ") + named.name + ":" + std::to_string(i) +
+                      (shaderFilter ? "f" : "");
+      }
     }
-  }
   for (std::size_t v = 0; v < order.size(); ++v) {
     char name[32];
     std::snprintf(name, sizeof name, "net_pass_%03zu", v);
