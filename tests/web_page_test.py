@@ -16,7 +16,7 @@ starts by checking that dist/web was built from the commit of this source tree.
 
 Usage: web_page_test.py --render BUILD/tessera-render --dist dist/web [--chromium chromium]
                         [--photos third_party/photos]
-Exit status 0 when every case passes, 1 when one fails, 77 when dist/web is not built.
+Exit status 0 when every case passes, 1 when one fails or dist/web or chromium is missing.
 """
 import argparse
 import base64
@@ -669,16 +669,16 @@ def main():
     parser.add_argument("--case", action="append", help="run only these cases")
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.dist, "tessera.wasm")):
-        print("skipped: %s holds no web build (make web)" % args.dist)
-        return 77
+        print("FAIL: %s holds no web build; run make web" % args.dist)
+        return 1
     stale = stale_build(args.dist)
     if stale:
         print("FAIL: %s; run make web" % stale)
         return 1
     chromium = shutil.which(args.chromium)
     if chromium is None:
-        print("skipped: no %s on the path" % args.chromium)
-        return 77
+        print("FAIL: no %s on the path; run scripts/setup-deps.sh" % args.chromium)
+        return 1
     args.chromium = chromium
     args.native_params = list_params(args.render)
     everything = [(c[0], c[1], c[2], c[3] if len(c) > 3 else FRAMES, {}) for c in CASES]
