@@ -26,8 +26,10 @@ esac
 build_pkgs=(build-essential cmake pkg-config libegl-dev libopengl-dev libgl-dev libglew-dev
             libstb-dev libcli11-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # The tests, the benchmarks and the formatting and shader checks; Mesa's Vulkan drivers for the
-# GPU tests that run a second time on zink (OpenGL over the lavapipe software Vulkan driver).
-test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools mesa-vulkan-drivers)
+# GPU tests that run a second time on zink (OpenGL over the lavapipe software Vulkan driver);
+# Ninja, which the embedding test builds its small project with.
+test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools mesa-vulkan-drivers
+           ninja-build)
 # The Windows build: mingw, Wine and a private X server to run its tests, what fetching and
 # unpacking GLEW's source package takes, and zip and unzip for the release archive.
 win_pkgs=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth xz-utils dpkg-dev zip unzip)
