@@ -106,15 +106,17 @@ float FXBase::ParamValue(const char* name, float fallback) const {
 FFResult FXBase::InitGPU() {
   // The pre and state programs are assembled like the main program: the kit's vertex
   // shader, header and parameter uniforms.
-  if (flags.preEnabled) {
-    const std::string pre = CreateFragmentShader(preSource);
-    prePass.SetProgramTexts(vertexShaderCode, pre,
-                            FoldStagesOff(pre, PrePass::kAlphaMaskStagesOff));
-  }
+  if (flags.preEnabled) prePass.SetProgramTexts(vertexShaderCode, PreText(false), PreText(true));
   if (flags.stateEnabled)
     statePasses.SetProgramTexts(vertexShaderCode, CreateFragmentShader(stateSource));
   for (FrameworkUnit* unit : units)
     if (!unit->CreatePrograms()) return FF_FAIL;
+  mainVariants.Compile(vertexShaderCode, MainVariantStages(),
+                       [this](unsigned off) { return MainVariantText(off); });
+  return FF_SUCCESS;
+}
+
+std::vector<unsigned> FXBase::MainVariantStages() const {
   // Leaner main programs: one without the 3D stage, one without every stage that can be
   // left out, for frames that switch them off (the defaults do).
   unsigned leanest = 0;
@@ -131,13 +133,37 @@ FFResult FXBase::InitGPU() {
   // leave the others out.
   const unsigned keyed = leanest & ~kStageLumaKey;
   if ((leanest & kStageLumaKey) != 0u && keyed != 0u && keyed != kStage3D) offSets.push_back(keyed);
-  mainVariants.Compile(vertexShaderCode, offSets, [this](unsigned off) {
-    FrameworkFlags lean = flags;
-    if ((off & kStage3D) != 0u) lean.makes3D = false;
-    if ((off & kStageReveal) != 0u) lean.motionReveal = false;
-    return FoldStagesOff(CreateFragmentShader(AssembleMainProgram(effectBody, lean)), off);
-  });
-  return FF_SUCCESS;
+  return offSets;
+}
+
+std::string FXBase::MainVariantText(unsigned off) const {
+  FrameworkFlags lean = flags;
+  if ((off & kStage3D) != 0u) lean.makes3D = false;
+  if ((off & kStageReveal) != 0u) lean.motionReveal = false;
+  return FoldStagesOff(CreateFragmentShader(AssembleMainProgram(effectBody, lean)), off);
+}
+
+std::string FXBase::PreText(bool alphaMask) const {
+  const std::string pre = CreateFragmentShader(preSource);
+  return alphaMask ? FoldStagesOff(pre, PrePass::kAlphaMaskStagesOff) : pre;
+}
+
+std::vector<FXBase::ProgramText> FXBase::ProgramTexts() const {
+  std::vector<ProgramText> texts;
+  texts.push_back({"main", vertexShaderCode, CreateFragmentShader(GetFragmentShader())});
+  static const char* const kHex = "0123456789abcdef";
+  for (unsigned off : MainVariantStages()) {
+    std::string name = "main_off";
+    for (int shift = 4; shift >= 0; shift -= 4) name += kHex[(off >> shift) & 15u];
+    texts.push_back({name, vertexShaderCode, MainVariantText(off)});
+  }
+  if (flags.preEnabled) {
+    texts.push_back({"pre", vertexShaderCode, PreText(false)});
+    texts.push_back({"pre_alpha_mask", vertexShaderCode, PreText(true)});
+  }
+  if (flags.stateEnabled)
+    texts.push_back({"state", vertexShaderCode, CreateFragmentShader(stateSource)});
+  return texts;
 }
 
 bool FXBase::EnsureFieldTargets(int width, int height) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "framework/EffectDescription.h"
 #include "framework/FrameSettings.h"
@@ -83,6 +84,17 @@ class FXBase : public ffglqs::Effect {
   // default; tests turn it off to compare the two).
   void AllowLeanMain(bool allow) { leanMainAllowed = allow; }
 
+  // A program InitGPU compiles for the main pass or the services, with a name for messages.
+  struct ProgramText {
+    std::string name;  // "main", "main_off<stages>", "pre", "pre_alpha_mask", "state"
+    std::string vertex;
+    std::string fragment;
+  };
+  // Every such program, as InitGPU hands it to the driver: the full main program, each leaner
+  // variant (named by its MainStage bits in hex), and the pre and state programs of the
+  // services the effect switched on. Made without GL, so a reference compiler can check them.
+  std::vector<ProgramText> ProgramTexts() const;
+
  protected:
   FXBase();
 
@@ -113,6 +125,12 @@ class FXBase : public ffglqs::Effect {
   // and restarts the frame step.
   bool EnsureFieldTargets(int width, int height);
   void DrawMain(FrameContext& frame, const ffglex::RenderTarget* offscreen);
+  // The leaner main programs InitGPU compiles, as sets of left-out MainStage bits, and the
+  // fragment text of one.
+  std::vector<unsigned> MainVariantStages() const;
+  std::string MainVariantText(unsigned off) const;
+  // The pre program's fragment text, or its copy for frames whose mask is the alpha.
+  std::string PreText(bool alphaMask) const;
   // The performance log around a frame that got past the input checks.
   void PerfBeginFrame();
   void PerfEndFrame(int width, int height, float scale);

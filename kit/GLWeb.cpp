@@ -7,21 +7,24 @@
 #include <emscripten.h>
 
 // clang-format off
+// The extension's object, asked once for each context (a new module after a lost context asks
+// again): null where the context has none.
 EM_JS(int, tessera_web_indexed_blending, (), {
-  return GLctx.getExtension('OES_draw_buffers_indexed') ? 1 : 0;
+  GLctx.tesseraIndexed = GLctx.getExtension('OES_draw_buffers_indexed');
+  return GLctx.tesseraIndexed ? 1 : 0;
 });
 EM_JS(void, tessera_web_enable_i, (int capability, int buffer, int on), {
-  var ext = GLctx.getExtension('OES_draw_buffers_indexed');
+  var ext = GLctx.tesseraIndexed;
   if (ext) { if (on) ext.enableiOES(capability, buffer); else ext.disableiOES(capability, buffer); }
   else if (buffer == 0) { if (on) GLctx.enable(capability); else GLctx.disable(capability); }
 });
 EM_JS(void, tessera_web_blend_func_i, (int buffer, int source, int destination), {
-  var ext = GLctx.getExtension('OES_draw_buffers_indexed');
+  var ext = GLctx.tesseraIndexed;
   if (ext) ext.blendFunciOES(buffer, source, destination);
   else if (buffer == 0) GLctx.blendFunc(source, destination);
 });
 EM_JS(void, tessera_web_blend_equation_i, (int buffer, int rgb, int alpha), {
-  var ext = GLctx.getExtension('OES_draw_buffers_indexed');
+  var ext = GLctx.tesseraIndexed;
   if (ext) ext.blendEquationSeparateiOES(buffer, rgb, alpha);
   else if (buffer == 0) GLctx.blendEquationSeparate(rgb, alpha);
 });
@@ -34,7 +37,7 @@ GLuint& BoundProgram() {
   return bound;
 }
 
-bool HasIndexedBlending() {
+bool FindIndexedBlending() {
   return tessera_web_indexed_blending() != 0;
 }
 

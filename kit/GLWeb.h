@@ -54,8 +54,10 @@ inline void ProgramUniform(GLuint program, Set set, GLint at, Values... values) 
   if (previous != program) UseProgram(previous);
 }
 
-// Per-buffer blending (kit/GLWeb.cpp).
-bool HasIndexedBlending();
+// Per-buffer blending (kit/GLWeb.cpp). FindIndexedBlending looks the extension up for the
+// current context, once at its start (the answer goes into the capability record); the other
+// calls use what it found.
+bool FindIndexedBlending();
 void EnableIndexed(GLenum capability, GLuint buffer);
 void DisableIndexed(GLenum capability, GLuint buffer);
 void BlendFuncIndexed(GLuint buffer, GLenum source, GLenum destination);

@@ -13,4 +13,7 @@ mkdir -p "$out"
 install -m 0644 "$build/tessera.js" "$build/tessera.wasm" "$out/"
 install -m 0644 "$here/web/index.html" "$here/web/style.css" "$here/web/app.js" "$out/"
 install -m 0644 "$here/LICENSE" "$here/THIRD_PARTY.md" "$out/"
+# The commit the files were built from, which the page test holds against the source tree's.
+commit=$(git -C "$here" rev-parse HEAD 2>/dev/null || echo unknown)
+printf '{"commit": "%s"}\n' "$commit" > "$out/build.json"
 echo "web: $(cd "$out" && du -ch -- * | tail -1 | cut -f1) in $out"

@@ -3,12 +3,16 @@
 // every buffer that holds a model tensor, the output included, within a thousandth of the
 // tensor's largest value. A rule that fuses what does not commute, a read the shader takes
 // wrongly or a weight range bound at the wrong place shows in the first buffer it spoils.
+// Each network runs twice: with the buffers read through the sampler, as desktop GL does, and
+// as on a context that cannot filter 32-bit floats, where the buffers are unfiltered and the
+// upsampling filters in the shader (the browser page without OES_texture_float_linear).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/segmentation/NetExecutor.h"
@@ -16,7 +20,7 @@
 #include "support/GpuFixture.h"
 #include "support/NetReference.h"
 #include "support/PlanCases.h"
-#include "tests/support/CaseName.h"
+#include "tests/support/NetRun.h"
 
 namespace {
 
@@ -25,30 +29,6 @@ using netref::PlanCase;
 // Ranges start at multiples of 16 vec4 (256 bytes, the largest alignment GL allows a driver
 // to ask for), so every range but the first begins past padding.
 constexpr int kAlignVec4s = 16;
-
-// A buffer's channels as the model lays a tensor out: height x width x channels. Group g of a
-// buffer is in attachment g % 4, column g / 4 (see NetPlan.h).
-std::vector<float> BufferAsTensor(const fx::NetExecutor& net, int index) {
-  const fx::net::Buffer& b = net.Plan().buffers[static_cast<std::size_t>(index)];
-  const ffglex::RenderTarget& target = net.Buffer(index);
-  std::vector<float> tensor(static_cast<std::size_t>(b.height) * b.width * b.channels);
-  for (int k = 0; k < b.Attachments(); ++k) {
-    const std::vector<float> texels =
-        testgpu::ReadTextureFloats(target.Texture(k), b.TextureWidth(), b.height);
-    for (int column = 0; column < b.Columns(); ++column)
-      for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-          for (int j = 0; j < 4; ++j) {
-            const int channel = 4 * (4 * column + k) + j;
-            if (channel >= b.channels) continue;
-            tensor[(static_cast<std::size_t>(y) * b.width + x) * b.channels + channel] =
-                texels[(static_cast<std::size_t>(y) * b.TextureWidth() + b.ColumnX(column) + x) *
-                           4 +
-                       j];
-          }
-  }
-  return tensor;
-}
 
 // An opaque picture of random colours, one texel per network texel.
 testgpu::Image RandomPicture(int width, int height, unsigned seed) {
@@ -63,8 +43,10 @@ testgpu::Image RandomPicture(int width, int height, unsigned seed) {
   return picture;
 }
 
-class NetExecutorGpuTest : public testgpu::QuadGpuTest,
-                           public testing::WithParamInterface<PlanCase> {
+// A case and whether the context filters 32-bit floats.
+using Param = std::tuple<PlanCase, bool>;
+
+class NetExecutorGpuTest : public testgpu::QuadGpuTest, public testing::WithParamInterface<Param> {
  protected:
   // The cases share their programs, as the networks on one context do: many variants recur.
   static void TearDownTestSuite() {
@@ -85,13 +67,15 @@ class NetExecutorGpuTest : public testgpu::QuadGpuTest,
 fx::NetPrograms NetExecutorGpuTest::programs;
 
 TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
-  const fx::net::Model model = netref::BuildCase(GetParam());
+  const fx::net::Model model = netref::BuildCase(std::get<0>(GetParam()));
   const fx::net::Tensor& in = model.tensors[static_cast<std::size_t>(model.input)];
-  const fx::NetLimits limits = fx::NetLimits::OfCurrentContext();
+  fx::NetLimits limits = fx::NetLimits::OfCurrentContext();
+  limits.floatLinear = std::get<1>(GetParam());
   ASSERT_EQ(kAlignVec4s % limits.alignVec4s, 0) << limits.alignVec4s;
   const fx::net::PlanResult planned = fx::net::MakePlan(model, limits.blockVec4s, kAlignVec4s);
   ASSERT_TRUE(planned.ok) << planned.error;
   ASSERT_TRUE(executor.Create(planned.plan, limits)) << executor.Error();
+  ASSERT_EQ(executor.ShaderFilter(), !limits.floatLinear);
   const fx::net::Plan& plan = executor.Plan();
 
   std::string error;
@@ -104,7 +88,7 @@ TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
   ASSERT_EQ(executor.Run(input, programs, passes, quad), fx::NetExecutor::Result::kRan);
 
   // The reference runs on what the input pass made of the picture: colours spread over 0..1.
-  const std::vector<float> start = BufferAsTensor(executor, plan.input);
+  const std::vector<float> start = testgpu::BufferAsTensor(executor, plan.input);
   const auto [low, high] = std::minmax_element(start.begin(), start.end());
   EXPECT_LT(*low, 0.25f);
   EXPECT_GT(*high, 0.75f);
@@ -114,7 +98,7 @@ TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
   for (std::size_t b = 0; b < plan.buffers.size(); ++b) {
     const int t = plan.buffers[b].tensor;
     if (t < 0 || static_cast<int>(b) == plan.input) continue;
-    const std::vector<float> gpu = BufferAsTensor(executor, static_cast<int>(b));
+    const std::vector<float> gpu = testgpu::BufferAsTensor(executor, static_cast<int>(b));
     const std::vector<float>& cpu = tensors[static_cast<std::size_t>(t)];
     ASSERT_EQ(gpu.size(), cpu.size()) << "buffer " << b;
     float worst = 0.0f;
@@ -135,7 +119,11 @@ TEST_P(NetExecutorGpuTest, EveryBufferMatchesTheReference) {
   EXPECT_GT(*most - *least, 1e-2f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, NetExecutorGpuTest, testing::ValuesIn(netref::PlanCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Rules, NetExecutorGpuTest,
+                         testing::Combine(testing::ValuesIn(netref::PlanCases()), testing::Bool()),
+                         [](const testing::TestParamInfo<Param>& c) {
+                           return std::string(std::get<0>(c.param).name) +
+                                  (std::get<1>(c.param) ? "" : "_ShaderFilter");
+                         });
 
 }  // namespace

@@ -185,6 +185,33 @@ class SegmentationTest : public testgpu::GpuTest {
     const fx::net::Buffer& b = net.Plan().buffers[static_cast<size_t>(index)];
     return testgpu::ReadTextureFloats(net.Buffer(index).Texture(), b.TextureWidth(), b.height);
   }
+};
+
+// The network cases of a suite share one instance (drawn at a small output size: the input
+// pass reads the picture at its own size whatever the output's), so the network and its
+// programs are made once a suite, not once a case (seconds each in the sanitizer build, where
+// the renderer runs on one thread).
+class SharedInstanceTest : public SegmentationTest {
+ protected:
+  struct Rig {
+    HostSide host{160, 90};
+    Instance instance{160, 90};
+  };
+  static void SetUpTestSuite() {
+    testgpu::Context();
+    rig = new Rig;
+    rig->instance.Set("Mask_Source", kFindPerson);
+  }
+  static void TearDownTestSuite() {
+    testgpu::Context();
+    delete rig;
+    rig = nullptr;
+  }
+  void SetUp() override {
+    SegmentationTest::SetUp();
+    ASSERT_TRUE(rig->instance.Ready());
+    Unit(rig->instance).OverrideInputRect(std::nullopt);
+  }
 
   // The network run on `picture` (drawn at a small output size: the input pass reads the
   // picture at its own size whatever the output's) against the CPU reference network fed the
@@ -194,15 +221,12 @@ class SegmentationTest : public testgpu::GpuTest {
   testgpu::MaskAgreement ExpectNetworkMatchesTheReference(const Image& picture,
                                                           const std::string& label) {
     testgpu::MaskAgreement agreement;
-    HostSide host(160, 90);
-    Instance instance(160, 90);
-    EXPECT_TRUE(instance.Ready());
+    Instance& instance = rig->instance;
     // The landscape model on the pictures wider than 4:3, the square one (the picture fitted
     // into it) on the others.
     const bool landscape = picture.width * 3 > picture.height * 4;
-    instance.Set("Mask_Source", kFindPerson);
     instance.Set("Person_Model", landscape ? fx::kPersonModelWide : fx::kPersonModelSquare);
-    testgpu::RunNetwork(instance, host, picture);
+    testgpu::RunNetwork(instance, rig->host, picture);
     if (testing::Test::HasFatalFailure()) return agreement;
     PersonSegmentation& unit = Unit(instance);
     EXPECT_EQ(unit.Choice(),
@@ -243,7 +267,11 @@ class SegmentationTest : public testgpu::GpuTest {
     }
     return agreement;
   }
+
+  static Rig* rig;
 };
+
+SharedInstanceTest::Rig* SharedInstanceTest::rig = nullptr;
 
 // The network's input is the picture as the model's runtime takes it, against the CPU rule
 // (NetInputReference.h) on noise: at the model's size texel for texel; at 2x, 4x, 1920x1080 and
@@ -257,15 +285,14 @@ struct InputCase {
   std::optional<PersonSegmentation::InputRect> rect;  // none: the whole input
 };
 
-class NetworkInputTest : public SegmentationTest, public testing::WithParamInterface<InputCase> {};
+class NetworkInputTest : public SharedInstanceTest,
+                         public testing::WithParamInterface<InputCase> {};
 
 TEST_P(NetworkInputTest, IsTheReferenceInput) {
   const InputCase& c = GetParam();
   const Image picture = NoisePicture(c.width, c.height);
-  HostSide host(160, 90);
-  Instance instance(160, 90);
-  ASSERT_TRUE(instance.Ready());
-  instance.Set("Mask_Source", kFindPerson);
+  HostSide& host = rig->host;
+  Instance& instance = rig->instance;
   // The landscape model on the pictures wider than 4:3, the square one on the others.
   instance.Set("Person_Model",
                c.width * 3 > c.height * 4 ? fx::kPersonModelWide : fx::kPersonModelSquare);
@@ -273,8 +300,11 @@ TEST_P(NetworkInputTest, IsTheReferenceInput) {
   host.Upload(picture, c.allocatedWidth, c.allocatedHeight);
   if (c.allocatedWidth > 0)
     PaintPadding(host.Input().Handle(), c.width, c.height, c.allocatedWidth, c.allocatedHeight);
-  for (int k = 0; k < 200 && !Unit(instance).Ran(); ++k)
+  // At least one frame of this picture, then until the network (of the model it chose) ran.
+  int frames = 0;
+  do {
     ASSERT_EQ(instance.Process(host), FF_SUCCESS);
+  } while (!Unit(instance).Ran() && ++frames < 200);
   ASSERT_TRUE(Unit(instance).Ran());
 
   const fx::NetExecutor& net = testgpu::NetworkOf(instance);
@@ -330,7 +360,7 @@ struct GeneratedCase {
   int width, height;
 };
 
-class GeneratedPictureTest : public SegmentationTest,
+class GeneratedPictureTest : public SharedInstanceTest,
                              public testing::WithParamInterface<GeneratedCase> {};
 
 TEST_P(GeneratedPictureTest, NetworkMatchesTheReference) {
@@ -348,7 +378,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GeneratedPictureTest,
                          CaseName());
 
 // The same on every photograph, with and without people.
-TEST_F(SegmentationTest, NetworkMatchesTheReferenceOnPhotographs) {
+class PhotographTest : public SharedInstanceTest {};
+
+TEST_F(PhotographTest, NetworkMatchesTheReferenceOnPhotographs) {
   const std::vector<std::string> photos = Photographs();
   ASSERT_FALSE(photos.empty()) << NoPhotographs();
   for (const std::string& path : photos) {

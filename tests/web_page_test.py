@@ -7,11 +7,20 @@ the page sends back to /report. That frame must match tessera-render's frame on 
 (the built-in clip), size, settings and times to at least 40 dB PSNR, and the page must have
 logged no console error and hit no GL error. Figures are printed per case.
 
+Some cases change the page's world first: a small script the server puts before the page's own
+hides an extension (getExtension answers null for it and getSupportedExtensions leaves it out),
+the context is lost and restored through WEBGL_lose_context, a slider is moved through its
+input element, or the input is a photograph (third_party/photos, scripts/fetch-photos.sh).
+Every case also holds the page's controls against `tessera-render --list-params`, and the run
+starts by checking that dist/web was built from the commit of this source tree.
+
 Usage: web_page_test.py --render BUILD/tessera-render --dist dist/web [--chromium chromium]
+                        [--photos third_party/photos]
 Exit status 0 when every case passes, 1 when one fails, 77 when dist/web is not built.
 """
 import argparse
 import base64
+import re
 import http.server
 import json
 import math
@@ -65,6 +74,44 @@ CASES = [
     ("resize_keeps_drawing", [], ("resize", "200x200")),
 ]
 MAX_SAME_PSNR_DB = 35.0
+FLOAT_LINEAR = "OES_texture_float_linear"
+INDEXED_BLENDING = "OES_draw_buffers_indexed"
+DEBRIS = ["Material=Sparks", "Debris=1", "Mix_Rate=3"]
+MOTION_REVEAL = ["Motion_Mode=Motion", "Motion=0.8", "Smear=1"]
+FIND_PERSON = ["Mask_Source=Find Person", "Show_Mask=1"]
+PHOTO = "person_grace_hopper.jpg"
+# Find Person on the photograph against the native mask, both on the same 256x144 picture
+# (tessera-render's own copy of the photograph): the masks' PSNR and the IoU of their halves
+# above 0.5. Measured on llvmpipe against SwiftShader: 72.7 dB and an IoU of 1.0, with
+# float-linear filtering and without; a network that reads its buffers as 0 (the incomplete
+# float textures of a context without it) gave about 18 dB.
+MIN_MASK_PSNR_DB = 50.0
+MIN_MASK_IOU = 0.99
+LOSE_AFTER = 4
+# The second part of the cases: what the page does before or instead of plain frames (see the
+# opening), as page keys:
+#   hide     an extension the injected script hides; the case checks that the page's record
+#            says it is missing
+#   lose     the frame before which the context is lost and restored; the reference is a fresh
+#            instance from that frame's time (tessera-render --start), as the page's new one is
+#   move     Name:value, a slider moved before the first frame; the reference is set so
+#   picture  a photograph as the input (the "mask" check)
+PAGE_CASES = [
+    ("debris_off", DEBRIS[1:] + ["Material=None"], ("render",), FRAMES, {}),
+    ("debris_draws", DEBRIS, ("differs", "debris_off"), FRAMES, {}),
+    ("no_float_linear_defaults", [], ("render",), FRAMES, {"hide": FLOAT_LINEAR}),
+    ("no_float_linear_motion", MOTION_REVEAL, ("render",), FRAMES, {"hide": FLOAT_LINEAR}),
+    ("no_float_linear_debris", DEBRIS, ("differs", "debris_off"), FRAMES, {"hide": FLOAT_LINEAR}),
+    ("no_indexed_blending", ["Studio_3D=0.8"], ("render",), FRAMES, {"hide": INDEXED_BLENDING}),
+    ("no_indexed_blending_debris", DEBRIS, ("differs", "debris_off"), FRAMES,
+     {"hide": INDEXED_BLENDING}),
+    ("context_restored", ["Block=0.1", "Dots=0.6", "Studio_3D=0.8"], ("render",), FRAMES,
+     {"lose": LOSE_AFTER}),
+    ("slider_moved", [], ("render",), FRAMES, {"move": "Block:0.15"}),
+    ("find_person_photo", FIND_PERSON, ("mask",), 20, {"picture": PHOTO}),
+    ("no_float_linear_find_person", FIND_PERSON, ("mask",), 20,
+     {"picture": PHOTO, "hide": FLOAT_LINEAR}),
+]
 # The page's control panel: one section per group the plugin names for its parameters (code
 # 50), in the README's order, each control named by its display name (code 51).
 SECTIONS = [
@@ -169,10 +216,31 @@ def compare(a, b):
     return (math.inf if mse == 0 else 10 * math.log10(255 * 255 / mse)), largest
 
 
-class Server:
-    """Serves the page's folder and takes one report per case, on 127.0.0.1 only."""
+# Put before the page's scripts: hides the named extensions from every WebGL context, as a
+# browser without them would answer.
+HIDE_SCRIPT = """<script>
+(() => {
+  const hidden = new Set(%s);
+  for (const C of [WebGLRenderingContext, WebGL2RenderingContext]) {
+    const get = C.prototype.getExtension;
+    const list = C.prototype.getSupportedExtensions;
+    C.prototype.getExtension = function (name) { return hidden.has(name) ? null : get.call(this, name); };
+    C.prototype.getSupportedExtensions = function () {
+      const names = list.call(this);
+      return names && names.filter((name) => !hidden.has(name));
+    };
+  }
+})();
+</script>
+"""
 
-    def __init__(self, folder):
+
+class Server:
+    """Serves the page's folder and takes one report per case, on 127.0.0.1 only. The page
+    with hide=NAME,... gets HIDE_SCRIPT before its own scripts; /photos/ is the test's folder
+    of input pictures."""
+
+    def __init__(self, folder, photos):
         self.reports = {}
         self.arrived = threading.Condition()
         owner = self
@@ -187,6 +255,30 @@ class Server:
             def end_headers(self):
                 self.send_header("Cache-Control", "no-store")
                 super().end_headers()
+
+            def translate_path(self, path):
+                if path.startswith("/photos/"):
+                    return os.path.join(photos, os.path.basename(path.split("?", 1)[0]))
+                return super().translate_path(path)
+
+            def do_GET(self):
+                from urllib.parse import parse_qs, urlsplit
+                parts = urlsplit(self.path)
+                hide = parse_qs(parts.query).get("hide")
+                if parts.path != "/index.html" or not hide:
+                    super().do_GET()
+                    return
+                with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
+                    page = f.read()
+                names = [n for n in hide[0].split(",") if n]
+                marker = '<script src="tessera.js">'
+                page = page.replace(marker, HIDE_SCRIPT % json.dumps(names) + marker, 1)
+                body = page.encode("utf-8")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
 
             def do_POST(self):
                 if self.path != "/report":
@@ -282,16 +374,109 @@ def console_errors(log):
     return found
 
 
-def render_reference(render, settings, folder, frames):
+def render_reference(render, settings, folder, frames, extra=()):
     command = [render, "--size", "%dx%d" % (WIDTH, HEIGHT), "--frames", str(frames), "--fps",
                str(FPS), "--last-only", "--backdrop", "none", "--out", folder, "--quiet"]
     for s in settings:
         command += ["--set", s]
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return read_png_rgba(os.path.join(folder, "frame_%04d.png" % frames))
+    subprocess.run(command + list(extra), check=True, stdout=subprocess.DEVNULL)
+    written = sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+    return read_png_rgba(os.path.join(folder, written[-1]))
 
 
-def page_url(port, name, settings, check, frames):
+def prepare_photo(render, photos, name, folder):
+    """The photograph at the test's size, as tessera-render reads and scales it (its output
+    with Mix 0 is the input untouched): the page and the reference then take the same texels.
+    """
+    source = os.path.join(photos, name)
+    if not os.path.isfile(source):
+        raise RuntimeError("the photograph %s is missing: run scripts/fetch-photos.sh %s" %
+                           (source, photos))
+    out = os.path.join(folder, "prepared")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run([render, "--input", source, "--size", "%dx%d" % (WIDTH, HEIGHT), "--frames",
+                    "1", "--last-only", "--backdrop", "none", "--set", "Mix=0", "--out", out,
+                    "--quiet"], check=True, stdout=subprocess.DEVNULL)
+    prepared = os.path.join(folder, os.path.splitext(name)[0] + ".png")
+    os.replace(os.path.join(out, "frame_0001.png"), prepared)
+    return prepared
+
+
+def list_params(render):
+    """tessera-render --list-params as records: index, name, display, group, kind, default,
+    and the range or the option labels with their values."""
+    out = subprocess.run([render, "--list-params"], check=True, capture_output=True,
+                         text=True).stdout
+    line = re.compile(r'^\s*(\d+)\s+(\S+)\s+"([^"]*)"\s+"([^"]*)"\s+(\w+)\s+default (\S+)\s+(.*)$')
+    params = []
+    for text in out.splitlines():
+        m = line.match(text)
+        if not m:
+            continue
+        rest = m.group(7)
+        entry = {"index": int(m.group(1)), "name": m.group(2), "display": m.group(3),
+                 "group": m.group(4), "kind": m.group(5), "default": float(m.group(6))}
+        r = re.match(r"range (\S+)\.\.(\S+)", rest)
+        if r:
+            entry["range"] = (float(r.group(1)), float(r.group(2)))
+        entry["labels"] = [(label, float(value))
+                           for label, value in re.findall(r'"([^"]*)"=(\S+)', rest)]
+        params.append(entry)
+    return params
+
+
+def check_params(native, body):
+    """The page's parameter table and its controls against tessera-render --list-params."""
+    failures = []
+    page = body.get("params") or []
+    controls = {c.get("name"): c for c in body.get("controls") or []}
+    if len(page) != len(native):
+        return ["the page has %d parameters, tessera-render %d" % (len(page), len(native))]
+    close = lambda a, b: a is not None and b is not None and abs(float(a) - float(b)) < 1e-6
+    for want, got in zip(native, page):
+        label = want["name"]
+        for key in ("index", "name", "display", "group"):
+            if got.get(key) != want[key]:
+                failures.append("%s: %s %r in the page, %r natively" % (label, key, got.get(key),
+                                                                        want[key]))
+        if not close(got.get("default"), want["default"]):
+            failures.append("%s: default %s in the page, %s natively" % (label, got.get("default"),
+                                                                          want["default"]))
+        control = controls.get(want["display"])
+        if control is None:
+            failures.append("%s: no control in the page" % label)
+            continue
+        if want["kind"] == "Option":
+            labels = [(o.get("label"), float(o.get("value"))) for o in got.get("options", [])]
+            if labels != want["labels"] or control.get("options") != [l for l, _ in want["labels"]]:
+                failures.append("%s: options %s, control %s, natively %s" %
+                                (label, labels, control.get("options"), want["labels"]))
+        elif want["kind"] == "Boolean":
+            if control.get("type") != "checkbox":
+                failures.append("%s: a %s control for a switch" % (label, control.get("type")))
+        elif "range" in want:
+            low, high = want["range"]
+            if not (close(got.get("min"), low) and close(got.get("max"), high)):
+                failures.append("%s: range %s..%s in the table, %s..%s natively" %
+                                (label, got.get("min"), got.get("max"), low, high))
+            if control.get("type") != "range" or not (close(control.get("min"), low) and
+                                                      close(control.get("max"), high)):
+                failures.append("%s: its slider runs %s..%s, natively %s..%s" %
+                                (label, control.get("min"), control.get("max"), low, high))
+    return failures
+
+
+def mask_figures(page, native, width, height):
+    """PSNR of two masks (the red of opaque grey pictures) and the IoU of their halves above
+    0.5."""
+    a, b = page[0::4], native[0::4]
+    psnr, _ = compare(a, b)
+    both = sum(1 for x, y in zip(a, b) if x >= 128 and y >= 128)
+    either = sum(1 for x, y in zip(a, b) if x >= 128 or y >= 128)
+    return psnr, (both / either if either else 1.0), either / (width * height)
+
+
+def page_url(port, name, settings, check, frames, page):
     from urllib.parse import urlencode
     pairs = [("test", name), ("size", "%dx%d" % (WIDTH, HEIGHT)), ("frames", str(frames)),
              ("fps", str(FPS))]
@@ -299,17 +484,33 @@ def page_url(port, name, settings, check, frames):
         pairs.append(("resize", check[1]))
     if check[0] == "upright":
         pairs.append(("source", "camera"))
+    if "picture" in page:
+        pairs += [("source", "picture"),
+                  ("picture", "/photos/" + os.path.splitext(page["picture"])[0] + ".png")]
+    for key in ("hide", "lose", "move"):
+        if key in page:
+            pairs.append((key, str(page[key])))
     pairs += [tuple(s.split("=", 1)) for s in settings]
     return "http://127.0.0.1:%d/index.html?%s" % (port, urlencode(pairs))
 
 
-def run_case(args, server, work, name, settings, check, frames, page_frames):
+def run_case(args, server, work, name, settings, check, frames, page, page_frames):
     """Returns a list of failures (empty: passed); the page's frame goes into page_frames."""
     t0 = time.monotonic()
     ref_dir = os.path.join(work, name + "-ref")
     os.makedirs(ref_dir)
-    ref_w, ref_h, reference = render_reference(args.render, settings, ref_dir, frames)
-    url = page_url(server.port, name, settings, check, frames)
+    ref_settings, extra, ref_frames = list(settings), [], frames
+    if "move" in page:
+        moved_name, moved_value = page["move"].split(":")
+        ref_settings.append(moved_name + "=" + moved_value)
+    if "lose" in page:
+        ref_frames = frames - page["lose"]
+        extra += ["--start", "%.9f" % (page["lose"] / FPS)]
+    if "picture" in page:
+        extra += ["--input", os.path.join(work, os.path.splitext(page["picture"])[0] + ".png")]
+    ref_w, ref_h, reference = render_reference(args.render, ref_settings, ref_dir, ref_frames,
+                                               extra)
+    url = page_url(server.port, name, settings, check, frames, page)
     profile = os.path.join(work, name + "-profile")
     log_path = os.path.join(work, name + "-chromium.log")
     with open(log_path, "w") as log:
@@ -350,6 +551,31 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
     sections = [(s.get("title"), s.get("names")) for s in body.get("sections", [])]
     if sections != [(title, names) for title, names in SECTIONS]:
         failures.append("the control panel's sections are %s" % sections)
+    failures += check_params(args.native_params, body)
+    caps = body.get("caps") or {}
+    for hidden in page.get("hide", "").split(","):
+        key = {FLOAT_LINEAR: "floatLinear", INDEXED_BLENDING: "indexedBlending"}.get(hidden)
+        if key and caps.get(key) is not False:
+            failures.append("%s was hidden, yet the page's record says %s" % (hidden, caps))
+    if not page.get("hide") and not (caps.get("floatLinear") and caps.get("indexedBlending")):
+        failures.append("this browser lacks what the case needs to be a plain one: %s" % caps)
+    if "lose" in page:
+        waiting = body.get("waiting") or ""
+        print("%-22s while lost the page said: %r; %s starts" % (name, waiting,
+                                                                 body.get("starts")))
+        if body.get("starts") != 2:
+            failures.append("the page started %s times, not twice" % body.get("starts"))
+        if "waiting" not in waiting:
+            failures.append("the page did not say it was waiting: %r" % waiting)
+    if "move" in page:
+        moved_name, moved_value = page["move"].split(":")
+        index = next(p["index"] for p in args.native_params if p["name"] == moved_name)
+        held = (body.get("values") or [None] * (index + 1))[index]
+        if not body.get("moved") or held is None or abs(held - float(moved_value)) > 1e-3:
+            failures.append("moving %s to %s left it at %s" % (moved_name, moved_value, held))
+    if "picture" in page and body.get("uploads") != 1:
+        failures.append("the still picture was uploaded %s times in %d frames" %
+                        (body.get("uploads"), frames))
     if "pixels" not in body:
         return failures or ["no pixels in the report"]
     if check[0] == "resize":
@@ -388,7 +614,17 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
     per_frame = body.get("meanCallMs", 0) + body.get("readMs", 0) / frames
     print("%-22s PSNR %6.2f dB  largest difference %3d/255  page %.1f ms a frame (%d frames"
           " with the read-back)  case %.1f s" % (name, psnr, largest, per_frame, frames, seconds))
-    if check[0] == "render":
+    if check[0] == "mask":
+        mask_psnr, iou, share = mask_figures(page, native, ref_w, ref_h)
+        print("%-22s mask against the native one: PSNR %.2f dB (at least %.0f), IoU %.4f (at"
+              " least %.2f), %.0f %% of the picture in either" %
+              ("", mask_psnr, MIN_MASK_PSNR_DB, iou, MIN_MASK_IOU, 100 * share))
+        if mask_psnr < MIN_MASK_PSNR_DB or iou < MIN_MASK_IOU:
+            failures.append("the mask is not the native one: %.2f dB, IoU %.4f" % (mask_psnr, iou))
+        if not 0.1 < share < 0.9:
+            failures.append("the masks cover %.0f %% of the picture: no person found" %
+                            (100 * share))
+    elif check[0] == "render":
         if psnr < MIN_PSNR_DB:
             failures.append("PSNR %.2f dB is below %.0f dB" % (psnr, MIN_PSNR_DB))
         apart, tiles = tiles_apart(page, native, ref_w, ref_h)
@@ -407,30 +643,61 @@ def run_case(args, server, work, name, settings, check, frames, page_frames):
     return failures
 
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def stale_build(dist):
+    """Why dist/web is not the build of this source tree's commit (None when it is)."""
+    try:
+        with open(os.path.join(dist, "build.json")) as f:
+            built = json.load(f).get("commit")
+    except (OSError, ValueError):
+        return "%s says nothing of the commit it was built from" % dist
+    head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
+                          text=True).stdout.strip()
+    if built != head:
+        return "%s was built from commit %s, the source tree is at %s" % (dist, built, head)
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--render", required=True)
     parser.add_argument("--dist", required=True)
     parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--photos", default=os.path.join(SOURCE, "third_party", "photos"))
     parser.add_argument("--case", action="append", help="run only these cases")
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.dist, "tessera.wasm")):
         print("skipped: %s holds no web build (make web)" % args.dist)
         return 77
+    stale = stale_build(args.dist)
+    if stale:
+        print("FAIL: %s; run make web" % stale)
+        return 1
     chromium = shutil.which(args.chromium)
     if chromium is None:
         print("skipped: no %s on the path" % args.chromium)
         return 77
     args.chromium = chromium
-    cases = [c for c in CASES if not args.case or c[0] in args.case]
-    server = Server(os.path.abspath(args.dist))
+    args.native_params = list_params(args.render)
+    everything = [(c[0], c[1], c[2], c[3] if len(c) > 3 else FRAMES, {}) for c in CASES]
+    everything += PAGE_CASES
+    cases = [c for c in everything if not args.case or c[0] in args.case]
     passed, failed = 0, 0
     with tempfile.TemporaryDirectory(prefix="tessera-web-") as work:
         try:
+            for photo in sorted({c[4]["picture"] for c in cases if "picture" in c[4]}):
+                prepare_photo(args.render, args.photos, photo, work)
+        except RuntimeError as e:
+            print("FAIL: %s" % e)
+            return 1
+        server = Server(os.path.abspath(args.dist), work)
+        try:
             page_frames = {}
-            for name, settings, check, *frames in cases:
-                failures = run_case(args, server, work, name, settings, check,
-                                    frames[0] if frames else FRAMES, page_frames)
+            for name, settings, check, frames, page in cases:
+                failures = run_case(args, server, work, name, settings, check, frames, page,
+                                    page_frames)
                 if failures:
                     failed += 1
                     for f in failures:

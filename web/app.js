@@ -3,10 +3,14 @@
 // the canvas, which the browser composites (premultiplied) over the chosen backdrop.
 // With ?test in the address the page renders a fixed number of frames at fixed times instead
 // and sends the last one to /report on the server that served it (the page test does this).
+// A lost WebGL context stops the drawing until the browser restores it; then a new module
+// (a new host, plugin and instance on the restored context) takes over every setting and the
+// input.
 'use strict';
 
 (() => {
-  const PAGE_KEYS = new Set(['source', 'backdrop', 'size', 'test', 'frames', 'fps', 'resize']);
+  const PAGE_KEYS = new Set(['source', 'backdrop', 'size', 'test', 'frames', 'fps', 'resize',
+                             'picture', 'lose', 'move', 'hide']);
   const LIVE_PIXEL_BUDGET = 1920 * 1080;
 
   const query = new URLSearchParams(location.search);
@@ -78,6 +82,11 @@
       if (!Number.isFinite(value)) return;
       this.values[param.index] = value;
       this.m._tessera_set_param(param.index, value);
+    }
+    // A new module after a lost context: it gets every value this one holds.
+    adopt(module) {
+      this.m = module;
+      for (const p of this.params) module._tessera_set_param(p.index, this.values[p.index]);
     }
     // A value from the address: a number, or one of an option's labels.
     parse(param, text) {
@@ -214,12 +223,39 @@
     return given;
   }
 
-  // The camera or a file: an element the module's picture texture is filled from each frame.
+  // The camera or a file: an element the module's picture texture is filled from, each time
+  // it shows a new picture (a still picture once, a video at each of its frames).
   class PictureSource {
     constructor(module) {
       this.m = module;
       this.element = null;
       this.stream = null;
+      this.uploads = 0;
+      this.forget();
+    }
+    // What is in the texture now: nothing, so the next upload() fills it.
+    forget() {
+      this.shown = { element: null, handle: 0, width: 0, height: 0, frame: -1 };
+    }
+    // A new module after a lost context: its texture starts empty.
+    adopt(module) {
+      this.m = module;
+      this.forget();
+    }
+    // Counts the frames a video presents (where the browser tells), else its time.
+    watch(video) {
+      video.tesseraFrame = 0;
+      if (typeof video.requestVideoFrameCallback === 'function') {
+        const next = () => {
+          ++video.tesseraFrame;
+          if (this.element === video) video.requestVideoFrameCallback(next);
+        };
+        video.requestVideoFrameCallback(next);
+      }
+    }
+    frameOf(el) {
+      if (!(el instanceof HTMLVideoElement)) return 0;
+      return typeof el.requestVideoFrameCallback === 'function' ? el.tesseraFrame : el.currentTime;
     }
     stop() {
       if (this.stream) for (const track of this.stream.getTracks()) track.stop();
@@ -242,6 +278,15 @@
       await video.play();
       this.stream = stream;
       this.element = video;
+      this.watch(video);
+    }
+    // A picture from an address (the page test's photographs).
+    async url(address) {
+      this.stop();
+      const image = new Image();
+      image.src = address;
+      await image.decode();
+      this.element = image;
     }
     async file(file) {
       this.stop();
@@ -259,10 +304,12 @@
         video.src = url;
         await video.play();
         this.element = video;
+        this.watch(video);
       }
     }
     // Uploads the current picture upright (WebGL's rows bottom-up, as GL hosts hand them over)
-    // and premultiplied. False while there is no picture yet.
+    // and premultiplied, when it is not what the texture holds already. False while there is
+    // no picture yet.
     upload() {
       const el = this.element;
       if (!el) return false;
@@ -272,6 +319,12 @@
       const handle = this.m._tessera_picture_texture(w, h);
       const gl = this.m.GL.currentContext && this.m.GL.currentContext.GLctx;
       if (!handle || !gl) return false;
+      const frame = this.frameOf(el);
+      const shown = this.shown;
+      if (shown.element === el && shown.handle === handle && shown.width === w &&
+          shown.height === h && shown.frame === frame) return true;
+      this.shown = { element: el, handle, width: w, height: h, frame };
+      ++this.uploads;
       gl.bindTexture(gl.TEXTURE_2D, this.m.GL.textures[handle]);
       gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, true);
       gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
@@ -304,30 +357,93 @@
     }));
   }
 
+  // The range sliders and switches as the page made them, for the test to hold against the
+  // plugin's own table.
+  function controlAttributes() {
+    const out = [];
+    for (const box of $('controls').querySelectorAll('.param')) {
+      const input = box.querySelector('input, select');
+      out.push({
+        name: box.querySelector('label > span').textContent,
+        type: input.type,
+        min: input.min === undefined ? null : input.min,
+        max: input.max === undefined ? null : input.max,
+        value: input.value,
+        options: input.tagName === 'SELECT' ? [...input.options].map((o) => o.textContent) : null,
+      });
+    }
+    return out;
+  }
+
+  // A control moved as a person moves it: the value set on the range input itself, then its
+  // input event (so the slider's own min and max clamp it, as a drag would be clamped).
+  function moveControl(text) {
+    const at = text.indexOf(':');
+    const name = normalise(text.slice(0, at));
+    for (const box of $('controls').querySelectorAll('.param')) {
+      if (normalise(box.querySelector('label > span').textContent) !== name) continue;
+      const input = box.querySelector('input[type=range]');
+      if (!input) return false;
+      input.value = text.slice(at + 1);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;
+    }
+    return false;
+  }
+
+  const nextEvent = (target, name) => new Promise((resolve) => {
+    target.addEventListener(name, resolve, { once: true });
+  });
+
   // Fixed frames at fixed times (frame i at i / fps), the last one sent back. With
   // source=camera every frame is the camera's, as the page uploads it (the test's is a fake
-  // device playing a file); pictureFrames says how many were.
-  async function runTest(module, effect) {
+  // device playing a file); pictureFrames says how many were. With source=picture the input
+  // is the picture at the address `picture`. With lose=N the context is lost after N frames
+  // (WEBGL_lose_context) and restored once the page shows that it waits; the frames after it
+  // come from the new module. With move=Name:value a slider is moved before the first frame.
+  async function runTest(host) {
     const frames = Math.max(1, Math.min(600, Number(query.get('frames')) || 12));
     const fps = Number(query.get('fps')) > 0 ? Number(query.get('fps')) : 30;
+    const effect = host.effect;
     let picture = null;
     if (query.get('source') === 'camera') {
-      picture = new PictureSource(module);
+      picture = new PictureSource(host.module);
       await picture.camera();
       for (let wait = 0; wait < 100 && !picture.element.videoWidth; ++wait) {
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
+    } else if (query.get('source') === 'picture') {
+      picture = new PictureSource(host.module);
+      await picture.url(query.get('picture') || '');
     }
+    host.picture = picture;
+    const moved = query.has('move') ? moveControl(query.get('move')) : null;
+    const lose = query.has('lose') ? Number(query.get('lose')) : -1;
     let totalMs = 0;
     let pictureFrames = 0;
     let ok = true;
+    let waiting = null;
     for (let i = 0; i < frames; ++i) {
+      if (i === lose) {
+        const loser = host.gl().getExtension('WEBGL_lose_context');
+        if (!loser) throw new Error('no WEBGL_lose_context to lose the context with');
+        const lost = nextEvent(canvas, 'webglcontextlost');
+        loser.loseContext();
+        await lost;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        waiting = $('message').hidden ? '' : $('message').textContent;
+        const restored = host.restored;
+        loser.restoreContext();
+        await restored;
+      }
+      const module = host.module;
       const usePicture = picture !== null && picture.upload();
       if (usePicture) ++pictureFrames;
       const start = performance.now();
       ok = module._tessera_frame(i / fps, usePicture ? 1 : 0) === 1 && ok;
       totalMs += performance.now() - start;
     }
+    const module = host.module;
     // With resize=WxH, the output is resized after those frames and a few more are drawn.
     const resize = /^(\d{1,4})x(\d{1,4})$/.exec(query.get('resize') || '');
     if (resize) {
@@ -342,9 +458,98 @@
     await report({
       ok, width: w, height: h, frames, glError: module._tessera_gl_error(),
       meanCallMs: totalMs / frames, readMs, errors, pixels: base64(pixels), pictureFrames,
-      params: effect.params.length, indexedBlending: hasExtension(module, 'OES_draw_buffers_indexed'),
-      sections: controlSections(),
+      uploads: picture ? picture.uploads : 0, params: effect.params, caps: host.caps,
+      indexedBlending: hasExtension(module, 'OES_draw_buffers_indexed'),
+      sections: controlSections(), controls: controlAttributes(), moved,
+      values: effect.values, starts: host.starts, waiting,
     });
+  }
+
+  // What the page says it does without each capability the context may lack; float targets
+  // it cannot do without (the start fails with its own message).
+  const WITHOUT = {
+    floatLinear: 'no float-linear filtering: the network and the physics field filter in their ' +
+                 'shaders or in half floats',
+    indexedBlending: 'no per-buffer blending: the debris layers blend alike',
+    timerQueries: 'no GPU timer',
+  };
+
+  // The module, its session on the canvas and the effect, made again after a lost context.
+  class Host {
+    constructor() {
+      this.module = null;
+      this.effect = null;
+      this.picture = null;
+      this.caps = null;
+      this.starts = 0;
+      this.lost = false;
+      this.restored = null;
+      this.onRestart = () => {};
+    }
+    gl() {
+      return this.module.GL.currentContext && this.module.GL.currentContext.GLctx;
+    }
+    // Loads a module and starts it on the canvas; the message in words when it cannot run.
+    async start() {
+      // The module's own output: the kit reports shader compile and link errors there.
+      const lines = (text) => {
+        if (testMode && /error/i.test(text)) errors.push(text);
+      };
+      let module;
+      try {
+        module = await TesseraModule({
+          print: (text) => { lines(text); console.log(text); },
+          printErr: (text) => { lines(text); console.warn(text); },
+        });
+      } catch (e) {
+        return 'The effect could not load: ' + e;
+      }
+      const [w, h] = this.module ? [canvas.width, canvas.height] : stageSize();
+      const started = module.ccall('tessera_start', 'number', ['string', 'number', 'number'],
+                                   ['#effect', w, h]);
+      if (started !== 0) {
+        const why = module.UTF8ToString(module._tessera_error());
+        return started === 1 ? 'WebGL2 is not available in this browser: the effect needs it.'
+             : started === 2 ? 'This browser\'s WebGL2 cannot render into float textures, which the effect needs.'
+             : 'The effect did not start: ' + why;
+      }
+      this.module = module;
+      this.caps = JSON.parse(module.UTF8ToString(module._tessera_caps()));
+      ++this.starts;
+      const missing = Object.keys(WITHOUT).filter((k) => !this.caps[k]);
+      $('caps').textContent = missing.length ? 'This browser offers ' +
+        missing.map((k) => WITHOUT[k]).join('; ') + '.' : '';
+      if (this.effect) this.effect.adopt(module);
+      else this.effect = new Effect(module);
+      if (this.picture) this.picture.adopt(module);
+      return '';
+    }
+    // Stops at a lost context (its default prevented, so the browser may restore it) and
+    // starts again on the restored one.
+    watch() {
+      let restoredNow = null;
+      const arm = () => { this.restored = new Promise((resolve) => { restoredNow = resolve; }); };
+      arm();
+      canvas.addEventListener('webglcontextlost', (event) => {
+        event.preventDefault();
+        this.lost = true;
+        showMessage('The graphics context was lost: waiting for the browser to restore it…');
+      });
+      canvas.addEventListener('webglcontextrestored', async () => {
+        const failed = await this.start();
+        if (failed) {
+          showMessage(failed);
+          if (testMode) errors.push(failed);
+          return;
+        }
+        this.lost = false;
+        showMessage('');
+        this.onRestart();
+        const resolve = restoredNow;
+        arm();
+        resolve();
+      });
+    }
   }
 
   async function main() {
@@ -353,40 +558,23 @@
     backdrop.value = query.get('backdrop') || 'gradient';
     stage.className = 'backdrop-' + backdrop.value;
 
-    let module;
-    try {
-      // The module's own output: the kit reports shader compile and link errors there.
-      const lines = (text) => {
-        if (testMode && /error/i.test(text)) errors.push(text);
-      };
-      module = await TesseraModule({
-        print: (text) => { lines(text); console.log(text); },
-        printErr: (text) => { lines(text); console.warn(text); },
-      });
-    } catch (e) {
-      showMessage('The effect could not load: ' + e);
-      throw e;
-    }
-    const [w, h] = stageSize();
-    const started = module.ccall('tessera_start', 'number', ['string', 'number', 'number'],
-                                 ['#effect', w, h]);
-    if (started !== 0) {
-      const why = module.UTF8ToString(module._tessera_error());
-      const text = started === 1 ? 'WebGL2 is not available in this browser: the effect needs it.'
-                 : started === 2 ? 'This browser\'s WebGL2 cannot render into float textures, which the effect needs.'
-                 : 'The effect did not start: ' + why;
-      showMessage(text);
-      if (testMode) await report({ ok: false, errors: errors.concat([text]) });
+    const host = new Host();
+    const failed = await host.start();
+    if (failed) {
+      showMessage(failed);
+      if (testMode) await report({ ok: false, errors: errors.concat([failed]) });
       return;
     }
-    const effect = new Effect(module);
+    host.watch();
+    const effect = host.effect;
     const given = applyAddress(effect);
     if (testMode) {
       new Controls(effect, () => {});
-      return runTest(module, effect);
+      return runTest(host);
     }
 
-    const picture = new PictureSource(module);
+    const picture = new PictureSource(host.module);
+    host.picture = picture;
     const page = { source: query.get('source') || '', backdrop: backdrop.value === 'gradient' ? '' : backdrop.value };
     const controls = new Controls(effect, () => writeAddress(effect, page));
 
@@ -473,7 +661,11 @@
     let callMs = 0;
     let intervalMs = 0;
     let last = t0;
+    let frameFailed = false;
     function tick(now) {
+      // While the context is lost nothing is drawn; the restored one starts the loop again.
+      if (host.lost) return;
+      const module = host.module;
       if (resizeWanted) {
         resizeWanted = false;
         const [nw, nh] = stageSize();
@@ -481,8 +673,15 @@
       }
       const useClip = source === 'clip' || !picture.upload();
       const start = performance.now();
-      module._tessera_frame((now - t0) / 1000, useClip ? 0 : 1);
+      const drawn = module._tessera_frame((now - t0) / 1000, useClip ? 0 : 1) === 1;
       const ms = performance.now() - start;
+      // A failed frame is said, with the GL error it left, until a frame draws again.
+      if (!drawn && !frameFailed) {
+        const code = module._tessera_gl_error();
+        showMessage('The effect could not draw the frame' +
+                    (code ? ' (GL error 0x' + code.toString(16) + ')' : '') + '.');
+      } else if (drawn && frameFailed) showMessage('');
+      frameFailed = !drawn;
       callMs = callMs ? callMs * 0.9 + ms * 0.1 : ms;
       intervalMs = intervalMs ? intervalMs * 0.9 + (now - last) * 0.1 : now - last;
       last = now;
@@ -501,6 +700,10 @@
       }
       requestAnimationFrame(tick);
     }
+    host.onRestart = () => {
+      frameFailed = false;
+      requestAnimationFrame(tick);
+    };
     requestAnimationFrame(tick);
   }
 

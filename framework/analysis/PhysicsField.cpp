@@ -6,6 +6,7 @@
 #include "framework/ParamNames.h"
 #include "framework/diagnostics/PassTimer.h"
 #include "gpu_glsl.h"
+#include "kit/GLCaps.h"
 
 namespace fx {
 
@@ -47,7 +48,9 @@ bool PhysicsField::CreateFieldTargets(int width, int height) {
   // A texel more on every side than the field (see physics_signal.frag); attachment 0 the
   // signal's gradient and change, 1 what the velocity's spread reads from the neighbours.
   gpu.signalTarget.Release();
-  if (!gpu.signalTarget.Create(ffglex::RenderTargetDesc{width + 2, height + 2, GL_RGBA32F,
+  // Read filtered: in half floats where the context cannot filter 32-bit ones.
+  const GLenum signalFormat = ffglex::FilterableFloat(GL_RGBA32F);
+  if (!gpu.signalTarget.Create(ffglex::RenderTargetDesc{width + 2, height + 2, signalFormat,
                                                         GL_LINEAR, GL_CLAMP_TO_EDGE, 2}))
     return false;
   // Rows every half texel, three texels beyond the field on either side (see

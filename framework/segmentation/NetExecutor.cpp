@@ -6,6 +6,7 @@
 #include "framework/gpu/Pass.h"
 #include "framework/gpu/ShaderDefine.h"
 #include "gpu_glsl.h"
+#include "kit/GLCaps.h"
 #include "segmentation_glsl.h"
 
 namespace fx {
@@ -13,7 +14,8 @@ namespace {
 
 constexpr GLuint kWeightsBinding = 0;
 
-std::string PassDefines(const net::Pass& pass, int outAttachments, int blockVec4s) {
+std::string PassDefines(const net::Pass& pass, int outAttachments, int blockVec4s,
+                        bool shaderFilter) {
   using net::PassKind;
   const auto flag = [](const char* name, bool on) {
     return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
@@ -56,6 +58,8 @@ std::string PassDefines(const net::Pass& pass, int outAttachments, int blockVec4
   const bool fixedColumns = pass.meanIn || (convolution && columns == 1);
   text += "#define IN_COLUMNS " + std::to_string(fixedColumns ? columns : 0) + "\n";
   text += flag("MEAN_IN", pass.meanIn);
+  // Only the passes that upsample read filtered.
+  if (pass.in.a.up || pass.in.b.up) text += flag("SHADER_FILTER", shaderFilter);
   return text;
 }
 
@@ -73,6 +77,7 @@ NetLimits NetLimits::OfCurrentContext() {
   limits.blockVec4s = std::min(blockBytes, 65536) / 16;
   limits.alignVec4s = std::max((alignBytes + 15) / 16, 1);
   limits.maxTexture = maxSize;
+  limits.floatLinear = ffglex::Caps().floatLinear;
   return limits;
 }
 
@@ -97,6 +102,7 @@ void NetPrograms::Release() {
 bool NetExecutor::Create(net::Plan made, const NetLimits& limits) {
   Release();
   plan = std::move(made);
+  shaderFilter = !limits.floatLinear;
   if (plan.WidestTexture() > limits.maxTexture) {
     Release();
     error = "needs textures larger than this GPU makes";
@@ -106,9 +112,12 @@ bool NetExecutor::Create(net::Plan made, const NetLimits& limits) {
   for (std::size_t i = 0; i < plan.buffers.size(); ++i) {
     const net::Buffer& b = plan.buffers[i];
     // Filtered: the passes read the x2 upsampling through the sampler (every other read is
-    // an exact fetch), and the mask's readers read the last buffer stretched.
-    const ffglex::RenderTargetDesc desc{b.TextureWidth(),  b.height,         GL_RGBA32F,
-                                        GLenum{GL_LINEAR}, GL_CLAMP_TO_EDGE, b.Attachments()};
+    // an exact fetch), and the mask's readers read the last buffer stretched. A context that
+    // cannot filter 32-bit floats would make such a texture incomplete (every read 0): the
+    // buffers are unfiltered there and the reads filter in their shaders.
+    const GLenum filter = shaderFilter ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR};
+    const ffglex::RenderTargetDesc desc{b.TextureWidth(), b.height,         GL_RGBA32F,
+                                        filter,           GL_CLAMP_TO_EDGE, b.Attachments()};
     if (!buffers[i].Create(desc)) {
       Release();
       error = "could not make its float targets";
@@ -147,9 +156,9 @@ bool NetExecutor::AllProgramsMade() const {
                                  [](const ffglex::FFGLShader* p) { return p != nullptr; });
 }
 
-std::string NetExecutor::Defines(const net::Plan& plan, const net::Pass& pass) {
+std::string NetExecutor::Defines(const net::Plan& plan, const net::Pass& pass, bool shaderFilter) {
   const int outAttachments = plan.buffers[static_cast<std::size_t>(pass.output)].Attachments();
-  return PassDefines(pass, outAttachments, plan.blockVec4s);
+  return PassDefines(pass, outAttachments, plan.blockVec4s, shaderFilter);
 }
 
 NetExecutor::Result NetExecutor::Run(const NetInput& input, NetPrograms& shared, int newPrograms,
@@ -162,11 +171,12 @@ NetExecutor::Result NetExecutor::Run(const NetInput& input, NetPrograms& shared,
     ffglex::FFGLShader*& program = programs[i];
     if (!program) {
       bool isNew = false;
-      program = shared.Get(Defines(plan, plan.passes[i]), made < newPrograms, isNew);
+      program = shared.Get(Defines(plan, plan.passes[i], shaderFilter), made < newPrograms, isNew);
       if (isNew) ++made;
       if (!program) {
-        result =
-            isNew || shared.Has(Defines(plan, plan.passes[i])) ? Result::kFailed : Result::kStopped;
+        result = isNew || shared.Has(Defines(plan, plan.passes[i], shaderFilter))
+                     ? Result::kFailed
+                     : Result::kStopped;
         break;
       }
     }

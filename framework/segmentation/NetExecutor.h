@@ -23,6 +23,9 @@ struct NetLimits {
   int blockVec4s = 0;  // a uniform block's size in vec4, at most 64 KB
   int alignVec4s = 1;  // the alignment of a uniform range's start, in vec4
   int maxTexture = 0;  // the widest texture the context makes
+  // 32-bit float textures read filtered; without, the passes filter in the shader from exact
+  // fetches of unfiltered buffers, so the tensors keep their full precision.
+  bool floatLinear = true;
   static NetLimits OfCurrentContext();
 };
 
@@ -82,8 +85,13 @@ class NetExecutor {
   GLuint Output() const;
   const std::string& Error() const { return error; }
 
+  // True when the buffers are unfiltered (the context cannot filter 32-bit floats): the
+  // output's readers then filter it in their shaders.
+  bool ShaderFilter() const { return shaderFilter; }
+
   // The defines that specialise net_pass.frag for a pass of a plan.
-  static std::string Defines(const net::Plan& plan, const net::Pass& pass);
+  static std::string Defines(const net::Plan& plan, const net::Pass& pass,
+                             bool shaderFilter = false);
 
  private:
   void Draw(std::size_t index, const NetInput& input, const ffglex::FFGLScreenQuad& quad);
@@ -95,6 +103,7 @@ class NetExecutor {
   // null until the pass first runs.
   std::vector<ffglex::FFGLShader*> programs;
   std::string error;
+  bool shaderFilter = false;  // the buffers unfiltered, the upsampling filtered in the shader
 };
 
 }  // namespace fx

@@ -171,8 +171,9 @@ void PersonSegmentation::Run(FrameContext& frame) {
                ? static_cast<int>(std::clamp(length, 1.0f, static_cast<float>(most)))
                : 1;
   };
-  const bool steadyMade = steady.Ensure(side(input.rect[0], input.rect[2], in.width),
-                                        side(input.rect[1], input.rect[3], in.height));
+  const bool steadyMade =
+      steady.Ensure(side(input.rect[0], input.rect[2], in.width),
+                    side(input.rect[1], input.rect[3], in.height), network.executor.ShaderFilter());
   if (steady.ProgramFailed() && !steadyReported) {
     steadyReported = true;
     ffglqs::HostLog(

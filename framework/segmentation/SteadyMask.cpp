@@ -1,13 +1,20 @@
 #include "framework/segmentation/SteadyMask.h"
 
 #include "framework/gpu/Pass.h"
+#include "framework/gpu/ShaderDefine.h"
 #include "gpu_glsl.h"
 #include "segmentation_glsl.h"
 
 namespace fx {
 
-bool SteadyMask::Ensure(int width, int height) {
-  if (!program.Ensure(glsl::field_vert, glsl::steady_mask_frag)) return false;
+bool SteadyMask::Ensure(int width, int height, bool shaderFilter) {
+  if (fragment.empty() || shaderFilter != programFilters) {
+    program.Release();
+    programFilters = shaderFilter;
+    fragment = shaderFilter ? WithDefine(glsl::steady_mask_frag, "SHADER_FILTER")
+                            : std::string(glsl::steady_mask_frag);
+  }
+  if (!program.Ensure(glsl::field_vert, fragment.c_str())) return false;
   if (pair.Exists() && Width() == width && Height() == height) return true;
   warm.Restart();
   // A half float is finer than the steps of the slowest smoothing; filtered, since the readers

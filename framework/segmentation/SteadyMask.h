@@ -5,6 +5,8 @@
 // frames after a restart show the network's own mask.
 #pragma once
 
+#include <string>
+
 #include "framework/analysis/MaskField.h"
 #include "framework/gpu/LazyProgram.h"
 #include "framework/gpu/PingPongPair.h"
@@ -23,8 +25,10 @@ class SteadyMask {
 
   // Makes the program and the pair at this size when either is missing or the size changed
   // (the chain restarts then). False when either cannot be made: the pair is tried again on
-  // the next call, a program that did not compile is not (ProgramFailed).
-  bool Ensure(int width, int height);
+  // the next call, a program that did not compile is not (ProgramFailed). `shaderFilter`:
+  // the network's output is unfiltered and this pass filters it in its shader (a change
+  // makes the program again).
+  bool Ensure(int width, int height, bool shaderFilter = false);
   bool ProgramFailed() const { return program.Failed(); }
   // Forgets the history: the next two frames show the network's own mask.
   void Restart() { warm.Restart(); }
@@ -46,6 +50,8 @@ class SteadyMask {
   PingPongPair pair;
   WarmUp warm;
   LazyProgram program;
+  std::string fragment;  // the program's text, with its filter define
+  bool programFilters = false;
 };
 
 }  // namespace fx

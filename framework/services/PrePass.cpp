@@ -1,5 +1,7 @@
 #include "framework/services/PrePass.h"
 
+#include "kit/GLCaps.h"
+
 namespace fx {
 
 bool PrePass::CreatePrograms() {
@@ -20,8 +22,14 @@ void PrePass::Run(FrameContext& frame) {
     const GLenum format = services.preCellWidth > 0 ? GL_RGBA32F
                           : services.preEightBit    ? GL_RGBA8
                                                     : GL_RGBA16F;
+    // The cells are read one by one, at their centres: where the context cannot filter
+    // 32-bit floats, the grid is unfiltered (a linear one would read as 0 there) and keeps
+    // its full precision.
+    const GLenum filter = format == GL_RGBA32F && !ffglex::Caps().floatLinear ? GLenum{GL_NEAREST}
+                                                                              : GLenum{GL_LINEAR};
     gpu.target.Release();
-    size = gpu.target.Create(wanted.width, wanted.height, format) ? wanted : ServiceSize{};
+    size =
+        gpu.target.Create({wanted.width, wanted.height, format, filter}) ? wanted : ServiceSize{};
   }
   if (size.Empty()) return;
 

@@ -18,6 +18,7 @@ tessera::web::WebSession& Session() {
 
 bool started = false;
 std::string paramJson;
+std::string capsJson;
 std::string lastError;
 
 bool SaneSize(int width, int height) {
@@ -44,6 +45,20 @@ EMSCRIPTEN_KEEPALIVE int tessera_start(const char* selector, int width, int heig
 
 EMSCRIPTEN_KEEPALIVE const char* tessera_error() {
   return lastError.c_str();
+}
+
+// What the context offered at the start, as JSON: {"floatTargets":true,...}. Read by the page
+// to say what it does without, and by the page test to see what a case hid.
+EMSCRIPTEN_KEEPALIVE const char* tessera_caps() {
+  const ffglex::GLCaps& caps = Session().Caps();
+  const auto flag = [](const char* name, bool on) {
+    return std::string("\"") + name + "\":" + (on ? "true" : "false");
+  };
+  capsJson = "{" + flag("floatTargets", caps.floatTargets) + "," +
+             flag("floatLinear", caps.floatLinear) + "," +
+             flag("indexedBlending", caps.indexedBlending) + "," +
+             flag("timerQueries", caps.timerQueries) + "}";
+  return capsJson.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tessera_params() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kit/FFGL.h"
+#include "kit/GLCaps.h"
 #include "tools/media/SyntheticClip.h"
 
 namespace tessera::web {
@@ -40,12 +41,20 @@ StartResult WebSession::Start(const char* selector, int frameWidth, int frameHei
     return StartResult::kNoWebGL2;
   }
   emscripten_webgl_make_context_current(context);
-  if (!emscripten_webgl_enable_extension(context, "EXT_color_buffer_float")) {
+  // What the context offers, asked once, before the plugin makes anything: the plugin reads
+  // the record whenever it chooses a format, a filter or a blending path.
+  caps.floatTargets = emscripten_webgl_enable_extension(context, "EXT_color_buffer_float");
+  caps.floatLinear = emscripten_webgl_enable_extension(context, "OES_texture_float_linear");
+  caps.indexedBlending = ffglex::web::FindIndexedBlending();  // OES_draw_buffers_indexed
+  caps.timerQueries = emscripten_webgl_enable_extension(context, "EXT_disjoint_timer_query_webgl2");
+  ffglex::SetCaps(caps);
+  // The effect's fields are float targets: without them it cannot run at all. Everything else
+  // has a way round (filtering in the shader or in half floats, all debris layers blended
+  // alike, no pass timer).
+  if (!caps.floatTargets) {
     error = "this browser's WebGL2 cannot render into float textures (EXT_color_buffer_float)";
     return StartResult::kNoFloatTargets;
   }
-  emscripten_webgl_enable_extension(context, "OES_texture_float_linear");
-  emscripten_webgl_enable_extension(context, "OES_draw_buffers_indexed");
 
   // The page's host time is the effect's clock, as in tessera-render: a link with the same
   // settings shows the same layout at the same time.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/GLCaps.h"
 #include "tools/host/HostFrame.h"
 #include "tools/host/HostParams.h"
 #include "tools/host/PluginLibrary.h"
@@ -29,6 +30,8 @@ class WebSession {
   // instance of width x height.
   StartResult Start(const char* selector, int width, int height);
   const std::string& Error() const { return error; }
+  // What the context offered at the start (kit/GLCaps.h).
+  const ffglex::GLCaps& Caps() const { return caps; }
 
   // The parameter table as the page offers it: the plugin's own.
   const std::vector<hostkit::ParamInfo>& Params() const { return params; }
@@ -66,6 +69,7 @@ class WebSession {
   std::vector<uint8_t> pixels;
   std::string error;
   std::string canvas;
+  ffglex::GLCaps caps;
   int width = 0;
   int height = 0;
 };

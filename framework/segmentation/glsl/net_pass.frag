@@ -84,6 +84,11 @@
 #ifndef MEAN_IN
 #define MEAN_IN 0
 #endif
+// 1: the buffers are unfiltered and the upsampling reads filter here (no float-linear
+// filtering in the context).
+#ifndef SHADER_FILTER
+#define SHADER_FILTER 0
+#endif
 
 layout( location = 0 ) out vec4 fragColor0;
 #if A_OUT > 1
@@ -247,6 +252,21 @@ vec4 fetchA( int k, ivec2 t )
   return texelFetch( srcA[ 0 ], t, 0 );
 }
 
+#if SHADER_FILTER
+// The bilinear read done here from four exact fetches, for contexts that cannot filter 32-bit
+// floats: t in texels, the edge texel repeated beyond the texture as clamp-to-edge does.
+vec4 filterA( int k, vec2 t )
+{
+  ivec2 last = textureSize( srcA[ 0 ], 0 ) - 1;
+  vec2 p = t - 0.5;
+  vec2 f = fract( p );
+  ivec2 lo = clamp( ivec2( floor( p ) ), ivec2( 0 ), last );
+  ivec2 hi = clamp( ivec2( floor( p ) ) + 1, ivec2( 0 ), last );
+  vec4 bottom = mix( fetchA( k, lo ), fetchA( k, ivec2( hi.x, lo.y ) ), f.x );
+  vec4 top = mix( fetchA( k, ivec2( lo.x, hi.y ) ), fetchA( k, hi ), f.x );
+  return mix( bottom, top, f.y );
+}
+#else
 vec4 filterA( int k, vec2 t )
 {
   vec2 uv = t / vec2( textureSize( srcA[ 0 ], 0 ) );
@@ -264,6 +284,7 @@ vec4 filterA( int k, vec2 t )
 #endif
   return textureLod( srcA[ 0 ], uv, 0.0 );
 }
+#endif
 
 #if HAS_B
 vec4 fetchB( int k, ivec2 t )
@@ -283,6 +304,19 @@ vec4 fetchB( int k, ivec2 t )
   return texelFetch( srcB[ 0 ], t, 0 );
 }
 
+#if SHADER_FILTER
+vec4 filterB( int k, vec2 t )
+{
+  ivec2 last = textureSize( srcB[ 0 ], 0 ) - 1;
+  vec2 p = t - 0.5;
+  vec2 f = fract( p );
+  ivec2 lo = clamp( ivec2( floor( p ) ), ivec2( 0 ), last );
+  ivec2 hi = clamp( ivec2( floor( p ) ) + 1, ivec2( 0 ), last );
+  vec4 bottom = mix( fetchB( k, lo ), fetchB( k, ivec2( hi.x, lo.y ) ), f.x );
+  vec4 top = mix( fetchB( k, ivec2( lo.x, hi.y ) ), fetchB( k, hi ), f.x );
+  return mix( bottom, top, f.y );
+}
+#else
 vec4 filterB( int k, vec2 t )
 {
   vec2 uv = t / vec2( textureSize( srcB[ 0 ], 0 ) );
@@ -300,6 +334,7 @@ vec4 filterB( int k, vec2 t )
 #endif
   return textureLod( srcB[ 0 ], uv, 0.0 );
 }
+#endif
 #endif
 
 #if HAS_SCALE
