@@ -36,17 +36,20 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_INPUT)
 endif()
 
 set(TESSERA_EMBED_BINARY_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedNames.cmake)
 
 function(tessera_embed_binary target header)
   cmake_parse_arguments(E "" "" "FILES" ${ARGN})
   set(out_dir ${CMAKE_BINARY_DIR}/embedded)
   file(MAKE_DIRECTORY ${out_dir})
+  tessera_claim_embedded_name(embedded/${header} ${CMAKE_CURRENT_SOURCE_DIR})
   set(decls "")
   foreach(file IN LISTS E_FILES)
     get_filename_component(name ${file} NAME)
     get_filename_component(path ${file} ABSOLUTE)
     string(MAKE_C_IDENTIFIER ${name} ident)
     set(out ${out_dir}/${ident}.cpp)
+    tessera_claim_embedded_name(embedded/${ident}.cpp ${path})
     # Written when CMake configures (a custom command would only serve targets of the folder
     # that declares it); each file is a configure dependency, so replacing it re-embeds it.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})

@@ -11,7 +11,7 @@ void DrawMainPass(ffglex::FFGLShader& program, const FrameContext& frame,
   } else {
     frame.settings.host.Bind();
   }
-  glUseProgram(program.GetGLID());
+  ffglex::UseProgram(program.GetGLID());
   if (offscreen)
     program.Set("resolution", static_cast<float>(offscreen->Width()),
                 static_cast<float>(offscreen->Height()));

@@ -22,7 +22,7 @@ HostStateGuard::~HostStateGuard() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  glUseProgram(0);
+  UseProgram(0);
   glBindVertexArray(0);
   glActiveTexture(GL_TEXTURE0);
   // The non-indexed calls set every draw buffer.

@@ -13,3 +13,19 @@
 #define TESSERA_GLSL_VERSION "#version 410 core\n"
 #define TESSERA_GL_GEOMETRY_SHADERS 1
 #endif
+
+namespace ffglex {
+
+// Binds a program for drawing (0: none). The plugin binds every program through here, never
+// with glUseProgram itself: the browser build keeps its record of the bound program by it,
+// which its glProgramUniform* stand-ins rely on (kit/GLWeb.h, where a direct glUseProgram does
+// not compile).
+inline void UseProgram(GLuint program) {
+#if defined(__EMSCRIPTEN__)
+  web::UseProgram(program);
+#else
+  glUseProgram(program);
+#endif
+}
+
+}  // namespace ffglex

@@ -2,7 +2,8 @@
 // stand-in for each desktop GL 4.1 call the plugin makes that WebGL2 does not have.
 //   glProgramUniform*   binds the program, sets the uniform with glUniform*, binds the previous
 //                       program again; the bound program is this build's own record, kept by
-//                       every glUseProgram it makes (no GL query per uniform)
+//                       ffglex::UseProgram (kit/GL.h), through which every bind goes; glUseProgram
+//                       itself is poisoned after its one use here (no GL query per uniform)
 //   glEnablei, glBlendFunci, glBlendEquationi, glBlendEquationSeparatei
 //                       per-buffer blending through OES_draw_buffers_indexed (kit/GLWeb.cpp);
 //                       without that extension only buffer 0's calls are applied, to every
@@ -89,8 +90,9 @@ inline void glProgramUniform4i(GLuint p, GLint at, GLint x, GLint y, GLint z, GL
   ffglex::web::ProgramUniform(p, glUniform4i, at, x, y, z, w);
 }
 
-// Every glUseProgram of this build keeps the record of the bound program.
-#define glUseProgram ffglex::web::UseProgram
+// The record above is right only while every bind goes through UseProgram (ffglex::UseProgram
+// in kit/GL.h): a direct call from here on stops the build.
+#pragma GCC poison glUseProgram
 
 inline void glEnablei(GLenum capability, GLuint buffer) {
   ffglex::web::EnableIndexed(capability, buffer);

@@ -20,6 +20,15 @@ bool LoadGLEntryPoints();
 // True when the variable exists, whatever its value (also empty); the value goes to *value.
 bool GetEnv(const char* name, std::string* value = nullptr);
 
+// What this platform gives beyond the calls here, for the layers above to decide which of their
+// features can work on it (and which of their switches to honour). The desktop platforms give
+// both; the browser neither.
+struct Facilities {
+  bool gpuTimers = false;    // GL timer and timestamp queries that measure
+  bool userFolders = false;  // the user's own folders, for files to be looked for and written
+};
+Facilities Offers();
+
 // The user's Documents folder as UTF-8, without a trailing separator; empty when unknown.
 // On Windows it comes from the shell, asked once per process; on Linux it is $HOME/Documents.
 std::string DocumentsFolder();

@@ -42,6 +42,10 @@ bool GetEnv(const char* name, std::string* value) {
   return true;
 }
 
+Facilities Offers() {
+  return {true, true};
+}
+
 std::string DocumentsFolder() {
   std::string home;
   if (!GetEnv("HOME", &home) || home.empty()) return {};

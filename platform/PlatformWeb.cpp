@@ -1,9 +1,9 @@
 // Browser implementation of the platform services (emscripten): the current WebGL context for
 // the context identity, the page's own environment, and no file system of the user's.
 //   - GL entry points are linked in, so loading them only needs a current context.
-//   - The environment is the one the page's host sets up (emscripten's, not the machine's). The
-//     pass timer and the performance log are never switched on in the page: WebGL2 has no
-//     timer queries without an extension, and there is no Documents folder to log into.
+//   - The environment is the one the page's host sets up (emscripten's, not the machine's).
+//   - It offers neither GPU timers (WebGL2 has no timer queries without an extension, and the
+//     kit's stand-ins measure nothing) nor user folders (no Documents folder to log into).
 //   - Wall clock and monotonic clock come from the browser; the time as text, files (in
 //     emscripten's own memory file system) and the absent debugger channel are the POSIX ones
 //     of PlatformPosix.cpp.
@@ -11,7 +11,6 @@
 #include <emscripten/html5.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "platform/Platform.h"
@@ -28,13 +27,15 @@ bool LoadGLEntryPoints() {
 }
 
 bool GetEnv(const char* name, std::string* value) {
-  if (name == nullptr || std::strcmp(name, "FX_PASS_TIMES") == 0 ||
-      std::strcmp(name, "FX_PERF") == 0)
-    return false;
+  if (name == nullptr) return false;
   const char* text = std::getenv(name);
   if (!text) return false;
   if (value) *value = text;
   return true;
+}
+
+Facilities Offers() {
+  return {false, false};
 }
 
 std::string DocumentsFolder() {

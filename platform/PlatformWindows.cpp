@@ -62,6 +62,10 @@ bool GetEnv(const char* name, std::string* value) {
   return true;
 }
 
+Facilities Offers() {
+  return {true, true};
+}
+
 std::string DocumentsFolder() {
   static const std::string documents = AskShellForDocuments();
   return documents;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a Debian 12 machine needs for the project. Idempotent: packages already present
-# are skipped; the segmentation models, the test photographs and the GLEW source are fetched once.
+# are skipped; the segmentation models, the test photographs and the GLEW source are fetched once
+# (each checked by its SHA-256).
 #   scripts/setup-deps.sh        everything: the Linux build, the demo, the tests and benchmarks
 #                                (with their photographs), and the Windows cross build with Wine
 #                                to run its tests (TESSERA_NO_WINDOWS=1 leaves the Windows part out)
@@ -26,8 +27,10 @@ esac
 build_pkgs=(build-essential cmake pkg-config libegl-dev libopengl-dev libgl-dev libglew-dev
             libstb-dev libcli11-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # The tests, the benchmarks and the formatting and shader checks; Mesa's Vulkan drivers for the
-# GPU tests that run a second time on zink (OpenGL over the lavapipe software Vulkan driver).
-test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools mesa-vulkan-drivers)
+# GPU tests that run a second time on zink (OpenGL over the lavapipe software Vulkan driver);
+# Ninja, which the embedding test builds its small project with.
+test_pkgs=(libgtest-dev googletest libbenchmark-dev clang-format glslang-tools mesa-vulkan-drivers
+           ninja-build)
 # The Windows build: mingw, Wine and a private X server to run its tests, what fetching and
 # unpacking GLEW's source package takes, and zip and unzip for the release archive.
 win_pkgs=(g++-mingw-w64-x86-64 wine wine64 xvfb xauth xz-utils dpkg-dev zip unzip)
@@ -138,19 +141,49 @@ fi
 
 [ "$with_windows" = 1 ] || exit 0
 
-# Debian has no mingw build of GLEW: the Windows build compiles glew.c from Debian's source
-# package. Its orig tarball already holds the generated sources.
-if [ ! -f "$third/glew/src/glew.c" ]; then
-  src_list=/etc/apt/sources.list.d/tessera-deb-src.sources
-  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
-      "${sudo_cmd[@]}" tee "$src_list" >/dev/null
-    "${sudo_cmd[@]}" apt-get update -qq
+# Debian has no mingw build of GLEW: the Windows build compiles glew.c from Debian 12's source
+# package. Its orig tarball already holds the generated sources; it must match its SHA-256 (as
+# the models do), and the tree unpacked from it records that sum, so a tree from another
+# tarball is replaced. apt-get fetches it through a source list, package lists and cache of its
+# own in a temporary folder: the machine's apt configuration and lists stay as they are, and no
+# root rights are needed for it.
+glew_orig=glew_2.2.0.orig.tar.xz
+glew_sum=971e9bd3e3561e2c33cd1722129a1a44186790e93f4a79e843a0dc8bd1fb1db1
+glew_dir="$third/glew"
+glew_stamp="$glew_dir/.orig-sha256"
+if [ ! -f "$glew_dir/src/glew.c" ] || [ "$(cat "$glew_stamp" 2>/dev/null)" != "$glew_sum" ]; then
+  echo "setup: fetching GLEW's source ($glew_orig) from Debian 12"
+  apt_dir=$(mktemp -d)
+  trap 'rm -rf "$apt_dir"' EXIT
+  mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/work"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    >"$apt_dir/parts/debian-src.sources"
+  # Run as root, apt downloads as its _apt user, which must be able to write there.
+  if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then
+    chmod 0755 "$apt_dir"
+    chown _apt "$apt_dir/lists/partial" "$apt_dir/work"
   fi
-  tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get source --download-only -qq glew >/dev/null 2>&1)
-  mkdir -p "$third/glew"
-  tar -xJf "$tmp"/glew_*.orig.tar.xz -C "$third/glew" --strip-components=1
-  rm -rf "$tmp"
-  test -f "$third/glew/src/glew.c"
+  apt_opts=(-q -o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$apt_dir/parts"
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
+  if ! apt-get "${apt_opts[@]}" update; then
+    echo "setup: apt-get update of Debian 12's source list failed (its messages are above)" >&2
+    exit 1
+  fi
+  if ! (cd "$apt_dir/work" && apt-get "${apt_opts[@]}" source --download-only glew); then
+    echo "setup: apt-get source glew failed (its messages are above)" >&2
+    exit 1
+  fi
+  got=$(sha256_of "$apt_dir/work/$glew_orig" 2>/dev/null || true)
+  if [ "$got" != "$glew_sum" ]; then
+    echo "setup: $glew_orig has SHA-256 '${got:-missing}', expected $glew_sum; refusing it" >&2
+    exit 1
+  fi
+  # Unpacked next to its place and swapped in whole.
+  rm -rf "$glew_dir.part"
+  mkdir -p "$glew_dir.part"
+  tar -xJf "$apt_dir/work/$glew_orig" -C "$glew_dir.part" --strip-components=1 --no-same-owner
+  test -f "$glew_dir.part/src/glew.c"
+  echo "$glew_sum" >"$glew_dir.part/.orig-sha256"
+  rm -rf "$glew_dir"
+  mv "$glew_dir.part" "$glew_dir"
 fi

@@ -431,7 +431,8 @@ TEST_F(MotionFieldTest, AnAlphaOnlyChangeRevealsButIsNoBrightnessMotion) {
     rig.Show(KeyedShadow(frame));
     rig.Frame();
     const Grid reveal = fieldref::Read(rig.Input().gpu.revealPair.Newest());
-    const Grid motion = fieldref::Read(rig.Effect().Unit<fx::MotionField>().gpu.motionPair.Newest());
+    const Grid motion =
+        fieldref::Read(rig.Effect().Unit<fx::MotionField>().gpu.motionPair.Newest());
     for (float v : reveal.rgba) revealed = std::max(revealed, v * (frame >= 3 ? 1.0f : 0.0f));
     for (size_t i = 0; i < motion.rgba.size(); i += 4) moved = std::max(moved, motion.rgba[i + 1]);
   }

@@ -195,6 +195,19 @@ TEST_F(PerfScanFolderTest, RescansEveryThreeSeconds) {
   EXPECT_EQ(scan.Folder(), Second());
 }
 
+// A platform without GPU timers or user folders (the browser) never switches the log on,
+// whatever FX_PERF and the markers say.
+TEST_F(PerfScanFolderTest, PlatformThatCannotLogStaysOff) {
+  system.variables["FX_PERF"] = "1";
+  std::ofstream(temp.In("docs/ZelFX/perf_on")).put('1');
+  fx::PerfSystem source = system.Source();
+  source.canLog = false;
+  fx::PerfScan scan(source);
+  scan.Refresh(100.0);
+  EXPECT_FALSE(scan.Enabled());
+  EXPECT_EQ(scan.Folder(), "");
+}
+
 // A clock that went back more than 10 s before the next scan's time rescans at once instead
 // of waiting for the old time to come round again.
 struct JumpCase {

@@ -209,7 +209,7 @@ void Debris::DrawDebris(const DebrisStepInput& in, const ffglex::FFGLScreenQuad&
                         const HostOutput& output) {
   if (renderPath == DebrisRender::Instanced && DrawInstanced(in, quad, output)) return;
   output.Bind();
-  glUseProgram(gpu.debrisDrawProgram.Program().GetGLID());
+  ffglex::UseProgram(gpu.debrisDrawProgram.Program().GetGLID());
   const auto pieceSamplers = PieceSamplers(in);
   BoundSamplers samplers(gpu.debrisDrawProgram.Program(), pieceSamplers.data(),
                          pieceSamplers.data() + pieceSamplers.size());
@@ -240,7 +240,7 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
     glBlendEquationi(3, GL_FUNC_ADD);
     glBlendFunci(3, GL_ONE, GL_ONE);
 
-    glUseProgram(gpu.debrisPieceProgram.Program().GetGLID());
+    ffglex::UseProgram(gpu.debrisPieceProgram.Program().GetGLID());
     const auto pieceSamplers = PieceSamplers(in);
     BoundSamplers samplers(gpu.debrisPieceProgram.Program(), pieceSamplers.data(),
                            pieceSamplers.data() + pieceSamplers.size());
@@ -256,7 +256,7 @@ bool Debris::DrawInstanced(const DebrisStepInput& in, const ffglex::FFGLScreenQu
   }
 
   output.Bind();
-  glUseProgram(gpu.debrisComposeProgram.Program().GetGLID());
+  ffglex::UseProgram(gpu.debrisComposeProgram.Program().GetGLID());
   BoundSamplers samplers(gpu.debrisComposeProgram.Program(),
                          {{"fxTex", 0, in.effectFrame},
                           {"frontTex", 1, gpu.debrisLayers.Texture(0)},

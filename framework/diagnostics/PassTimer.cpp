@@ -44,8 +44,9 @@ struct PassTimerState {
   int64_t frames = 0;            // reports made, all instances together
 };
 
-// Decided once, while the library is loaded: only the variable's presence counts.
-const bool timingEnabled = platform::GetEnv("FX_PASS_TIMES");
+// Decided once, while the library is loaded: only the variable's presence counts, on a platform
+// whose GL timers measure.
+const bool timingEnabled = platform::Offers().gpuTimers && platform::GetEnv("FX_PASS_TIMES");
 const bool spansEnabled = timingEnabled && platform::GetEnv("FX_PASS_SPANS");
 // Static destructors may run after the host's context is gone: the owners free no GL there.
 PassTimerState timer;

@@ -1,6 +1,7 @@
-// Pass timing: with FX_PASS_TIMES present when the library is loaded, the frame driver's
-// eight timing slots are measured with GL timer queries and one line of averages goes to
-// standard error every 30 frames (all instances together). Spans are stretches inside a slot
+// Pass timing: with FX_PASS_TIMES present when the library is loaded (on a platform that offers
+// GPU timers, so not in the browser), the frame driver's eight timing slots are measured with GL
+// timer queries and one line of averages goes to standard error every 30 frames (all instances
+// together). Spans are stretches inside a slot
 // that are timed by themselves as well (the segmentation network, inside fields); with
 // FX_PASS_SPANS present too, a second line gives their averages (cost_bench reads it). Off,
 // each call is one flag test.

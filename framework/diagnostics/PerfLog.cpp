@@ -29,6 +29,8 @@ PerfSystem PerfSystem::Real() {
   PerfSystem real;
   real.getEnv = [](const char* name, std::string* value) { return platform::GetEnv(name, value); };
   real.documentsFolder = [] { return platform::DocumentsFolder(); };
+  const platform::Facilities offered = platform::Offers();
+  real.canLog = offered.gpuTimers && offered.userFolders;
   return real;
 }
 
@@ -55,8 +57,10 @@ const std::vector<std::string>& PerfScan::Folders() {
 void PerfScan::Refresh(double now) {
   if (now < nextScan && nextScan <= now + kScanJumpLimit) return;
   nextScan = now + kScanInterval;
-  enabled = system.getEnv("FX_PERF", nullptr);
   folder.clear();
+  enabled = false;
+  if (!system.canLog) return;
+  enabled = system.getEnv("FX_PERF", nullptr);
   for (const std::string& candidate : Folders()) {
     if (platform::PathExists(candidate + "perf_on")) {
       enabled = true;

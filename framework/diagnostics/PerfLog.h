@@ -17,6 +17,10 @@ namespace fx {
 struct PerfSystem {
   std::function<bool(const char* name, std::string* value)> getEnv;
   std::function<std::string()> documentsFolder;
+  // Whether the log can work here at all: it measures with GPU timestamps and writes into the
+  // user's folders. Where either is missing (the browser) neither FX_PERF nor a marker is
+  // looked for.
+  bool canLog = true;
 
   // The process's environment and the platform's Documents folder.
   static PerfSystem Real();

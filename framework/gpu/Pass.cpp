@@ -80,7 +80,7 @@ void DrawPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target,
               const PassSampler* samplersEnd, std::initializer_list<PassUniform> uniforms) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
   glViewport(0, 0, target.Width(), target.Height());
-  glUseProgram(program.GetGLID());
+  ffglex::UseProgram(program.GetGLID());
   BoundSamplers bound(program, samplersBegin, samplersEnd);
   SetUniforms(program, uniforms);
   quad.Draw();

@@ -16,7 +16,7 @@ const ffglex::RenderTarget* ScaledOutput::Prepare(const FrameContext& frame) {
 void ScaledOutput::Run(FrameContext& frame) {
   frame.settings.host.Bind();
   ffglex::FFGLShader& program = gpu.blitProgram.Program();
-  glUseProgram(program.GetGLID());
+  ffglex::UseProgram(program.GetGLID());
   BoundSamplers samplers(program, {{"src", 0, gpu.scaledTarget.Target().Texture()}});
   frame.quad.Draw();
 }

@@ -1,0 +1,1 @@
+float fixturePrelude() { return 1.0; }
