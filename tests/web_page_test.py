@@ -55,10 +55,10 @@ REPORT_TIMEOUT_S = 240
 #                   between two GPUs' rounding, this is the check; its PSNR against
 #                   tessera-render is printed only. For Find Person too: on the built-in figure,
 #                   which is no photograph, the network is unsure, and its mask swings with the
-#                   least change of its input (natively, sampling the picture 2 % closer to each
-#                   texel centre moves the mask by 19.6 dB), so the page is held to showing the
-#                   network's mask rather than the alpha's. The network makes its programs two a
-#                   frame and follows the alpha until all are made, hence the longer cases.
+#                   least change of its input, so the page is held to showing the network's
+#                   mask rather than the alpha's (a photograph's mask is compared with the
+#                   native one in its own case). The network makes its programs two a frame and
+#                   keys nobody until all are made, hence the longer cases.
 CASES = [
     ("defaults", [], ("render",)),
     ("treatments_and_3d", ["Block=0.1", "Dots=0.6", "Lines=0.4", "Studio_3D=0.8", "Volume_3D=0.7"],

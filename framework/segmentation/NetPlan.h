@@ -31,7 +31,7 @@
 namespace fx::net {
 
 enum class PassKind {
-  Input,          // the picture, stretched to the network's input size (no read)
+  Input,          // the picture in its rectangle of the network's input (no buffer read)
   Conv,           // kernel, stride and zero padding; 4 output channels per texel from mat4s
   Depthwise,      // per channel
   Mean,           // sums over windows of the plane, scaled: the mean (1x1 out), or a share of it
