@@ -260,10 +260,10 @@ TEST_P(PluginCheckTest, FailsExactlyTheChecksOfItsFault) {
   }
 }
 
-// With --strict a warning is a failure, a note stays a note, and nothing else changes.
+// With --strict a warning is a failure, a note stays a note, and nothing else changes (for a
+// plugin without warnings, nothing at all).
 TEST_P(PluginCheckTest, StrictFailsItsWarnings) {
   const CheckCase& c = GetParam();
-  if (c.warned.empty() && c.noted.empty()) GTEST_SKIP() << "nothing outside the contract to fail";
   CheckReport report;
   const Outcome outcome = Check(c, true, report);
   Names failing = c.failing;

@@ -451,15 +451,12 @@ TEST_F(SegmentationTest, PersonModelPicksTheNetworkAndTheInputRectangle) {
 // square model's input, its mask read back from the picture's place in it. Seen in the mask
 // view, at the picture's pixels, against the people's outlines.
 TEST_F(SegmentationTest, AutoKeysBothPeopleOfAWideShot) {
-  std::vector<personscenes::Scene> scenes;
+  personscenes::Scene scene;
   std::string error;
-  ASSERT_TRUE(personscenes::MakeScenes(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE, scenes, error))
+  ASSERT_TRUE(personscenes::MakeScene(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE,
+                                      "two_portraits_16x9", scene, error))
       << error;
-  const auto scene = std::find_if(scenes.begin(), scenes.end(), [](const personscenes::Scene& s) {
-    return s.name == "two_portraits_16x9";
-  });
-  ASSERT_NE(scene, scenes.end());
-  const personscenes::Picture& people = scene->picture;
+  const personscenes::Picture& people = scene.picture;
   const Image picture = personscenes::ToImage(people);
   HostSide host(picture.width, picture.height);
   Instance instance(static_cast<GLuint>(picture.width), static_cast<GLuint>(picture.height));

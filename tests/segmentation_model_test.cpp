@@ -973,15 +973,12 @@ TEST(PersonModelChoiceTest, TheInputRectangleOfSizesAHostCanSend) {
 // picture through the same rectangle. The landscape model finds only one of them
 // (bench/model_choice_bench.cpp).
 TEST(PersonModelChoiceTest, AutoKeysBothPeopleOfAWideShot) {
-  std::vector<personscenes::Scene> scenes;
+  personscenes::Scene scene;
   std::string error;
-  ASSERT_TRUE(personscenes::MakeScenes(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE, scenes, error))
+  ASSERT_TRUE(personscenes::MakeScene(TESSERA_PHOTO_DIR, TESSERA_OUTLINES_FILE,
+                                      "two_portraits_16x9", scene, error))
       << error;
-  const auto scene = std::find_if(scenes.begin(), scenes.end(), [](const personscenes::Scene& s) {
-    return s.name == "two_portraits_16x9";
-  });
-  ASSERT_NE(scene, scenes.end());
-  const personscenes::Picture& picture = scene->picture;
+  const personscenes::Picture& picture = scene.picture;
   ASSERT_EQ(picture.width * 9, picture.height * 16);
   ASSERT_EQ(picture.people, 2);
 

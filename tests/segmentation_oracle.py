@@ -19,7 +19,6 @@ import http.server
 import json
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -28,6 +27,8 @@ import threading
 import time
 import urllib.parse
 import zlib
+
+import headless_chromium
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = os.path.join(HERE, "segmentation_oracle.html")
@@ -149,41 +150,18 @@ class Server:
         self.httpd.server_close()
 
 
-def chromium_command(chromium, profile, url):
-    command = [chromium, "--headless=new", "--disable-gpu", "--use-angle=swiftshader",
-               "--enable-unsafe-swiftshader", "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", "--disable-quic",
-               "--disable-extensions", "--user-data-dir=" + profile, "--enable-logging=stderr",
-               "--v=0"]
-    # Chromium's sandbox refuses to run as root; as any other user it stays on.
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        command.append("--no-sandbox")
-    return command + [url]
-
-
 def run_runtime(chromium, runtime, pictures, jobs):
     """The masks of `jobs` by name, or a reason why there are none."""
     server = Server(runtime, pictures, jobs)
     with tempfile.TemporaryDirectory(prefix="tessera-oracle-") as work:
         log_path = os.path.join(work, "chromium.log")
-        with open(log_path, "w") as log:
-            browser = subprocess.Popen(
-                chromium_command(chromium, os.path.join(work, "profile"),
-                                 "http://127.0.0.1:%d/oracle.html" % server.port),
-                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                start_new_session=True)
+        line = headless_chromium.command(chromium, os.path.join(work, "profile"),
+                                         "http://127.0.0.1:%d/oracle.html" % server.port,
+                                         ["--disable-gpu"])
         try:
-            done = server.wait_done(TIMEOUT_S)
+            with open(log_path, "w") as log, headless_chromium.running(line, log):
+                done = server.wait_done(TIMEOUT_S)
         finally:
-            try:
-                os.killpg(browser.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                browser.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(browser.pid, signal.SIGKILL)
-                browser.wait()
             server.close()
         with open(log_path, errors="replace") as f:
             tail = f.read()[-3000:]

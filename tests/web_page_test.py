@@ -26,7 +26,6 @@ import json
 import math
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -34,6 +33,8 @@ import tempfile
 import threading
 import time
 import zlib
+
+import headless_chromium
 
 WIDTH, HEIGHT, FRAMES, FPS = 256, 144, 10, 30
 MIN_PSNR_DB = 40.0
@@ -345,21 +346,6 @@ def quarter_means(pixels, width, height):
     return means
 
 
-def chromium_command(chromium, profile, url, camera_clip=None):
-    command = [chromium, "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-               "--no-first-run", "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", "--disable-quic", "--disable-extensions",
-               "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0",
-               "--window-size=%d,%d" % (WIDTH + 400, HEIGHT + 200)]
-    if camera_clip:
-        command += ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-                    "--use-file-for-fake-video-capture=" + camera_clip]
-    # Chromium's sandbox refuses to run as root; as any other user it stays on.
-    if os.geteuid() == 0:
-        command.append("--no-sandbox")
-    return command + [url]
-
-
 def console_errors(log):
     """WebGL's own error messages (INVALID_ENUM and the like) and uncaught exceptions, from
     Chromium's log. Chromium logs every console level alike, so console.error calls come through
@@ -513,26 +499,15 @@ def run_case(args, server, work, name, settings, check, frames, page, page_frame
     url = page_url(server.port, name, settings, check, frames, page)
     profile = os.path.join(work, name + "-profile")
     log_path = os.path.join(work, name + "-chromium.log")
-    with open(log_path, "w") as log:
-        camera_clip = None
-        if check[0] == "upright":
-            camera_clip = os.path.join(work, "camera.y4m")
-            write_camera_clip(camera_clip, WIDTH, HEIGHT, 30)
-        browser = subprocess.Popen(chromium_command(args.chromium, profile, url, camera_clip),
-                                   stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                   start_new_session=True)
-    try:
+    extra = ["--window-size=%d,%d" % (WIDTH + 400, HEIGHT + 200)]
+    if check[0] == "upright":
+        camera_clip = os.path.join(work, "camera.y4m")
+        write_camera_clip(camera_clip, WIDTH, HEIGHT, 30)
+        extra += ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                  "--use-file-for-fake-video-capture=" + camera_clip]
+    line = headless_chromium.command(args.chromium, profile, url, extra)
+    with open(log_path, "w") as log, headless_chromium.running(line, log):
         body = server.wait(url, REPORT_TIMEOUT_S)
-    finally:
-        try:
-            os.killpg(browser.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            browser.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(browser.pid, signal.SIGKILL)
-            browser.wait()
     seconds = time.monotonic() - t0
     with open(log_path, errors="replace") as f:
         log_text = f.read()

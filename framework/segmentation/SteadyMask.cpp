@@ -21,8 +21,10 @@ bool SteadyMask::Ensure(int width, int height, bool shaderFilter) {
   // stretch it to their own sizes.
   const ffglex::RenderTargetDesc desc{width, height, GL_R16F, GLenum{GL_LINEAR}, GL_CLAMP_TO_EDGE,
                                       1};
+  cleared = false;
   if (!pair.Create(desc)) return false;
   pair.Clear();
+  cleared = true;
   return true;
 }
 
@@ -35,10 +37,12 @@ void SteadyMask::Run(GLuint mask, const float (&source)[4], float minShare,
             {"warm", warm.Uniform()}});
   pair.Flip();
   warm.Step();
+  cleared = false;
 }
 
 void SteadyMask::Empty() {
-  pair.Clear();
+  if (!cleared) pair.Clear();
+  cleared = true;
   warm.Restart();
 }
 
@@ -46,6 +50,7 @@ void SteadyMask::Release() {
   pair.Release();
   program.Release();
   warm.Restart();
+  cleared = false;
 }
 
 }  // namespace fx

@@ -37,7 +37,8 @@ class SteadyMask {
   // other, which becomes the newest.
   void Run(GLuint mask, const float (&source)[4], float minShare,
            const ffglex::FFGLScreenQuad& quad);
-  // Both members cleared to 0 (nobody), and the chain restarted.
+  // Both members cleared to 0 (nobody), and the chain restarted. Frames that wait for the
+  // network call it each time; the pair is cleared only when a run has drawn into it since.
   void Empty();
   // The newest steadied mask (0 before Ensure succeeded).
   GLuint Texture() const { return pair.Newest().Texture(); }
@@ -52,6 +53,7 @@ class SteadyMask {
   LazyProgram program;
   std::string fragment;  // the program's text, with its filter define
   bool programFilters = false;
+  bool cleared = false;  // both members hold 0: made or emptied, and not drawn into since
 };
 
 }  // namespace fx

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "tests/support/NetInputReference.h"
 #include "tools/media/ImageIO.h"
@@ -326,6 +327,19 @@ Found Measure(const Picture& picture, const std::vector<float>& maskOnPicture) {
   for (std::size_t p = 1; p < keyed.size(); ++p)
     if (area[p] > 0.0) found.people.push_back(keyed[p] / area[p]);
   return found;
+}
+
+bool MakeScene(const std::string& photoDir, const std::string& outlinesPath,
+               const std::string& name, Scene& scene, std::string& error) {
+  std::vector<Scene> scenes;
+  if (!MakeScenes(photoDir, outlinesPath, scenes, error)) return false;
+  for (Scene& made : scenes)
+    if (made.name == name) {
+      scene = std::move(made);
+      return true;
+    }
+  error = "no scene named " + name;
+  return false;
 }
 
 }  // namespace personscenes

@@ -68,6 +68,10 @@ struct Scene {
 // scenes made from them. False with `error` naming the first photograph missing or unreadable.
 bool MakeScenes(const std::string& photoDir, const std::string& outlinesPath,
                 std::vector<Scene>& scenes, std::string& error);
+// The one scene of that name, made as MakeScenes makes it. False with `error` saying why (a
+// photograph missing, or no scene of the name).
+bool MakeScene(const std::string& photoDir, const std::string& outlinesPath,
+               const std::string& name, Scene& scene, std::string& error);
 
 // The picture as a host hands it over: 8 bits a channel, opaque (so premultiplied as well).
 tessera::hostkit::Image ToImage(const Picture& picture);
