@@ -86,7 +86,6 @@ void PersonSegmentation::ReadSettings(const FrameParams& params, const FrameSett
   const float source = params.Get(kMaskSourceParam);
   wanted = params.Get(kScopeParam) >= 0.5f && std::isfinite(source) &&
            std::lround(source) == std::lround(kMaskFindPerson);
-  ran = false;
   published = Published::kNone;
   steadyShare = SteadyMask::MinShare(ReadStabilisation(params, previousStep));
   pictureWidth = static_cast<float>(frame.inputWidth) * frame.maxU;
@@ -209,7 +208,6 @@ void PersonSegmentation::Run(FrameContext& frame) {
   steady.Run(network.executor.Output(), source, steadyShare, frame.quad);
   steadyLive = true;
   published = Published::kSteadied;
-  ran = true;
 }
 
 void PersonSegmentation::Publish(FrameTextures& textures, const FrameContext& /*frame*/) const {
@@ -224,7 +222,6 @@ void PersonSegmentation::SetMainUniforms(ffglex::FFGLShader& program,
 void PersonSegmentation::ReleaseGPU() {
   shared.Release();
   steady.Release();
-  ran = false;
   published = Published::kNone;
   steadyLive = false;
   steadyReported = false;

@@ -95,7 +95,7 @@ class PersonSegmentation final : public FrameworkUnit {
 
   // Whether this frame asked for the network, and whether it gave a mask.
   bool Wanted() const { return wanted; }
-  bool Ran() const { return ran; }
+  bool Ran() const { return published == Published::kSteadied; }
   ModelChoice Choice() const { return choice; }
   // Whether this frame's picture is fitted whole into the network's input, and the rectangle
   // of the input it fills (x0, y0, x1, y1 in network texels, row 0 the top), as the last
@@ -147,7 +147,6 @@ class PersonSegmentation final : public FrameworkUnit {
   std::optional<InputRect> inputRectOverride;
   int programsPerFrame = kProgramsPerFrame;
   bool wanted = false;
-  bool ran = false;
   ModelChoice choice = kLandscape;
   bool fitted = false;
   float pictureWidth = 0.0f;  // the visible picture, in pixels
